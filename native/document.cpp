@@ -1,0 +1,45 @@
+// Documents and pages on the session's printer DC. The document state lives
+// in the DC; the session keeps only the open page's band sink.
+#include <vector>
+
+#include "native/print_session.h"
+
+namespace tarnwick {
+
+bool StartDoc(const uint16_t* name, size_t length) {
+  // The name comes from the caller: copy it, zero-terminated, for the spooler.
+  std::vector<WCHAR> docName(name, name + length);
+  docName.push_back(0);
+  const HDC dc = Session().printDlg.hDC;
+  if (!dc) return false;
+  DOCINFOW info{};
+  info.cbSize = sizeof(DOCINFOW);
+  info.lpszDocName = docName.data();
+  info.lpszOutput = nullptr;
+  info.lpszDatatype = nullptr;
+  info.fwType = 0;
+  return StartDocW(dc, &info) != SP_ERROR;
+}
+
+bool EndDoc() { return ::EndDoc(Session().printDlg.hDC) != 0; }
+
+bool StartPage() {
+  PrintSession& s = Session();
+  // A page left open would otherwise leak with its band objects.
+  delete s.currentPage;
+  s.currentPage = nullptr;
+  ScalePrint* page = new (std::nothrow) ScalePrint(s.printDlg.hDC);
+  if (!page) return false;
+  s.currentPage = page;
+  return ::StartPage(s.printDlg.hDC) != 0;
+}
+
+bool EndPage() {
+  PrintSession& s = Session();
+  // An unfinished band is dropped with the page, not flushed.
+  delete s.currentPage;
+  s.currentPage = nullptr;
+  return ::EndPage(s.printDlg.hDC) != 0;
+}
+
+}  // namespace tarnwick

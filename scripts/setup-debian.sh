@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs everything the build, the tests and the benchmarks need on Debian 12.
+# Idempotent: packages already present are not asked for again.
+# Usage: scripts/setup-debian.sh [--with-windows]
+set -euo pipefail
+
+want_windows=0
+for arg in "$@"; do
+  case "$arg" in
+    --with-windows) want_windows=1 ;;
+    *) echo "setup: unknown option $arg" >&2; exit 2 ;;
+  esac
+done
+
+packages=(
+  # build and C++ tests
+  build-essential cmake ninja-build pkg-config git
+  libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
+  # sanitizers and libFuzzer
+  clang libclang-rt-14-dev
+  # the Java side and its tests
+  openjdk-17-jdk-headless junit5
+  # benchmark peers
+  libswscale-dev libpixman-1-dev libstb-dev
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+
+if ((${#missing[@]})); then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update
+  apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+if ((want_windows)); then
+  "$(dirname "$0")/setup-windows.sh"
+fi

@@ -1,0 +1,342 @@
+// UScale::Setup: the step tables it builds, the state it leaves, the
+// geometries it refuses and what it holds after running out of memory.
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <vector>
+
+#include "reference_scaler.h"
+#include "scaler_harness.h"
+#include "scaler/uscale.h"
+
+namespace tarnwick::test {
+namespace {
+
+std::vector<int32_t> Table(const int32_t* t, int32_t entries) { return std::vector<int32_t>(t, t + entries); }
+
+std::vector<int32_t> Alternating(int32_t n) {
+  std::vector<int32_t> v(size_t(n), 0);
+  for (int32_t i = 0; i < n; i += 2) v[size_t(i)] = 1;
+  return v;
+}
+
+struct TableCase {
+  const char* name;
+  int32_t from;
+  int32_t to;
+  std::vector<int32_t> entries;  // without the spare one
+  int32_t spare;
+};
+
+void PrintTo(const TableCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<TableCase> TableCases() {
+  return {
+      {"3_to_7", 3, 7, {43, 42, 43, 43, 42, 43, 43}, 0},
+      {"7_to_3", 7, 3, {299, 298, 299}, 1},
+      {"6_to_3", 6, 3, {256, 256, 256}, 0},
+      {"2_to_3", 2, 3, {64, 64, 64}, 0},
+      {"5_to_5", 5, 5, {128, 128, 128, 128, 128}, 0},
+      {"2_to_257", 2, 257, Alternating(257), 0},
+      {"1_to_4", 1, 4, {0, 0, 0, 0}, 0},
+      {"1_to_1", 1, 1, {1}, 0},
+      {"4_to_3", 4, 3, {171, 170, 171}, 1},
+      {"5_to_1", 5, 1, {640}, 0},
+      {"1000_to_640", 1000, 640, std::vector<int32_t>(640, 200), 0},
+  };
+}
+
+// The same rule builds both tables, so every case runs on either axis.
+class StepTable : public ::testing::TestWithParam<std::tuple<TableCase, bool>> {};
+
+TEST_P(StepTable, MatchesWorkedNumbers) {
+  const auto& [c, vertical] = GetParam();
+  UScale s;
+  const Rect src = vertical ? Rect{0, 0, 1, c.from} : Rect{0, 0, c.from, 1};
+  const Rect dst = vertical ? Rect{0, 0, 1, c.to} : Rect{0, 0, c.to, 1};
+  ASSERT_EQ(s.Setup(src, dst), 0);
+  const int32_t* table = vertical ? s.vStepTable : s.hStepTable;
+  std::vector<int32_t> expected = c.entries;
+  expected.push_back(c.spare);
+  EXPECT_EQ(Table(table, c.to + 1), expected);
+  EXPECT_EQ(vertical ? s.dyDelta : s.dxDelta, c.to - c.from);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StepTable,
+                         ::testing::Combine(::testing::ValuesIn(TableCases()), ::testing::Bool()),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  (std::get<1>(info.param) ? "_height" : "_width");
+                         });
+
+TEST(StepTable, FirstSpansAddUpToTheWholeDistance) {
+  UScale s;
+  ASSERT_EQ(s.Setup(Rect{0, 0, 640, 1}, Rect{0, 0, 1000, 1}), 0);
+  EXPECT_EQ(std::accumulate(s.hStepTable, s.hStepTable + 999, 0), 81792);  // 128 x 639
+  s.Release();
+  ASSERT_EQ(s.Setup(Rect{0, 0, 3, 1}, Rect{0, 0, 7, 1}), 0);
+  EXPECT_EQ(std::accumulate(s.hStepTable, s.hStepTable + 6, 0), 256);
+  s.Release();
+  ASSERT_EQ(s.Setup(Rect{0, 0, 2, 1}, Rect{0, 0, 257, 1}), 0);
+  EXPECT_EQ(std::accumulate(s.hStepTable, s.hStepTable + 256, 0), 128);
+}
+
+TEST(StepTable, PrefixSumsFollowTheClosedFormOnEveryAxisPair) {
+  const int32_t sizes[] = {1, 2, 3, 5, 7, 13, 64, 100, 127, 128, 129, 257, 640, 1000};
+  for (int32_t from : sizes) {
+    for (int32_t to : sizes) {
+      SCOPED_TRACE(std::to_string(from) + " to " + std::to_string(to));
+      UScale s;
+      ASSERT_EQ(s.Setup(Rect{0, 0, from, to}, Rect{0, 0, to, from}), 0);
+      EXPECT_EQ(Table(s.hStepTable, to + 1), ReferenceStepTable(from - 1, to - 1));
+      EXPECT_EQ(Table(s.vStepTable, from + 1), ReferenceStepTable(to - 1, from - 1));
+    }
+  }
+}
+
+TEST(Setup, LeavesTheStartOfBothVerticalPaths) {
+  UScale s;
+  ASSERT_EQ(s.Setup(Rect{5, 6, 9, 13}, Rect{100, 200, 103, 203}), 0);  // 4x7 to 3x3
+  EXPECT_EQ(s.vStep, 299);
+  EXPECT_EQ(s.vRemain, 299);
+  EXPECT_EQ(s.vStepCursor, s.vStepTable + 1);
+  EXPECT_EQ(*s.vStepCursor, 298);
+  EXPECT_EQ(s.srcMaxX, 3);
+  EXPECT_EQ(s.srcMaxY, 6);
+  EXPECT_EQ(s.dstMaxX, 2);
+  EXPECT_EQ(s.dstMaxY, 2);
+  EXPECT_EQ(s.dxDelta, -1);
+  EXPECT_EQ(s.dyDelta, -4);
+  EXPECT_EQ(s.dstRect.left, 100);
+  EXPECT_EQ(s.dstRect.top, 200);
+  EXPECT_EQ(s.dstRect.right, 103);
+  EXPECT_EQ(s.dstRect.bottom, 203);
+  EXPECT_EQ(s.fracBits, 7);
+  EXPECT_EQ(s.fracOne, 128);
+  EXPECT_EQ(s.fracHalf, 64);
+  EXPECT_EQ(s.firstRow, 1);
+  EXPECT_EQ(s.vFirst, 1);
+  EXPECT_EQ(s.srcRowsRead, 0);
+  EXPECT_EQ(s.dstRowIndex, 0);
+  EXPECT_EQ(s.vError, 0);
+  EXPECT_EQ(s.vWeight, 0);
+  EXPECT_EQ(s.vCarry, 0);
+  EXPECT_EQ(s.srcBase, nullptr);
+  EXPECT_EQ(s.srcRow, nullptr);
+  EXPECT_EQ(s.bandStart, nullptr);
+  EXPECT_EQ(s.dstRow, nullptr);
+  EXPECT_EQ(s.bandRows, 0);
+  EXPECT_EQ(s.bandRowsFilled, 0);
+  EXPECT_TRUE(s.IsSetUp());
+}
+
+TEST(Setup, AllocatesZeroFilledBlocksOfTheStatedSizes) {
+  CountingAllocator counter;
+  UScale s(counter.Get());
+  ASSERT_EQ(s.Setup(Rect{0, 0, 10, 20}, Rect{0, 0, 30, 5}), 0);
+  std::vector<size_t> sizes = counter.sizes;
+  std::sort(sizes.begin(), sizes.end());
+  // Two row buffers of 31 pixels x 16 bytes, tables of 31 and 6 entries.
+  EXPECT_EQ(sizes, (std::vector<size_t>{6 * 4, 31 * 4, 31 * 16, 31 * 16}));
+  for (int32_t i = 0; i < 31 * 4; ++i) {
+    EXPECT_EQ(s.accumRow[i], 0);
+    EXPECT_EQ(s.workRow[i], 0);
+  }
+  s.Release();
+  EXPECT_EQ(counter.live, 0);
+  s.Release();  // twice is harmless
+  EXPECT_FALSE(s.IsSetUp());
+  EXPECT_EQ(s.hStepTable, nullptr);
+  EXPECT_EQ(s.vStepTable, nullptr);
+  EXPECT_EQ(s.accumRow, nullptr);
+  EXPECT_EQ(s.workRow, nullptr);
+}
+
+TEST(Setup, DestructionFreesEveryBlock) {
+  CountingAllocator counter;
+  {
+    UScale s(counter.Get());
+    ASSERT_EQ(s.Setup(Rect{0, 0, 10, 20}, Rect{0, 0, 30, 5}), 0);
+    EXPECT_GT(counter.live, 0);
+  }
+  EXPECT_EQ(counter.live, 0);
+}
+
+// Geometries that the arithmetic or the buffer sizes cannot carry.
+struct BadGeometry {
+  const char* name;
+  Rect src;
+  Rect dst;
+};
+
+void PrintTo(const BadGeometry& c, std::ostream* os) { *os << c.name; }
+
+const int32_t kSrcMax = UScale::kMaxSourceSize;
+const int32_t kWideMax = UScale::kMaxDestinationWidth;
+const int32_t kHighMax = UScale::kMaxDestinationHeight;
+
+const BadGeometry kBadGeometries[] = {
+    {"src_width_0", {0, 0, 0, 5}, {0, 0, 4, 4}},
+    {"src_height_0", {0, 0, 5, 0}, {0, 0, 4, 4}},
+    {"dst_width_0", {0, 0, 5, 5}, {10, 0, 10, 4}},
+    {"dst_height_0", {0, 0, 5, 5}, {0, 10, 4, 10}},
+    {"src_width_negative", {10, 0, 3, 5}, {0, 0, 4, 4}},
+    {"dst_height_negative", {0, 0, 5, 5}, {0, 10, 4, 2}},
+    {"src_width_above_limit", {0, 0, kSrcMax + 1, 1}, {0, 0, 1, 1}},
+    {"src_height_above_limit", {0, 0, 1, kSrcMax + 1}, {0, 0, 1, 1}},
+    {"dst_width_above_limit", {0, 0, 1, 1}, {0, 0, kWideMax + 1, 1}},
+    {"dst_height_above_limit", {0, 0, 1, 1}, {0, 0, 1, kHighMax + 1}},
+    {"width_overflows_int32", {-2000000000, 0, 2000000000, 1}, {0, 0, 1, 1}},
+    {"dst_far_from_origin_but_too_wide", {0, 0, 1, 1}, {-kWideMax, 0, 2, 1}},
+};
+
+class SetupRejects : public ::testing::TestWithParam<BadGeometry> {};
+
+TEST_P(SetupRejects, HoldsNoBuffersAndAllocatesNothing) {
+  CountingAllocator counter;
+  UScale s(counter.Get());
+  EXPECT_NE(s.Setup(GetParam().src, GetParam().dst), 0);
+  EXPECT_FALSE(s.IsSetUp());
+  EXPECT_EQ(counter.live, 0);
+  EXPECT_EQ(s.FeedRows(3), 0);  // no buffers, no source: nothing may happen
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SetupRejects, ::testing::ValuesIn(kBadGeometries),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// At the limits the geometry is accepted; an allocator that refuses the big
+// blocks shows it without taking gigabytes.
+struct LimitCase {
+  const char* name;
+  Rect src;
+  Rect dst;
+};
+
+void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
+
+const LimitCase kLimitCases[] = {
+    {"src_width_at_limit", {0, 0, kSrcMax, 1}, {0, 0, 1, 1}},
+    {"src_height_at_limit", {0, 0, 1, kSrcMax}, {0, 0, 1, 1}},
+    {"dst_width_at_limit", {0, 0, 1, 1}, {0, 0, kWideMax, 1}},
+    {"dst_height_at_limit", {0, 0, 1, 1}, {0, 0, 1, kHighMax}},
+};
+
+class SetupAtLimit : public ::testing::TestWithParam<LimitCase> {};
+
+TEST_P(SetupAtLimit, AcceptsTheGeometry) {
+  CountingAllocator counter;
+  counter.failAbove = 64 << 20;
+  UScale s(counter.Get());
+  const int32_t result = s.Setup(GetParam().src, GetParam().dst);
+  EXPECT_TRUE(result == 0 || result == UScale::kOutOfMemory) << result;
+  s.Release();
+  EXPECT_EQ(counter.live, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SetupAtLimit, ::testing::ValuesIn(kLimitCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Setup, SourceAtTheLimitBuildsExactTables) {
+  UScale s;
+  ASSERT_EQ(s.Setup(Rect{0, 0, kSrcMax, kSrcMax}, Rect{0, 0, 2, 3}), 0);
+  EXPECT_EQ(Table(s.hStepTable, 3), ReferenceStepTable(kSrcMax - 1, 1));
+  EXPECT_EQ(Table(s.vStepTable, 4), ReferenceStepTable(kSrcMax - 1, 2));
+  EXPECT_EQ(int64_t(s.hStepTable[0]) + s.hStepTable[1], int64_t(128) * kSrcMax);
+}
+
+// Each allocation of a successful Setup fails in turn.
+struct OomGeometry {
+  const char* name;
+  Rect src;
+  Rect dst;
+};
+
+void PrintTo(const OomGeometry& c, std::ostream* os) { *os << c.name; }
+
+const OomGeometry kOomGeometries[] = {
+    {"enlarge", {0, 0, 10, 20}, {0, 0, 30, 40}},
+    {"reduce", {0, 0, 30, 40}, {0, 0, 10, 20}},
+    {"huge_vertical_span", {0, 0, 1, 70000}, {0, 0, 1, 1}},
+    {"huge_horizontal_span", {0, 0, 600000, 1}, {0, 0, 1, 1}},
+};
+
+class SetupOutOfMemory : public ::testing::TestWithParam<OomGeometry> {};
+
+TEST_P(SetupOutOfMemory, FreesEverythingAndReportsIt) {
+  const OomGeometry& g = GetParam();
+  CountingAllocator probe;
+  {
+    UScale s(probe.Get());
+    ASSERT_EQ(s.Setup(g.src, g.dst), 0);
+  }
+  ASSERT_GE(probe.calls, 4);
+  for (int32_t n = 1; n <= probe.calls; ++n) {
+    SCOPED_TRACE("failing allocation " + std::to_string(n));
+    CountingAllocator counter;
+    counter.failAt = n;
+    UScale s(counter.Get());
+    EXPECT_EQ(s.Setup(g.src, g.dst), UScale::kOutOfMemory);
+    EXPECT_FALSE(s.IsSetUp());
+    EXPECT_EQ(s.hStepTable, nullptr);
+    EXPECT_EQ(s.vStepTable, nullptr);
+    EXPECT_EQ(s.accumRow, nullptr);
+    EXPECT_EQ(s.workRow, nullptr);
+    EXPECT_EQ(counter.live, 0);
+    EXPECT_EQ(s.FeedRows(2), 0);
+    // A later Setup on the same scaler works.
+    counter.failAt = 0;
+    EXPECT_EQ(s.Setup(g.src, g.dst), 0);
+    s.Release();
+    EXPECT_EQ(counter.live, 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SetupOutOfMemory, ::testing::ValuesIn(kOomGeometries),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Rows fed into a scaler that is not set up change nothing and touch no
+// memory: every pointer it could follow is garbage.
+class NotSetUp : public ::testing::TestWithParam<int> {};
+
+struct Snapshot {
+  explicit Snapshot(const UScale& s)
+      : ints{s.srcRowStep, s.srcPixelStep, s.dstPixelStep, s.srcRowIndex, s.srcChunkRows,
+             s.dstRowStep, s.bandRowsFilled, s.bandRows, s.firstRow, s.srcRowsRead, s.vError,
+             s.dstRowIndex, s.vWeight, s.vFirst, s.vStep, s.vRemain, s.vCarry, s.dxDelta, s.dyDelta},
+        ptrs{s.srcBase, s.srcRow, s.bandStart, s.dstRow, s.hStepTable, s.vStepTable, s.accumRow,
+             s.workRow} {}
+  std::vector<int32_t> ints;
+  std::vector<const void*> ptrs;
+  bool operator==(const Snapshot& o) const { return ints == o.ints && ptrs == o.ptrs; }
+};
+
+TEST_P(NotSetUp, FeedRowsDoesNothing) {
+  RecordingScaler s;
+  if (GetParam() == 1) {
+    EXPECT_NE(s.Setup(Rect{0, 0, 0, 3}, Rect{0, 0, 4, 4}), 0);
+  } else if (GetParam() == 2) {
+    ASSERT_EQ(s.Setup(Rect{0, 0, 3, 3}, Rect{0, 0, 4, 4}), 0);
+    s.Release();
+  }
+  uint8_t* garbage = reinterpret_cast<uint8_t*>(uintptr_t(0x10));
+  s.srcBase = s.srcRow = garbage;
+  s.bandStart = s.dstRow = garbage;
+  s.srcRowStep = s.srcPixelStep = s.dstPixelStep = 3;
+  s.dstRowStep = 12;
+  s.srcChunkRows = 5;
+  s.bandRows = 1;
+  const Snapshot before(s);
+  EXPECT_EQ(s.FeedRows(5), 0);
+  EXPECT_TRUE(Snapshot(s) == before);
+  EXPECT_TRUE(s.handovers.empty());
+}
+
+std::string StateName(const ::testing::TestParamInfo<int>& info) {
+  static const char* const kNames[] = {"fresh", "after_rejected_setup", "after_release"};
+  return kNames[info.param];
+}
+
+INSTANTIATE_TEST_SUITE_P(States, NotSetUp, ::testing::Values(0, 1, 2), StateName);
+
+}  // namespace
+}  // namespace tarnwick::test

@@ -1,0 +1,171 @@
+// Properties of the scaler over a seeded sweep of size pairs: the output
+// matches the independent reference, any chunking gives the same rows and
+// band handovers as one chunk (each handed over while the row that completes
+// it is being fed), an incomplete feed hands over exactly the finished bands,
+// equal sizes copy and a constant image stays constant. Guard bytes around
+// the band and exact-size source blocks catch any access outside them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "reference_scaler.h"
+#include "scaler_harness.h"
+#include "scaler/uscale.h"
+
+namespace tarnwick::test {
+namespace {
+
+// Size pairs for one axis: 1 to N, N to 1, equal, primes, exact halves,
+// extreme ratios.
+const Size kAxisPairs[] = {
+    {1, 1},    {1, 2},    {1, 7},   {2, 1},   {7, 1},   {2, 3},     {3, 2},   {3, 7},
+    {7, 3},    {4, 3},    {6, 3},   {5, 5},   {13, 13}, {2, 257},   {257, 2}, {17, 31},
+    {31, 17},  {97, 89},  {89, 97}, {64, 32}, {1000, 3}, {3, 1000}, {600, 1}, {515, 1},
+};
+
+std::vector<Geometry> SweepGeometries() {
+  std::vector<Geometry> out;
+  for (const Size& w : kAxisPairs) {
+    for (const Size& h : kAxisPairs) {
+      const int64_t area = int64_t(std::max(w.width, w.height)) * std::max(h.width, h.height);
+      if (area > 60000) continue;
+      out.push_back(Geometry{{w.width, h.width}, {w.height, h.height}});
+    }
+  }
+  return out;
+}
+
+uint64_t SeedOf(const Geometry& g) {
+  return 0x7A3Du ^ (uint64_t(g.src.width) << 48) ^ (uint64_t(g.src.height) << 32) ^
+         (uint64_t(g.dst.width) << 16) ^ uint64_t(g.dst.height);
+}
+
+BandLayout RandomLayout(const Geometry& g, Rng& rng) {
+  BandLayout layout;
+  switch (rng.Range(0, 3)) {
+    case 0: layout.rows = 1; break;
+    case 1: layout.rows = g.dst.height; break;
+    case 2: layout.rows = g.dst.height + rng.Range(1, 3); break;
+    default: layout.rows = rng.Range(1, std::max(1, g.dst.height / 2 + 1)); break;
+  }
+  layout.padding = rng.Range(0, 3);
+  layout.bottomUp = rng.Range(0, 1) == 1;
+  return layout;
+}
+
+Image WithSurplusRows(const Image& src, int32_t extra, Rng& rng) {
+  Image out = src;
+  Image more = RandomImage(src.width, extra, rng);
+  out.bytes.insert(out.bytes.end(), more.bytes.begin(), more.bytes.end());
+  out.height += extra;
+  return out;
+}
+
+// Compares the handovers with the bands that the reference expects and checks
+// that each came while the row completing it was being fed.
+void ExpectBands(const RunResult& r, const Geometry& g, const BandLayout& layout,
+                 const std::vector<int32_t>& chunks, int32_t rowsFed) {
+  const std::vector<ExpectedBand> bands = ReferenceBands(g, layout.rows, rowsFed);
+  ASSERT_EQ(r.handovers.size(), bands.size());
+  const int32_t stride = g.dst.width * 3 + layout.padding;
+  for (size_t b = 0; b < bands.size(); ++b) {
+    SCOPED_TRACE("band " + std::to_string(b));
+    const Handover& h = r.handovers[b];
+    EXPECT_EQ(h.topOffset, 0);
+    EXPECT_EQ(h.rowStep, layout.bottomUp ? -stride : stride);
+    EXPECT_EQ(h.width, g.dst.width);
+    EXPECT_EQ(h.rows, bands[b].rows);
+    EXPECT_EQ(h.dstRowIndex, bands[b].firstRow + bands[b].rows - 1);
+    EXPECT_EQ(h.chunk, ChunkOfRow(chunks, bands[b].writer)) << "source row " << bands[b].writer;
+  }
+}
+
+class Sweep : public ::testing::TestWithParam<Geometry> {};
+
+TEST_P(Sweep, MatchesReferenceForAnyChunking) {
+  const Geometry g = GetParam();
+  Rng rng(SeedOf(g));
+  const Image src = RandomImage(g.src.width, g.src.height, rng);
+  const Image expected = ReferenceScale(src, g.dst);
+  const BandLayout layout = RandomLayout(g, rng);
+  SCOPED_TRACE("band rows " + std::to_string(layout.rows) + (layout.bottomUp ? " bottom-up" : " top-down"));
+
+  RecordingScaler scaler;
+  const RunResult whole = RunScaler(scaler, g, src, FeedPlan{{g.src.height}, 0}, layout);
+  ASSERT_EQ(whole.setupResult, 0);
+  EXPECT_EQ(std::vector<int32_t>(scaler.hStepTable, scaler.hStepTable + g.dst.width + 1),
+            ReferenceStepTable(g.src.width - 1, g.dst.width - 1));
+  EXPECT_EQ(std::vector<int32_t>(scaler.vStepTable, scaler.vStepTable + g.dst.height + 1),
+            ReferenceStepTable(g.src.height - 1, g.dst.height - 1));
+  EXPECT_TRUE(whole.canariesIntact);
+  EXPECT_TRUE(whole.Output(g.dst.width) == expected) << "output differs from the reference";
+  ExpectBands(whole, g, layout, {g.src.height}, g.src.height);
+  EXPECT_EQ(whole.dstRowIndexAfterChunk, std::vector<int32_t>{g.dst.height});
+
+  for (int trial = 0; trial < 3; ++trial) {
+    const int32_t extra = trial == 2 ? rng.Range(1, 3) : 0;
+    const Image fed = extra ? WithSurplusRows(src, extra, rng) : src;
+    const FeedPlan plan{RandomChunks(fed.height, rng), rng.Range(0, 5)};
+    SCOPED_TRACE("trial " + std::to_string(trial) + ", " + std::to_string(plan.chunks.size()) + " chunks");
+    const RunResult r = RunScaler(g, fed, plan, layout);
+    ASSERT_EQ(r.setupResult, 0);
+    EXPECT_TRUE(r.canariesIntact);
+    EXPECT_TRUE(r.handovers == whole.handovers) << "chunked feed differs from one chunk";
+    ExpectBands(r, g, layout, plan.chunks, g.src.height);
+  }
+}
+
+TEST_P(Sweep, IncompleteFeedHandsOverOnlyFinishedBands) {
+  const Geometry g = GetParam();
+  Rng rng(SeedOf(g) + 1);
+  const Image src = RandomImage(g.src.width, g.src.height, rng);
+  const BandLayout layout = RandomLayout(g, rng);
+  const RunResult whole = RunScaler(g, src, FeedPlan{{g.src.height}, 0}, layout);
+  ASSERT_EQ(whole.setupResult, 0);
+
+  const int32_t rowsFed = rng.Range(0, g.src.height - 1);
+  Image part = src;
+  part.height = rowsFed;
+  part.bytes.resize(size_t(rowsFed) * size_t(g.src.width) * 3);
+  const FeedPlan plan{RandomChunks(rowsFed, rng), rng.Range(0, 2)};
+  SCOPED_TRACE(std::to_string(rowsFed) + " rows fed");
+  const RunResult r = RunScaler(g, part, plan, layout);
+  EXPECT_TRUE(r.canariesIntact);
+  ExpectBands(r, g, layout, plan.chunks, rowsFed);
+  ASSERT_LE(r.handovers.size(), whole.handovers.size());
+  EXPECT_TRUE(std::equal(r.handovers.begin(), r.handovers.end(), whole.handovers.begin()));
+}
+
+TEST_P(Sweep, ConstantImageStaysConstant) {
+  const Geometry g = GetParam();
+  Rng rng(SeedOf(g) + 2);
+  for (const auto& colour : {std::array<uint8_t, 3>{255, 255, 255}, std::array<uint8_t, 3>{0, 0, 0},
+                             std::array<uint8_t, 3>{uint8_t(rng.Range(1, 254)), uint8_t(rng.Range(0, 255)),
+                                                    uint8_t(rng.Range(0, 255))}}) {
+    const Image src = ConstantImage(g.src.width, g.src.height, colour[0], colour[1], colour[2]);
+    const FeedPlan plan{RandomChunks(g.src.height, rng), 0};
+    const RunResult r = RunScaler(g, src, plan, RandomLayout(g, rng));
+    ASSERT_EQ(r.setupResult, 0);
+    EXPECT_TRUE(r.canariesIntact);
+    EXPECT_TRUE(r.Output(g.dst.width) == ConstantImage(g.dst.width, g.dst.height, colour[0], colour[1], colour[2]))
+        << "colour " << int(colour[0]) << "," << int(colour[1]) << "," << int(colour[2]);
+  }
+}
+
+TEST_P(Sweep, EqualSizesCopy) {
+  Geometry g = GetParam();
+  g.dst = g.src;
+  Rng rng(SeedOf(g) + 3);
+  const Image src = RandomImage(g.src.width, g.src.height, rng);
+  const RunResult r = RunScaler(g, src, FeedPlan{RandomChunks(g.src.height, rng), 1}, RandomLayout(g, rng));
+  ASSERT_EQ(r.setupResult, 0);
+  EXPECT_TRUE(r.canariesIntact);
+  EXPECT_TRUE(r.Output(g.dst.width) == src);
+}
+
+INSTANTIATE_TEST_SUITE_P(SizePairs, Sweep, ::testing::ValuesIn(SweepGeometries()),
+                         [](const auto& info) { return Describe(info.param); });
+
+}  // namespace
+}  // namespace tarnwick::test

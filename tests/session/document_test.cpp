@@ -1,0 +1,143 @@
+// Documents and pages: results, the document info handed to the spooler, and
+// the page object's life.
+#include "session_fixture.h"
+
+namespace tarnwick::testing {
+namespace {
+
+class DocumentTest : public SessionTest {};
+
+const uint16_t kReport[] = {'R', 'e', 'p', 'o', 'r', 't'};
+
+TEST_F(DocumentTest, StartDocNeedsADcThatItDoesNotMake) {
+  EXPECT_FALSE(StartDoc(kReport, 6));
+  EXPECT_EQ(standin::CallCount("StartDocW"), 0);
+  EXPECT_EQ(standin::CallCount("PrintDlgW"), 0) << "startDoc makes no printer";
+  EXPECT_FALSE(StartPage()) << "no DC: StartPage fails";
+  EXPECT_NE(S().currentPage, nullptr) << "the page object exists all the same";
+  EXPECT_FALSE(EndPage());
+  EXPECT_EQ(S().currentPage, nullptr);
+  EXPECT_FALSE(EndDoc());
+  EXPECT_EQ(standin::LiveHandles().heap, 0);
+}
+
+TEST_F(DocumentTest, StartDocHandsTheNameToTheSpooler) {
+  ASSERT_NE(QueryPageMetrics(), nullptr);
+  EXPECT_TRUE(StartDoc(kReport, 6));
+  const auto& docs = standin::StartDocCalls();
+  ASSERT_EQ(docs.size(), 1u);
+  EXPECT_EQ(docs[0].hdc, S().printDlg.hDC);
+  EXPECT_EQ(docs[0].cbSize, int(sizeof(void*) == 8 ? 40 : 20));
+  EXPECT_EQ(docs[0].docName, u"Report");
+  EXPECT_FALSE(docs[0].output.has_value());
+  EXPECT_FALSE(docs[0].datatype.has_value());
+  EXPECT_EQ(docs[0].fwType, 0u);
+  EXPECT_TRUE(EndDoc());
+
+  EXPECT_TRUE(StartDoc(kReport, 0));
+  EXPECT_EQ(standin::StartDocCalls().back().docName, u"");
+  EXPECT_TRUE(EndDoc());
+}
+
+// Each lifecycle call reports what its platform call gave.
+TEST_F(DocumentTest, LifecycleResults) {
+  struct Step {
+    const char* call;
+    const char* failing;  // platform function made to fail, or null
+    bool expected;
+  };
+  const std::vector<Step> steps = {
+      {"endDoc", nullptr, false},   // no document
+      {"endPage", nullptr, false},  // no page
+      {"startPage", nullptr, false},
+      {"endPage", nullptr, false},
+      {"startDoc", "StartDocW", false},
+      {"startDoc", nullptr, true},
+      {"startDoc", nullptr, false},  // already in a document
+      {"startPage", "StartPage", false},
+      {"endPage", nullptr, false},
+      {"startPage", nullptr, true},
+      {"endPage", "EndPage", false},
+      {"startPage", nullptr, true},
+      {"endPage", nullptr, true},
+      {"endPage", nullptr, false},
+      {"endDoc", "EndDoc", false},  // the job is lost with it
+      {"endDoc", nullptr, false},
+      {"startDoc", nullptr, true},
+      {"endDoc", nullptr, true},
+  };
+  ASSERT_NE(QueryPageMetrics(), nullptr);
+  for (size_t i = 0; i < steps.size(); ++i) {
+    const Step& step = steps[i];
+    SCOPED_TRACE(::testing::Message() << "step " << i << ": " << step.call);
+    if (step.failing) standin::FailCall(step.failing, 1);
+    const std::string call = step.call;
+    bool result = false;
+    if (call == "startDoc") result = StartDoc(kReport, 6);
+    if (call == "endDoc") result = EndDoc();
+    if (call == "startPage") result = StartPage();
+    if (call == "endPage") result = EndPage();
+    EXPECT_EQ(result, step.expected);
+    if (call == "startPage") {
+      EXPECT_NE(S().currentPage, nullptr);
+    }
+    if (call == "endPage") {
+      EXPECT_EQ(S().currentPage, nullptr);
+    }
+  }
+  EXPECT_EQ(standin::LiveHandles().heap, 0);
+}
+
+TEST_F(DocumentTest, StartPageReplacesAPageLeftOpen) {
+  OpenPage();
+  ASSERT_EQ(PrepareDrawing(10, 10, 0, 0, 10, 10), 1);
+  const standin::HandleCounts open = standin::LiveHandles();
+  EXPECT_EQ(open.heap, 1);
+  EXPECT_EQ(open.bitmap, 1);
+  StartPage();
+  const standin::HandleCounts replaced = standin::LiveHandles();
+  EXPECT_EQ(replaced.heap, 1);
+  EXPECT_EQ(replaced.bitmap, 0);
+  EXPECT_EQ(replaced.memoryDc, 0);
+}
+
+TEST_F(DocumentTest, StartPageWithoutMemoryForThePageStartsNoPage) {
+  OpenPage();
+  EXPECT_TRUE(EndPage());
+  standin::FailCall("HeapAlloc", 1);
+  EXPECT_FALSE(StartPage());
+  EXPECT_EQ(S().currentPage, nullptr);
+  EXPECT_EQ(standin::CallCount("StartPage"), 1);
+  EXPECT_TRUE(StartPage()) << "the session stays usable";
+  EXPECT_TRUE(EndPage());
+  EXPECT_TRUE(EndDoc());
+}
+
+// Destroying a page releases everything its images took, with or without an
+// image, and puts no unfinished band on the page.
+TEST_F(DocumentTest, EndPageReleasesThePageAndDropsAnUnfinishedBand) {
+  for (const int32_t rowsFed : {-1, 0, 5}) {
+    SCOPED_TRACE(rowsFed);
+    FreshLoad(SmallPrinterConfig());
+    OpenPage();
+    const standin::HandleCounts before = standin::LiveHandles();
+    if (rowsFed >= 0) {
+      ASSERT_EQ(PrepareDrawing(20, 10, 0, 0, 20, 10), 1);
+      const Image image = PatternImage(20, 10);
+      if (rowsFed > 0) {
+        ASSERT_TRUE(DrawBytes(image.bytes.data(), image.bytes.size(), 20, rowsFed));
+      }
+    }
+    EXPECT_TRUE(EndPage());
+    EXPECT_TRUE(standin::BlitCalls().empty());
+    const standin::HandleCounts after = standin::LiveHandles();
+    EXPECT_EQ(after.heap, before.heap - 1);
+    EXPECT_EQ(after.bitmap, 0);
+    EXPECT_EQ(after.memoryDc, 0);
+    EXPECT_EQ(after.global, 2) << "only the chosen printer's blocks remain";
+    EXPECT_TRUE(EndDoc());
+  }
+}
+
+}  // namespace
+}  // namespace tarnwick::testing
