@@ -375,10 +375,6 @@ void UScale::EnlargeStep() {
 
 void UScale::ReduceStep() {
   if (dstRowIndex > dstMaxY) return;
-  if (wideAccum_) {
-    ReduceStepWide();
-    return;
-  }
   if (vCarry != 0) {
     vRemain -= vCarry;
     vCarry = 0;
@@ -386,20 +382,29 @@ void UScale::ReduceStep() {
   }
   if (vRemain >= fracOne) {
     // A whole source row: the kernel accumulates it in place.
-    HorizontalPass(srcRow, accumRow, 0, vFirst);
+    if (wideAccum_) {
+      HorizontalPass(srcRow, workRow, 0, 1);
+      AddToWideSums(1);
+    } else {
+      HorizontalPass(srcRow, accumRow, 0, vFirst);
+    }
     AdvanceSource();
     vRemain -= fracOne;
   } else {
     // A row straddling two destination rows is split by the part on each side.
     HorizontalPass(srcRow, workRow, -1, 1);
     vCarry = fracOne - vRemain;
-    int32_t* acc = accumRow;
-    int32_t* work = workRow;
-    for (int32_t i = 0; i <= dstMaxX; ++i, acc += 4, work += 4) {
-      for (int32_t slot = 1; slot <= 3; ++slot) {
-        acc[slot] += work[slot] * vRemain;
-        work[slot] *= vCarry;
+    if (wideAccum_) {
+      AddToWideSums(vRemain);
+    } else {
+      int32_t* acc = accumRow;
+      for (int32_t i = 0; i <= dstMaxX; ++i, acc += 4) {
+        for (int32_t slot = 1; slot <= 3; ++slot) acc[slot] += workRow[i * 4 + slot] * vRemain;
       }
+    }
+    int32_t* work = workRow;
+    for (int32_t i = 0; i <= dstMaxX; ++i, work += 4) {
+      for (int32_t slot = 1; slot <= 3; ++slot) work[slot] *= vCarry;
     }
     AdvanceSource();
     vRemain = 0;
@@ -407,10 +412,20 @@ void UScale::ReduceStep() {
   vFirst = 0;
   if (vRemain != 0) return;
 
-  WriteRow(accumRow, vStep);
-  // accumRow now takes the carried part (or stale sums that the next whole
-  // row overwrites, since vFirst is set again).
-  std::swap(accumRow, workRow);
+  if (wideAccum_) {
+    WriteRowWide();
+    // The carried part opens the next row's sums; without one, vFirst makes
+    // the next whole row store over the stale sums.
+    if (vCarry != 0) {
+      vFirst = 1;
+      AddToWideSums(1);
+    }
+  } else {
+    WriteRow(accumRow, vStep);
+    // accumRow now takes the carried part (or stale sums that the next whole
+    // row overwrites, since vFirst is set again).
+    std::swap(accumRow, workRow);
+  }
   vStep = vRemain = *vStepCursor++;
   vFirst = 1;
 }
@@ -427,52 +442,17 @@ void UScale::WriteRow(const int32_t* buffer, int32_t divisor) {
   dstRowIndex += 1;
 }
 
-// The vertical reduction for spans whose sums pass 32 bits: the same steps,
-// with the destination row's sums in wideAccum_ and each source row's
-// horizontal values staged in workRow.
-void UScale::ReduceStepWide() {
-  const size_t channels = size_t(dstMaxX + 1) * 3;
-  if (vCarry != 0) {
-    vRemain -= vCarry;
-    vCarry = 0;
-    vFirst = 0;
-  }
-  if (vRemain >= fracOne) {
-    HorizontalPass(srcRow, workRow, 0, 1);
-    const int32_t* work = workRow;
-    int64_t* acc = wideAccum_;
-    for (size_t i = 0; i < channels; i += 3, work += 4) {
-      for (size_t c = 0; c < 3; ++c) acc[i + c] = (vFirst ? 0 : acc[i + c]) + work[c + 1];
-    }
-    AdvanceSource();
-    vRemain -= fracOne;
-  } else {
-    HorizontalPass(srcRow, workRow, -1, 1);
-    vCarry = fracOne - vRemain;
-    int32_t* work = workRow;
-    int64_t* acc = wideAccum_;
-    for (size_t i = 0; i < channels; i += 3, work += 4) {
-      for (size_t c = 0; c < 3; ++c) {
-        acc[i + c] += int64_t(work[c + 1]) * vRemain;
-        work[c + 1] *= vCarry;
-      }
-    }
-    AdvanceSource();
-    vRemain = 0;
-  }
-  vFirst = 0;
-  if (vRemain != 0) return;
-
-  WriteRowWide();
-  if (vCarry != 0) {
-    const int32_t* work = workRow;
-    int64_t* acc = wideAccum_;
-    for (size_t i = 0; i < channels; i += 3, work += 4) {
-      for (size_t c = 0; c < 3; ++c) acc[i + c] = work[c + 1];
+// The sums of a destination row that spans more than 65,793 source rows pass
+// 32 bits; they live in wideAccum_, and workRow stages each source row.
+// Adds (or, with vFirst set, stores) workRow times factor.
+void UScale::AddToWideSums(int32_t factor) {
+  const int32_t* work = workRow;
+  int64_t* acc = wideAccum_;
+  for (int32_t i = 0; i <= dstMaxX; ++i, work += 4, acc += 3) {
+    for (int32_t c = 0; c < 3; ++c) {
+      acc[c] = (vFirst ? 0 : acc[c]) + int64_t(work[c + 1]) * factor;
     }
   }
-  vStep = vRemain = *vStepCursor++;
-  vFirst = 1;
 }
 
 void UScale::WriteRowWide() {

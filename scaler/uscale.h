@@ -126,7 +126,7 @@ class UScale {
   void HorizontalPass(const uint8_t* src, int32_t* target, int32_t weight, int32_t first);
   void BlendRow();
   void EmitSingleSourceRow();
-  void ReduceStepWide();
+  void AddToWideSums(int32_t factor);
   void WriteRowWide();
 
   BlockAllocator allocator_;
