@@ -50,6 +50,20 @@ int32_t BuildStepTable(int32_t* table, int32_t a, int32_t b, int32_t fracOne) {
   return remainder != 0 || d == 0 ? quotient + 1 : quotient;
 }
 
+// A kernel's three values into slots 1 to 3 of a row-buffer pixel: stored, or
+// added to what the slots hold.
+inline void StorePixel(int32_t* out, int32_t v0, int32_t v1, int32_t v2, int32_t first) {
+  if (first) {
+    out[1] = v0;
+    out[2] = v1;
+    out[3] = v2;
+  } else {
+    out[1] += v0;
+    out[2] += v1;
+    out[3] += v2;
+  }
+}
+
 // The area-average kernel, for a 32-bit or a 64-bit sum.
 template <typename Sum>
 void AverageRowWith(const UScale& s, const uint8_t* src, int32_t* target, int32_t weight,
@@ -90,15 +104,19 @@ void AverageRowWith(const UScale& s, const uint8_t* src, int32_t* target, int32_
     const int32_t v0 = int32_t((sum0 << shift) / span);
     const int32_t v1 = int32_t((sum1 << shift) / span);
     const int32_t v2 = int32_t((sum2 << shift) / span);
-    if (first) {
-      out[1] = v0;
-      out[2] = v1;
-      out[3] = v2;
-    } else {
-      out[1] += v0;
-      out[2] += v1;
-      out[3] += v2;
-    }
+    StorePixel(out, v0, v1, v2, first);
+  }
+}
+
+// One destination row of area means: each channel sum divided by the span.
+// The sums are not negative, so the division truncates downward to 0..255.
+template <typename Sum>
+void DivideRow(uint8_t* out, int32_t pixelStep, const Sum* sums, int32_t sumStride,
+               int32_t pixels, int32_t divisor) {
+  for (int32_t i = 0; i < pixels; ++i, sums += sumStride, out += pixelStep) {
+    out[0] = uint8_t(sums[0] / divisor);
+    out[1] = uint8_t(sums[1] / divisor);
+    out[2] = uint8_t(sums[2] / divisor);
   }
 }
 
@@ -255,15 +273,7 @@ void UScale::InterpolateRow(const uint8_t* src, int32_t* target, int32_t weight,
     v0 <<= shift;
     v1 <<= shift;
     v2 <<= shift;
-    if (first) {
-      out[1] = v0;
-      out[2] = v1;
-      out[3] = v2;
-    } else {
-      out[1] += v0;
-      out[2] += v1;
-      out[3] += v2;
-    }
+    StorePixel(out, v0, v1, v2, first);
     error += srcMaxX;
     frac += hStepTable[i];
     if (error >= dstMaxX) {
@@ -431,13 +441,7 @@ void UScale::ReduceStep() {
 }
 
 void UScale::WriteRow(const int32_t* buffer, int32_t divisor) {
-  uint8_t* out = dstRow;
-  const int32_t* in = buffer;
-  for (int32_t i = 0; i <= dstMaxX; ++i, in += 4, out += dstPixelStep) {
-    out[0] = uint8_t(in[1] / divisor);
-    out[1] = uint8_t(in[2] / divisor);
-    out[2] = uint8_t(in[3] / divisor);
-  }
+  DivideRow(dstRow, dstPixelStep, buffer + 1, 4, dstMaxX + 1, divisor);
   CommitRow();
   dstRowIndex += 1;
 }
@@ -456,13 +460,7 @@ void UScale::AddToWideSums(int32_t factor) {
 }
 
 void UScale::WriteRowWide() {
-  uint8_t* out = dstRow;
-  const int64_t* in = wideAccum_;
-  for (int32_t i = 0; i <= dstMaxX; ++i, in += 3, out += dstPixelStep) {
-    out[0] = uint8_t(in[0] / vStep);
-    out[1] = uint8_t(in[1] / vStep);
-    out[2] = uint8_t(in[2] / vStep);
-  }
+  DivideRow(dstRow, dstPixelStep, wideAccum_, 3, dstMaxX + 1, vStep);
   CommitRow();
   dstRowIndex += 1;
 }
