@@ -1,0 +1,193 @@
+/*
+ * The Java face of the tarnwick printing library: thirteen native methods that
+ * choose a printer, read its page, and print raster images on it.
+ *
+ * The library keeps ONE print session per process (the chosen printer, its
+ * device context, the cached page metrics and the open page), so the methods
+ * are static and the class cannot be instantiated. They are not thread-safe:
+ * call them from one thread at a time. No method throws an exception of its
+ * own; every failure shows in the result.
+ *
+ * A print job goes:
+ *
+ *   getPageWidth() / getPageHeight()       - the printable area (also makes
+ *                                            the default printer current)
+ *   startDoc(name)
+ *     startPage()
+ *       prepareDrawing(srcW, srcH, x, y, w, h)   - once per image
+ *       drawBytes(buffer, pitch, rows) ...       - the image's rows, top down
+ *       ...further images...
+ *     endPage()
+ *     ...further pages...
+ *   endDoc()
+ */
+package calvorne.core.print;
+
+import java.nio.ByteBuffer;
+
+/**
+ * Native printing through the operating system's printers.
+ *
+ * <p>The printer is chosen on first use: any of {@link #getPageWidth()},
+ * {@link #getPageHeight()}, {@link #getPageCrossFeedResolution()},
+ * {@link #getPageFeedResolution()}, {@link #getPrinterName()} or
+ * {@link #prepareDrawing} takes the system's default printer (asked for once
+ * per process) unless a dialog has chosen one. {@link #startDoc},
+ * {@link #endDoc}, {@link #startPage}, {@link #endPage} and
+ * {@link #drawBytes} never choose a printer: call a getter or a dialog first.
+ *
+ * <p>Sizes and positions on the page are printer pixels (device units), the
+ * units of {@link #getPageWidth()} and {@link #getPageHeight()}; the page's
+ * printable area starts at (0, 0).
+ *
+ * <p>Image pixels are 3 bytes each, in the order <b>blue, green, red</b>
+ * (the order of a 24-bit Windows bitmap), rows from the top of the image
+ * downwards.
+ */
+public final class NativePrinterJob {
+    static {
+        System.loadLibrary("tarnwick");
+    }
+
+    private NativePrinterJob() {
+    }
+
+    /**
+     * Shows the print-setup dialog, in which the user chooses the printer and
+     * its settings. The choice is kept for the rest of the process, and the
+     * page metrics are read again at their next use, confirmed or not.
+     *
+     * @return true when the user confirmed and the chosen printer is ready;
+     *         false when there is no printer, the user cancelled, the dialog
+     *         failed, or the printer could not be opened (the dialog error box
+     *         is shown for a dialog error after confirmation)
+     */
+    public static native boolean pageSetupDialog();
+
+    /**
+     * Shows the print dialog with the pages 1 to {@code pageCount} offered,
+     * in which the user chooses the printer and the page range.
+     *
+     * @param pageCount pages of the document; only its low 16 bits are used
+     * @param range     receives the chosen first and last page in elements 0
+     *                  and 1 (an array of at least two elements). It is
+     *                  written after every call, but holds the user's choice
+     *                  only when the result is true; after a cancel it holds
+     *                  0, 0. A shorter array makes the call throw
+     *                  {@link ArrayIndexOutOfBoundsException} on return; with
+     *                  null nothing is written.
+     * @return true when the user confirmed and the chosen printer is ready
+     */
+    public static native boolean printDialog(int pageCount, int[] range);
+
+    /**
+     * @return the width of the printable area in printer pixels, or -1 when
+     *         there is no printer
+     */
+    public static native int getPageWidth();
+
+    /**
+     * @return the height of the printable area in printer pixels, or -1 when
+     *         there is no printer
+     */
+    public static native int getPageHeight();
+
+    /**
+     * @return printer pixels per inch across the paper feed (along the page
+     *         width), or -1 when there is no printer
+     */
+    public static native int getPageCrossFeedResolution();
+
+    /**
+     * @return printer pixels per inch along the paper feed (along the page
+     *         height), or -1 when there is no printer
+     */
+    public static native int getPageFeedResolution();
+
+    /**
+     * @return the device name of the chosen printer, or null when no printer
+     *         has been chosen (there is no default printer and no dialog has
+     *         chosen one)
+     */
+    public static native String getPrinterName();
+
+    /**
+     * Starts a print document (one spooler job) on the chosen printer.
+     *
+     * @param docName the job's name as the spooler shows it; not null
+     * @return true when the document was started; false when no printer has
+     *         been made current yet (see the class comment), for a null name,
+     *         or when the spooler refused the job
+     */
+    public static native boolean startDoc(String docName);
+
+    /** @return true when the printer accepted the end of the document */
+    public static native boolean endDoc();
+
+    /**
+     * Starts a page of the document. Images placed from now on go onto this
+     * page. Call {@link #endPage()} afterwards even when this returns false:
+     * the page's resources are released there. End an open page first: one
+     * still open is discarded, and the printer may refuse to start another.
+     *
+     * @return true when the printer started the page
+     */
+    public static native boolean startPage();
+
+    /**
+     * Ends the page and hands it to the printer. An image whose rows have not
+     * all been given is lost.
+     *
+     * @return true when the printer accepted the page; false when it refused
+     *         or no page was open
+     */
+    public static native boolean endPage();
+
+    /**
+     * Places an image on the open page; its rows follow through
+     * {@link #drawBytes}. The image is scaled to the rectangle, width and
+     * height independently (linear interpolation when enlarging, area
+     * averaging when reducing). Enlargements by a whole factor are done by the
+     * printer itself: with {@code m = width / srcWidth} (0 for a reduction),
+     * the image is scaled to {@code width / m} x {@code height / m} and then
+     * printed m times as large, so the printed size can be a few pixels short
+     * of the rectangle. A call discards whatever an earlier image on the page
+     * left unfinished.
+     *
+     * @param srcWidth  pixels in each image row, at least 1
+     * @param srcHeight rows of the whole image, at least 1
+     * @param left      left edge of the rectangle on the page, printer pixels
+     * @param top       top edge of the rectangle on the page, printer pixels
+     * @param width     width of the rectangle, at least 1
+     * @param height    height of the rectangle; at least m (see above)
+     * @return 1 when the image is ready for its rows; 0 when no page is open,
+     *         an argument is out of range, or memory ran out
+     */
+    public static native int prepareDrawing(int srcWidth, int srcHeight, int left, int top,
+                                            int width, int height);
+
+    /**
+     * Gives the next rows of the image placed by {@link #prepareDrawing}.
+     * Call it as often as needed, in chunks of any size, until the row counts
+     * add up to the image's height; the image reaches the page when its last
+     * row has been given. One direct buffer can be reused for every chunk: it
+     * is read during the call only.
+     *
+     * @param pixels         a <b>direct</b> buffer ({@link ByteBuffer#allocateDirect})
+     *                       holding the chunk from its first byte, whatever
+     *                       its position and limit: {@code rows} rows of 3
+     *                       bytes a pixel, blue, green, red, the top row first
+     * @param rowPitchPixels distance from one row to the next, in pixels
+     *                       (rows lie {@code rowPitchPixels * 3} bytes apart);
+     *                       at least the image's width
+     * @param rows           rows in the chunk, 0 or more. Rows beyond the
+     *                       image's height are ignored.
+     * @return true when the chunk was taken (also for 0 rows); false, with
+     *         nothing taken, when no image is ready on the open page, the
+     *         buffer is null or not direct, {@code rows} is negative, the pitch
+     *         is below the image's width, or the buffer's capacity is below
+     *         {@code (rows - 1) * rowPitchPixels * 3 + width * 3} bytes (the
+     *         last row needs no padding)
+     */
+    public static native boolean drawBytes(ByteBuffer pixels, int rowPitchPixels, int rows);
+}

@@ -1,0 +1,88 @@
+/*
+ * The programs that the tests run in fresh JVMs (see Child): each makes its
+ * calls on a freshly loaded library and prints one "key=value" line per result.
+ * The asserting happens in the test that started it.
+ */
+package calvorne.core.print;
+
+public final class Scenario {
+    private Scenario() {
+    }
+
+    public static void main(String[] args) {
+        try {
+            switch (args.length >= 1 ? args[0] : "") {
+                case "getters-first":
+                    gettersFirst();
+                    break;
+                case "name-first":
+                    result("name", quoted(NativePrinterJob.getPrinterName()));
+                    result("width", NativePrinterJob.getPageWidth());
+                    break;
+                case "startdoc-first":
+                    result("startDoc", NativePrinterJob.startDoc("too early"));
+                    result("width", NativePrinterJob.getPageWidth());
+                    result("startDoc.afterGetter", NativePrinterJob.startDoc("in time"));
+                    result("endDoc", NativePrinterJob.endDoc());
+                    break;
+                case "whole-print":
+                    PrintPlan.print();
+                    result("printed", "ok");
+                    break;
+                case "sweep":
+                    BadInputSweep.run(System.out);
+                    break;
+                case "dialogs":
+                    dialogs(args);
+                    break;
+                default:
+                    System.err.println("usage: Scenario getters-first|name-first|startdoc-first|whole-print|sweep|dialogs <print:N|setup>...");
+                    System.exit(2);
+            }
+        } catch (RuntimeException | Error e) {
+            e.printStackTrace();
+            result("error", e);
+            System.exit(1);
+        }
+    }
+
+    /** The four getters twice, then startDoc and the name: all a first use can ask. */
+    private static void gettersFirst() {
+        for (int round = 1; round <= 2; round++) {
+            result("getters." + round, NativePrinterJob.getPageWidth() + "," + NativePrinterJob.getPageHeight() + ","
+                    + NativePrinterJob.getPageCrossFeedResolution() + "," + NativePrinterJob.getPageFeedResolution());
+        }
+        result("startDoc", NativePrinterJob.startDoc("no printer"));
+        result("name", quoted(NativePrinterJob.getPrinterName()));
+    }
+
+    /**
+     * One dialog per argument, "print:&lt;pageCount&gt;" or "setup", each followed by
+     * the printer that the session then holds. The range starts at -7, -7 so that
+     * an unwritten range shows.
+     */
+    private static void dialogs(String[] args) {
+        for (int i = 1; i < args.length; i++) {
+            String step = String.valueOf(i);
+            if (args[i].startsWith("print:")) {
+                int[] range = {-7, -7};
+                result(step + ".result", NativePrinterJob.printDialog(Integer.parseInt(args[i].substring(6)), range));
+                result(step + ".range", range[0] + "," + range[1]);
+            } else {
+                result(step + ".result", NativePrinterJob.pageSetupDialog());
+                result(step + ".range", "-");
+            }
+            result(step + ".name", quoted(NativePrinterJob.getPrinterName()));
+            result(step + ".width", NativePrinterJob.getPageWidth());
+        }
+    }
+
+    static String quoted(String s) {
+        return s == null ? "null" : "\"" + s + "\"";
+    }
+
+    static void result(String key, Object value) {
+        System.out.println(key + "=" + value);
+        System.out.flush();
+    }
+}
