@@ -32,9 +32,12 @@ void FillDevMode(DEVMODEW& dm, const Printer& printer) {
   dm.dmFields = DM_ORIENTATION | DM_PAPERLENGTH | DM_PAPERWIDTH | DM_COPIES | DM_PRINTQUALITY | DM_COLOR |
                 DM_YRESOLUTION | DM_COLLATE;
   dm.dmOrientation = DMORIENT_PORTRAIT;
-  // Paper size in tenths of a millimetre.
-  dm.dmPaperWidth = static_cast<SHORT>(int64_t{printer.widthPx} * 254 / printer.dpiX);
-  dm.dmPaperLength = static_cast<SHORT>(int64_t{printer.heightPx} * 254 / printer.dpiY);
+  // Paper size in tenths of a millimetre, as far as a SHORT holds it.
+  auto tenths = [](int32_t pixels, int32_t dpi) {
+    return static_cast<SHORT>(std::min<int64_t>(int64_t{pixels} * 254 / dpi, 0x7FFF));
+  };
+  dm.dmPaperWidth = tenths(printer.widthPx, printer.dpiX);
+  dm.dmPaperLength = tenths(printer.heightPx, printer.dpiY);
   dm.dmCopies = 1;
   dm.dmPrintQuality = static_cast<SHORT>(printer.dpiX);
   dm.dmYResolution = static_cast<SHORT>(printer.dpiY);

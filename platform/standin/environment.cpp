@@ -1,10 +1,19 @@
 // The stand-in's configuration from TARNWICK_STANDIN_* environment variables.
 //
+//   TARNWICK_STANDIN_PRINTERS  `;`-separated `device,driver,port,dpiX,dpiY,widthPx,heightPx`;
+//                              set but empty: no printers; unset: the virtual A4 printer
+//   TARNWICK_STANDIN_DEFAULT   0-based index of the default printer, or `none` (default 0)
+//   TARNWICK_STANDIN_OUTPUT    directory of the page files (default `tarnwick-pages`)
+//   TARNWICK_STANDIN_DIALOG    `;`-separated answers: `ok`, `ok:printer=N`, `ok:from=A,to=B`,
+//                              `ok:error=CODE` (settings combine with `,`), `cancel`, `fail:CODE`
+//   TARNWICK_STANDIN_FAIL      `,`-separated `Function:N` (the Nth call) or `Function:*` (every call)
+//   TARNWICK_STANDIN_TRACE     file that gets one line per platform call
+//   TARNWICK_STANDIN_REPORT    file written at unload: live handles, invalid uses, calls, pages
+//
 // These variables stand for the operating system's own settings (its
 // printers, the user at the dialogs, faults of the spooler); the library
 // itself reads no environment. A variable with a bad value is ignored as a
 // whole, so that a typo never yields a half-applied setting.
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
@@ -15,9 +24,7 @@
 namespace tarnwick::standin {
 namespace {
 
-// Limits that keep a page raster allocatable and DEVNAMES offsets in 16 bits.
-constexpr int64_t kMaxDpi = 4800;
-constexpr int64_t kMaxPagePixels = 32767;
+// Keeps DEVNAMES offsets within 16 bits.
 constexpr size_t kMaxNameUnits = 1024;
 
 std::vector<std::string_view> Split(std::string_view text, char separator) {
@@ -31,7 +38,9 @@ std::vector<std::string_view> Split(std::string_view text, char separator) {
   }
 }
 
-// A decimal number, or a hexadecimal one with 0x when `hex` is allowed.
+// A decimal number, or a hexadecimal one with 0x when `hexAllowed`. Parsed
+// by hand: the standard parsers leave symbols in the shared object that keep
+// it from ever being unloaded.
 std::optional<int64_t> Number(std::string_view text, bool hexAllowed = false) {
   int base = 10;
   if (hexAllowed && text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
@@ -40,8 +49,14 @@ std::optional<int64_t> Number(std::string_view text, bool hexAllowed = false) {
   }
   if (text.empty() || text.size() > 12) return std::nullopt;
   int64_t value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-  if (error != std::errc() || end != text.data() + text.size() || value < 0) return std::nullopt;
+  for (char c : text) {
+    int digit = c >= '0' && c <= '9'   ? c - '0'
+                : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                       : 99;
+    if (digit >= base) return std::nullopt;
+    value = value * base + digit;
+  }
   return value;
 }
 
@@ -71,10 +86,11 @@ std::optional<Printer> ParsePrinter(std::string_view entry, std::string& why) {
     why = "bad device, driver or port name in \"" + std::string(entry) + "\"";
     return std::nullopt;
   }
-  auto dpiX = InRange(fields[3], 1, kMaxDpi), dpiY = InRange(fields[4], 1, kMaxDpi);
+  auto dpiX = InRange(fields[3], 1, kMaxPrinterDpi), dpiY = InRange(fields[4], 1, kMaxPrinterDpi);
   auto width = InRange(fields[5], 1, kMaxPagePixels), height = InRange(fields[6], 1, kMaxPagePixels);
-  if (!dpiX || !dpiY || !width || !height) {
-    why = "resolutions must be 1 to 4800 dpi and sizes 1 to 32767 pixels in \"" + std::string(entry) + "\"";
+  if (!dpiX || !dpiY || !width || !height || int64_t{*width} * *height > kMaxPageArea) {
+    why = "resolutions must be 1 to 4800 dpi and sizes 1 to 32767 pixels, 2^28 in all, in \"" +
+          std::string(entry) + "\"";
     return std::nullopt;
   }
   return Printer{std::string(fields[0]), std::string(fields[1]), std::string(fields[2]), *dpiX, *dpiY,
@@ -203,7 +219,7 @@ EnvironmentReading ReadEnvironment(const std::function<const char*(const char* n
       config.defaultPrinter = *index;
     } else {
       complain("TARNWICK_STANDIN_DEFAULT",
-               "not \"none\" or the index of one of the " + std::to_string(config.printers.size()) + " printers");
+               "not \"none\" or the index of one of the printers");
     }
   }
   if (const char* text = lookup("TARNWICK_STANDIN_OUTPUT")) {

@@ -24,8 +24,6 @@
 namespace tarnwick::standin::detail {
 namespace {
 
-constexpr int64_t kMaxDpi = 4800;
-constexpr int64_t kMaxPagePixels = 32767;
 // DIB sections beyond this many bytes fail, as they do on Windows.
 constexpr int64_t kMaxDibBytes = 0x7FFFFFFF;
 
@@ -38,7 +36,7 @@ bool FieldPresent(const DEVMODEW& dm, size_t offset, size_t size, DWORD flag) {
 // range, else the printer's own.
 int32_t RequestedDpi(const DEVMODEW* dm, size_t offset, DWORD flag, SHORT value, int32_t own) {
   if (dm == nullptr || !FieldPresent(*dm, offset, sizeof(SHORT), flag)) return own;
-  return value > 0 && value <= kMaxDpi ? value : own;
+  return value > 0 && value <= kMaxPrinterDpi ? value : own;
 }
 
 int32_t Scaled(int32_t pixels, int32_t dpi, int32_t ownDpi) {
@@ -69,7 +67,8 @@ HDC MakePrinterDc(int32_t printerIndex, const DEVMODEW* devMode) {
                          devMode ? devMode->dmYResolution : 0, printer.dpiY);
   dc.width = Scaled(printer.widthPx, dc.dpiX, printer.dpiX);
   dc.height = Scaled(printer.heightPx, dc.dpiY, printer.dpiY);
-  if (dc.width < 1 || dc.height < 1 || dc.width > kMaxPagePixels || dc.height > kMaxPagePixels) {
+  if (dc.width < 1 || dc.height < 1 || dc.width > kMaxPagePixels || dc.height > kMaxPagePixels ||
+      int64_t{dc.width} * dc.height > kMaxPageArea) {
     dc.dpiX = printer.dpiX;
     dc.dpiY = printer.dpiY;
     dc.width = printer.widthPx;
@@ -139,18 +138,17 @@ bool CopyPixels(Dc& dest, const Bitmap& source, int32_t x, int32_t y, int32_t w,
   int64_t y0 = std::max<int64_t>(y, 0), y1 = std::min<int64_t>(int64_t{y} + h, dest.page.height);
   if (x0 >= x1 || y0 >= y1) return false;
   // Source column of each destination column: the pixel under its centre.
-  std::vector<int32_t> columns;
+  // (2 (dx - x) + 1) < 2 w <= 2^32 and sw < 2^31, so the product fits 64 bits.
+  std::vector<int64_t> columns;
   columns.reserve(static_cast<size_t>(x1 - x0));
-  for (int64_t dx = x0; dx < x1; ++dx) {
-    columns.push_back(static_cast<int32_t>(sx + ((2 * (dx - x) + 1) * sw) / (2 * int64_t{w})));
-  }
+  for (int64_t dx = x0; dx < x1; ++dx) columns.push_back(sx + ((2 * (dx - x) + 1) * sw) / (2 * int64_t{w}));
   bool drawn = false;
   for (int64_t dy = y0; dy < y1; ++dy) {
     int64_t row = sy + ((2 * (dy - y) + 1) * sh) / (2 * int64_t{h});
     if (row < 0 || row >= source.height) continue;
     const uint8_t* src = source.stock ? nullptr : source.Row(static_cast<int32_t>(row));
     uint8_t* out = const_cast<uint8_t*>(dest.page.Pixel(static_cast<int32_t>(x0), static_cast<int32_t>(dy)));
-    for (int32_t column : columns) {
+    for (int64_t column : columns) {
       if (column >= 0 && column < source.width) {
         std::memcpy(out, src ? src + static_cast<size_t>(column) * 3 : kBlack, 3);
         drawn = true;

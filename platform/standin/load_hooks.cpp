@@ -1,7 +1,8 @@
 // Load and unload of the Linux shared object, standing in for the Windows
 // loader: the platform model is configured from the environment first, then
 // the library's DllMain gets its attach notification; at unload DllMain gets
-// its detach notification, then the platform writes its report.
+// its detach notification, then the platform writes its report and frees
+// itself.
 //
 // Compiled into the shared object only. Prioritised constructors run before
 // the ordinary static initialisers and prioritised destructors after the
@@ -23,6 +24,9 @@ __attribute__((constructor)) void AttachLibrary() { DllMain(nullptr, DLL_PROCESS
 
 __attribute__((destructor)) void DetachLibrary() { DllMain(nullptr, DLL_PROCESS_DETACH, nullptr); }
 
-__attribute__((destructor(101))) void ReportPlatform() { tarnwick::standin::WriteReportFile(); }
+__attribute__((destructor(101))) void ReportPlatform() {
+  tarnwick::standin::WriteReportFile();
+  tarnwick::standin::ReleaseModel();
+}
 
 }  // namespace

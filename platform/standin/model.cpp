@@ -18,21 +18,32 @@ const uint8_t* Bitmap::Row(int32_t y) const {
   return bits.get() + static_cast<size_t>(memoryRow) * static_cast<size_t>(stride);
 }
 
+namespace {
+// Plain pointers, constant-initialised: the model must exist before any
+// static initialiser of the shared object and after all its destructors.
+Model* theModel = nullptr;
+std::vector<Memory>* graveyard = nullptr;
+}  // namespace
+
 Model& TheModel() {
-  // Never destroyed: the load hooks use the model after the shared object's
-  // static destructors may have run.
-  static Model* model = new Model;
-  static bool configured = false;
-  if (!configured) {
-    configured = true;
+  if (theModel == nullptr) {
+    theModel = new Model;
     Configure(DefaultConfig());
   }
-  return *model;
+  return *theModel;
 }
 
 void Retire(Memory memory) {
-  static auto* graveyard = new std::vector<Memory>;
+  if (graveyard == nullptr) graveyard = new std::vector<Memory>;
   if (memory) graveyard->push_back(std::move(memory));
+}
+
+void Release() {
+  if (theModel != nullptr && theModel->trace != nullptr) std::fclose(theModel->trace);
+  delete theModel;
+  theModel = nullptr;
+  delete graveyard;
+  graveyard = nullptr;
 }
 
 uintptr_t Model::NewHandle() {
@@ -86,7 +97,11 @@ Call::~Call() {
 }
 
 Call& Call::Num(const char* key, int64_t value) {
-  if (!line_.empty()) line_ += " " + std::string(key) + "=" + std::to_string(value);
+  if (!line_.empty()) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%" PRId64, value);  // not std::to_string: see Number() in environment.cpp
+    line_ += " " + std::string(key) + "=" + buf;
+  }
   return *this;
 }
 
@@ -156,6 +171,33 @@ void AddFailure(Model& m, std::string_view function, int32_t nth) {
   m.failures.push_back({std::string(function), nth, baseline});
 }
 
+bool Usable(const Printer& p) {
+  auto inRange = [](int32_t v, int32_t high) { return v >= 1 && v <= high; };
+  return Utf8ToUtf16(p.device) && Utf8ToUtf16(p.driver) && Utf8ToUtf16(p.port) && !p.device.empty() &&
+         inRange(p.dpiX, kMaxPrinterDpi) && inRange(p.dpiY, kMaxPrinterDpi) && inRange(p.widthPx, kMaxPagePixels) &&
+         inRange(p.heightPx, kMaxPagePixels) && int64_t{p.widthPx} * p.heightPx <= kMaxPageArea;
+}
+
+// A printer the model cannot hold is left out, and said so: the rest of the
+// model may then rely on every printer being well-formed.
+Config Sanitised(Config config) {
+  std::vector<Printer> usable;
+  for (const Printer& p : config.printers) {
+    if (Usable(p)) {
+      usable.push_back(p);
+    } else {
+      std::fprintf(stderr, "tarnwick stand-in: leaving out unusable printer \"%s\"\n", p.device.c_str());
+    }
+  }
+  if (usable.size() != config.printers.size()) config.defaultPrinter.reset();
+  config.printers = std::move(usable);
+  if (config.defaultPrinter &&
+      (*config.defaultPrinter < 0 || *config.defaultPrinter >= static_cast<int32_t>(config.printers.size()))) {
+    config.defaultPrinter.reset();
+  }
+  return config;
+}
+
 // Keeps the memory of handles still alive out of reach of the allocator.
 void RetireAll(Model& m) {
   for (auto& entry : m.bitmaps) detail::Retire(std::move(entry.second.bits));
@@ -172,12 +214,15 @@ bool IsInjectable(std::string_view function) {
   return false;
 }
 
+// Resets the model. An unusable printer (a name that is not UTF-8, an empty
+// device name, a resolution or size out of range) is left out, and then the
+// default printer too, since its index may no longer mean what was meant.
 void Configure(const Config& config) {
   Model& m = TheModel();
   RetireAll(m);
   if (m.trace != nullptr) std::fclose(m.trace);
   m = Model{};
-  m.config = config;
+  m.config = Sanitised(config);
   m.dialog = config.dialog;
   m.foreground = reinterpret_cast<HWND>(static_cast<uintptr_t>(0x000A0028));
   m.stockBitmap = m.NewHandle();
@@ -271,6 +316,8 @@ std::string ReportText() {
   }
   return out.str();
 }
+
+void ReleaseModel() { detail::Release(); }
 
 void WriteReportFile() {
   const std::string& path = TheModel().config.reportFile;

@@ -100,8 +100,9 @@ struct Model {
 
 Model& TheModel();
 
-// Where memory of handles alive at a reset goes: kept, never freed.
+// Where memory of handles alive at a reset goes: kept until Release().
 void Retire(Memory memory);
+void Release();
 
 // A call of a platform function: counts it, traces it, and tells whether an
 // injected failure applies. The trace line is written when the call ends.

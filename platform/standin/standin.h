@@ -12,6 +12,15 @@
 // deterministic: the same configuration and the same calls give the same
 // handles' behaviour, job numbers, files and records. It is not thread-safe;
 // its callers make one call at a time.
+//
+// The trace file gets one line per platform call: the function's name, then
+// key=value pairs, mostly named after the Win32 parameters, the result last
+// (`PrintDlgW lStructSize=120 Flags=0x14044c ... result=1 error=0x0`).
+// Numbers are decimal, flags and handles 0x-hex, null pointers `null`,
+// strings double-quoted with backslash escapes; EndPage ends with
+// `result=1 file=<absolute path>`, unquoted. A call hit by an injected failure
+// ends with `injected=1`; each invalid handle use adds a line
+// `Invalid function=<name> handle=<value> what="<reason>"`.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +34,12 @@
 #include "platform/win32.h"
 
 namespace tarnwick::standin {
+
+// Limits of a printer, and of a resolution that a DEVMODEW asks for, so that
+// a page raster stays allocatable.
+constexpr int32_t kMaxPrinterDpi = 4800;
+constexpr int32_t kMaxPagePixels = 32767;  // per side
+constexpr int64_t kMaxPageArea = int64_t{1} << 28;  // pixels: A4 at 1200 dpi fits
 
 struct Printer {
   std::string device;  // UTF-8; the name that CreateDCW and DEVNAMES use
@@ -187,5 +202,9 @@ const Raster* OpenPageRaster(HDC printerDc);
 // to the configured report file.
 std::string ReportText();
 void WriteReportFile();
+
+// Frees the whole model, retired memory included; the load hooks call it
+// last at unload. A later call into the platform starts a fresh default model.
+void ReleaseModel();
 
 }  // namespace tarnwick::standin
