@@ -21,7 +21,9 @@ bool StartDoc(const uint16_t* name, size_t length) {
   return StartDocW(dc, &info) != SP_ERROR;
 }
 
-bool EndDoc() { return ::EndDoc(Session().printDlg.hDC) != 0; }
+// The spooler reports a failure as zero or below (SP_ERROR), which must not
+// read as success.
+bool EndDoc() { return ::EndDoc(Session().printDlg.hDC) > 0; }
 
 bool StartPage() {
   PrintSession& s = Session();
@@ -31,7 +33,7 @@ bool StartPage() {
   ScalePrint* page = new (std::nothrow) ScalePrint(s.printDlg.hDC);
   if (!page) return false;
   s.currentPage = page;
-  return ::StartPage(s.printDlg.hDC) != 0;
+  return ::StartPage(s.printDlg.hDC) > 0;
 }
 
 bool EndPage() {
@@ -39,7 +41,7 @@ bool EndPage() {
   // An unfinished band is dropped with the page, not flushed.
   delete s.currentPage;
   s.currentPage = nullptr;
-  return ::EndPage(s.printDlg.hDC) != 0;
+  return ::EndPage(s.printDlg.hDC) > 0;
 }
 
 }  // namespace tarnwick

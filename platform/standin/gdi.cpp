@@ -291,7 +291,7 @@ extern "C" int WINAPI StartDocW(HDC hdc, const DOCINFOW* lpdi) {
 extern "C" int WINAPI StartPage(HDC hdc) {
   Call call("StartPage");
   call.Handle("hdc", hdc);
-  int result = 0;
+  int result = SP_ERROR;  // as the spooler reports a failure
   Dc* dc = PrinterDc("StartPage", hdc);
   if (!call.Failing() && dc != nullptr && dc->inDocument && !dc->pageOpen) {
     try {
@@ -311,14 +311,14 @@ extern "C" int WINAPI StartPage(HDC hdc) {
 extern "C" int WINAPI EndPage(HDC hdc) {
   Call call("EndPage");
   call.Handle("hdc", hdc);
-  int result = 0;
+  int result = SP_ERROR;  // as the spooler reports a failure
   Dc* dc = PrinterDc("EndPage", hdc);
   if (dc != nullptr && dc->pageOpen) {
     if (call.Failing()) {
       DiscardPage(*dc);  // the spooler lost the page
     } else {
       std::string path = FinishPage(*dc);
-      result = path.empty() ? 0 : 1;
+      result = path.empty() ? SP_ERROR : 1;
       call.Num("result", result).Last("file", path);
       return result;
     }
@@ -330,12 +330,12 @@ extern "C" int WINAPI EndPage(HDC hdc) {
 extern "C" int WINAPI EndDoc(HDC hdc) {
   Call call("EndDoc");
   call.Handle("hdc", hdc);
-  int result = 0;
+  int result = SP_ERROR;  // as the spooler reports a failure
   Dc* dc = PrinterDc("EndDoc", hdc);
   if (dc != nullptr && dc->inDocument) {
     if (dc->pageOpen) DiscardPage(*dc);  // a page never ended is not printed
     dc->inDocument = false;
-    result = call.Failing() ? 0 : 1;
+    result = call.Failing() ? SP_ERROR : 1;
   }
   call.Num("result", result);
   return result;

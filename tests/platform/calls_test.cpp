@@ -132,11 +132,11 @@ TEST_F(PlatformCalls, InjectedFailuresGiveWindowsResults) {
   EXPECT_GT(StartDocW(dc, &doc), 0);
   FailCall("EndPage", 1);
   StartPage(dc);
-  EXPECT_EQ(EndPage(dc), 0);
-  EXPECT_EQ(EndPage(dc), 0);  // the lost page is closed all the same
+  EXPECT_EQ(EndPage(dc), SP_ERROR);
+  EXPECT_EQ(EndPage(dc), SP_ERROR);  // the lost page is closed all the same
   EXPECT_TRUE(FinishedPages().empty());
   FailCall("EndDoc", 1);
-  EXPECT_EQ(EndDoc(dc), 0);
+  EXPECT_EQ(EndDoc(dc), SP_ERROR);
   EXPECT_GT(StartDocW(dc, &doc), 0);  // the failed end still closed the document
   DeleteDC(dc);
 }

@@ -159,22 +159,22 @@ TEST_F(PlatformDc, DocumentStateMachine) {
   }
 }
 
-TEST_F(PlatformDc, FailedStartDocIsSpErrorAndOthersAreZero) {
+TEST_F(PlatformDc, FailuresAreSpError) {
   HDC dc = SmallDc();
   HDC memory = CreateCompatibleDC(dc);
   DOCINFOW doc = Doc(u"x");
   EXPECT_EQ(StartDocW(nullptr, &doc), SP_ERROR);
   EXPECT_EQ(StartDocW(dc, nullptr), SP_ERROR);
   EXPECT_EQ(StartDocW(memory, &doc), SP_ERROR);
-  EXPECT_EQ(StartPage(nullptr), 0);
-  EXPECT_EQ(EndPage(nullptr), 0);
-  EXPECT_EQ(EndDoc(nullptr), 0);
-  EXPECT_EQ(StartPage(memory), 0);
+  EXPECT_EQ(StartPage(nullptr), SP_ERROR);
+  EXPECT_EQ(EndPage(nullptr), SP_ERROR);
+  EXPECT_EQ(EndDoc(nullptr), SP_ERROR);
+  EXPECT_EQ(StartPage(memory), SP_ERROR);
   EXPECT_EQ(InvalidHandleUses(), 0);
   DeleteDC(memory);
   DeleteDC(dc);
   EXPECT_EQ(StartDocW(dc, &doc), SP_ERROR);  // deleted
-  EXPECT_EQ(StartPage(dc), 0);
+  EXPECT_EQ(StartPage(dc), SP_ERROR);
   EXPECT_EQ(InvalidHandleUses(), 2);
 }
 

@@ -149,7 +149,7 @@ TEST_F(PlatformPageFile, UnwritableDirectoryFailsEndPage) {
   DOCINFOW doc{sizeof(DOCINFOW), u"nowhere", nullptr, nullptr, 0};
   StartDocW(printer, &doc);
   StartPage(printer);
-  EXPECT_EQ(EndPage(printer), 0);
+  EXPECT_EQ(EndPage(printer), SP_ERROR);
   ::testing::internal::GetCapturedStderr();
   ASSERT_EQ(FinishedPages().size(), 1u);
   EXPECT_TRUE(FinishedPages()[0].path.empty());
