@@ -30,8 +30,6 @@ struct FakeJni::EnvBlock {
 
 namespace {
 
-using Kind = FakeJni::Object::Kind;
-
 // Slot names in table order, generated from the JDK's jni.h at build time.
 const char* const kSlotNames[] = {
 #include "fake_jni_slots.inc"
@@ -60,186 +58,192 @@ constexpr std::array<TrapFunction, sizeof...(N)> MakeTraps(std::index_sequence<N
 }
 constexpr auto kTraps = MakeTraps(std::make_index_sequence<kSlotCount>());
 
-// Calls that JNI forbids while an exception is pending are recorded.
-void Enter(FakeJni& jni, const char* function, bool allowedWithPendingException = false) {
-  jni.Count(function);
-  if (!allowedWithPendingException && jni.ExceptionPending()) {
-    jni.Misuse(std::string(function) + " called with an exception pending", false);
-  }
-}
-
-FakeJni::Object* ResolveKind(FakeJni& jni, jobject handle, Kind kind, const char* function) {
-  FakeJni::Object* object = jni.Resolve(handle, function);
-  if (object && object->kind != kind) {
-    jni.Misuse(std::string(function) + " on an object of the wrong type", true);
-    return nullptr;
-  }
-  return object;
-}
-
-jint JNICALL GetVersion(JNIEnv* env) {
-  FakeJni::From(env).Count("GetVersion");
-  return JNI_VERSION_10;
-}
-
-jthrowable JNICALL ExceptionOccurred(JNIEnv* env) {
-  FakeJni& jni = FakeJni::From(env);
-  Enter(jni, "ExceptionOccurred", true);
-  return static_cast<jthrowable>(jni.PendingException());
-}
-
-void JNICALL ExceptionClear(JNIEnv* env) {
-  FakeJni& jni = FakeJni::From(env);
-  Enter(jni, "ExceptionClear", true);
-  jni.ClearException();
-}
-
-jboolean JNICALL ExceptionCheck(JNIEnv* env) {
-  FakeJni& jni = FakeJni::From(env);
-  Enter(jni, "ExceptionCheck", true);
-  return jni.ExceptionPending() ? JNI_TRUE : JNI_FALSE;
-}
-
-void JNICALL DeleteLocalRef(JNIEnv* env, jobject ref) {
-  FakeJni& jni = FakeJni::From(env);
-  Enter(jni, "DeleteLocalRef", true);
-  if (ref) jni.Resolve(ref, "DeleteLocalRef");
-}
-
-jstring JNICALL NewString(JNIEnv* env, const jchar* chars, jsize length) {
-  FakeJni& jni = FakeJni::From(env);
-  Enter(jni, "NewString");
-  if (length < 0 || (length > 0 && !chars)) {
-    jni.Misuse("NewString with a negative length or null characters", true);
-    return nullptr;
-  }
-  return jni.NewLibraryString(chars, length);
-}
-
-jsize JNICALL GetStringLength(JNIEnv* env, jstring text) {
-  FakeJni& jni = FakeJni::From(env);
-  Enter(jni, "GetStringLength");
-  FakeJni::Object* string = ResolveKind(jni, text, Kind::kString, "GetStringLength");
-  return string ? jsize(string->text.size()) : 0;
-}
-
-const jchar* JNICALL GetStringChars(JNIEnv* env, jstring text, jboolean* isCopy) {
-  FakeJni& jni = FakeJni::From(env);
-  Enter(jni, "GetStringChars");
-  FakeJni::Object* string = ResolveKind(jni, text, Kind::kString, "GetStringChars");
-  if (!string) return nullptr;
-  if (isCopy) *isCopy = JNI_TRUE;
-  return jni.AcquireChars(*string);
-}
-
-void JNICALL ReleaseStringChars(JNIEnv* env, jstring text, const jchar* chars) {
-  FakeJni& jni = FakeJni::From(env);
-  Enter(jni, "ReleaseStringChars", true);
-  FakeJni::Object* string = ResolveKind(jni, text, Kind::kString, "ReleaseStringChars");
-  if (string && !jni.ReleaseChars(*string, chars)) {
-    jni.Misuse("ReleaseStringChars with characters this string did not hand out", true);
-  }
-}
-
-jsize JNICALL GetArrayLength(JNIEnv* env, jarray array) {
-  FakeJni& jni = FakeJni::From(env);
-  Enter(jni, "GetArrayLength");
-  FakeJni::Object* object = ResolveKind(jni, array, Kind::kIntArray, "GetArrayLength");
-  return object ? jsize(object->ints.size()) : 0;
-}
-
-// The region check of a VM: start and length non-negative, end inside.
-bool RegionInside(const FakeJni::Object& array, jsize start, jsize length) {
-  const auto size = static_cast<long long>(array.ints.size());
-  return start >= 0 && length >= 0 && static_cast<long long>(start) + length <= size;
-}
-
-void JNICALL SetIntArrayRegion(JNIEnv* env, jintArray array, jsize start, jsize length, const jint* values) {
-  FakeJni& jni = FakeJni::From(env);
-  Enter(jni, "SetIntArrayRegion");
-  if (!array) {
-    // A VM would crash here; the pending exception lets a test see it too.
-    jni.Misuse("SetIntArrayRegion on a null array", true);
-    jni.Throw("java/lang/NullPointerException");
-    return;
-  }
-  FakeJni::Object* object = ResolveKind(jni, array, Kind::kIntArray, "SetIntArrayRegion");
-  if (!object) return;
-  if (!RegionInside(*object, start, length)) {
-    jni.Throw("java/lang/ArrayIndexOutOfBoundsException");
-    return;
-  }
-  if (length > 0 && !values) {
-    jni.Misuse("SetIntArrayRegion from a null buffer", true);
-    return;
-  }
-  std::copy(values, values + length, object->ints.begin() + start);
-}
-
-void JNICALL GetIntArrayRegion(JNIEnv* env, jintArray array, jsize start, jsize length, jint* values) {
-  FakeJni& jni = FakeJni::From(env);
-  Enter(jni, "GetIntArrayRegion");
-  FakeJni::Object* object = ResolveKind(jni, array, Kind::kIntArray, "GetIntArrayRegion");
-  if (!object) return;
-  if (!RegionInside(*object, start, length)) {
-    jni.Throw("java/lang/ArrayIndexOutOfBoundsException");
-    return;
-  }
-  if (length > 0 && !values) {
-    jni.Misuse("GetIntArrayRegion into a null buffer", true);
-    return;
-  }
-  std::copy(object->ints.begin() + start, object->ints.begin() + start + length, values);
-}
-
-// HotSpot reads the address field of a null buffer and crashes; an object
-// that is not a direct buffer gives null.
-void* JNICALL GetDirectBufferAddress(JNIEnv* env, jobject buffer) {
-  FakeJni& jni = FakeJni::From(env);
-  Enter(jni, "GetDirectBufferAddress");
-  if (!buffer) {
-    jni.Misuse("GetDirectBufferAddress on a null buffer", true);
-    return nullptr;
-  }
-  FakeJni::Object* object = jni.Resolve(buffer, "GetDirectBufferAddress");
-  return object && object->kind == Kind::kDirectBuffer ? object->address : nullptr;
-}
-
-// HotSpot answers -1 for null and for anything but a direct buffer.
-jlong JNICALL GetDirectBufferCapacity(JNIEnv* env, jobject buffer) {
-  FakeJni& jni = FakeJni::From(env);
-  Enter(jni, "GetDirectBufferCapacity");
-  if (!buffer) return -1;
-  FakeJni::Object* object = jni.Resolve(buffer, "GetDirectBufferCapacity");
-  return object && object->kind == Kind::kDirectBuffer ? object->capacity : -1;
-}
-
-void InstallTable(JNINativeInterface_& table) {
-  for (size_t slot = 0; slot < kSlotCount; ++slot) {
-    std::memcpy(reinterpret_cast<char*>(&table) + slot * sizeof(void*), &kTraps[slot], sizeof(void*));
-  }
-  table.GetVersion = GetVersion;
-  table.ExceptionOccurred = ExceptionOccurred;
-  table.ExceptionClear = ExceptionClear;
-  table.ExceptionCheck = ExceptionCheck;
-  table.DeleteLocalRef = DeleteLocalRef;
-  table.NewString = NewString;
-  table.GetStringLength = GetStringLength;
-  table.GetStringChars = GetStringChars;
-  table.ReleaseStringChars = ReleaseStringChars;
-  table.GetArrayLength = GetArrayLength;
-  table.SetIntArrayRegion = SetIntArrayRegion;
-  table.GetIntArrayRegion = GetIntArrayRegion;
-  table.GetDirectBufferAddress = GetDirectBufferAddress;
-  table.GetDirectBufferCapacity = GetDirectBufferCapacity;
-}
-
 }  // namespace
+
+// The implemented functions of the table. A nested class, so that they reach
+// the environment's private records.
+struct FakeJni::Table {
+  using Kind = Object::Kind;
+
+  // Calls that JNI forbids while an exception is pending are recorded.
+  static void Enter(FakeJni& jni, const char* function, bool allowedWithPendingException = false) {
+    jni.Count(function);
+    if (!allowedWithPendingException && jni.ExceptionPending()) {
+      jni.Misuse(std::string(function) + " called with an exception pending", false);
+    }
+  }
+
+  static FakeJni::Object* ResolveKind(FakeJni& jni, jobject handle, Kind kind, const char* function) {
+    FakeJni::Object* object = jni.Resolve(handle, function);
+    if (object && object->kind != kind) {
+      jni.Misuse(std::string(function) + " on an object of the wrong type", true);
+      return nullptr;
+    }
+    return object;
+  }
+
+  static jint JNICALL GetVersion(JNIEnv* env) {
+    FakeJni::From(env).Count("GetVersion");
+    return JNI_VERSION_10;
+  }
+
+  static jthrowable JNICALL ExceptionOccurred(JNIEnv* env) {
+    FakeJni& jni = FakeJni::From(env);
+    Enter(jni, "ExceptionOccurred", true);
+    return static_cast<jthrowable>(jni.pending_);
+  }
+
+  static void JNICALL ExceptionClear(JNIEnv* env) {
+    FakeJni& jni = FakeJni::From(env);
+    Enter(jni, "ExceptionClear", true);
+    jni.ClearException();
+  }
+
+  static jboolean JNICALL ExceptionCheck(JNIEnv* env) {
+    FakeJni& jni = FakeJni::From(env);
+    Enter(jni, "ExceptionCheck", true);
+    return jni.ExceptionPending() ? JNI_TRUE : JNI_FALSE;
+  }
+
+  static void JNICALL DeleteLocalRef(JNIEnv* env, jobject ref) {
+    FakeJni& jni = FakeJni::From(env);
+    Enter(jni, "DeleteLocalRef", true);
+    if (ref) jni.Resolve(ref, "DeleteLocalRef");
+  }
+
+  static jstring JNICALL NewString(JNIEnv* env, const jchar* chars, jsize length) {
+    FakeJni& jni = FakeJni::From(env);
+    Enter(jni, "NewString");
+    if (length < 0 || (length > 0 && !chars)) {
+      jni.Misuse("NewString with a negative length or null characters", true);
+      return nullptr;
+    }
+    return jni.NewLibraryString(chars, length);
+  }
+
+  static jsize JNICALL GetStringLength(JNIEnv* env, jstring text) {
+    FakeJni& jni = FakeJni::From(env);
+    Enter(jni, "GetStringLength");
+    FakeJni::Object* string = ResolveKind(jni, text, Kind::kString, "GetStringLength");
+    return string ? jsize(string->text.size()) : 0;
+  }
+
+  static const jchar* JNICALL GetStringChars(JNIEnv* env, jstring text, jboolean* isCopy) {
+    FakeJni& jni = FakeJni::From(env);
+    Enter(jni, "GetStringChars");
+    FakeJni::Object* string = ResolveKind(jni, text, Kind::kString, "GetStringChars");
+    if (!string) return nullptr;
+    if (isCopy) *isCopy = JNI_TRUE;
+    return jni.AcquireChars(*string);
+  }
+
+  static void JNICALL ReleaseStringChars(JNIEnv* env, jstring text, const jchar* chars) {
+    FakeJni& jni = FakeJni::From(env);
+    Enter(jni, "ReleaseStringChars", true);
+    FakeJni::Object* string = ResolveKind(jni, text, Kind::kString, "ReleaseStringChars");
+    if (string && !jni.ReleaseChars(*string, chars)) {
+      jni.Misuse("ReleaseStringChars with characters this string did not hand out", true);
+    }
+  }
+
+  static jsize JNICALL GetArrayLength(JNIEnv* env, jarray array) {
+    FakeJni& jni = FakeJni::From(env);
+    Enter(jni, "GetArrayLength");
+    FakeJni::Object* object = ResolveKind(jni, array, Kind::kIntArray, "GetArrayLength");
+    return object ? jsize(object->ints.size()) : 0;
+  }
+
+  // The region check of a VM: start and length non-negative, end inside.
+  static bool RegionInside(const FakeJni::Object& array, jsize start, jsize length) {
+    const auto size = static_cast<long long>(array.ints.size());
+    return start >= 0 && length >= 0 && static_cast<long long>(start) + length <= size;
+  }
+
+  static void JNICALL SetIntArrayRegion(JNIEnv* env, jintArray array, jsize start, jsize length, const jint* values) {
+    FakeJni& jni = FakeJni::From(env);
+    Enter(jni, "SetIntArrayRegion");
+    if (!array) {
+      // A VM would crash here; the pending exception lets a test see it too.
+      jni.Misuse("SetIntArrayRegion on a null array", true);
+      jni.Throw("java/lang/NullPointerException");
+      return;
+    }
+    FakeJni::Object* object = ResolveKind(jni, array, Kind::kIntArray, "SetIntArrayRegion");
+    if (!object) return;
+    if (!RegionInside(*object, start, length)) {
+      jni.Throw("java/lang/ArrayIndexOutOfBoundsException");
+      return;
+    }
+    if (length > 0 && !values) {
+      jni.Misuse("SetIntArrayRegion from a null buffer", true);
+      return;
+    }
+    std::copy(values, values + length, object->ints.begin() + start);
+  }
+
+  static void JNICALL GetIntArrayRegion(JNIEnv* env, jintArray array, jsize start, jsize length, jint* values) {
+    FakeJni& jni = FakeJni::From(env);
+    Enter(jni, "GetIntArrayRegion");
+    FakeJni::Object* object = ResolveKind(jni, array, Kind::kIntArray, "GetIntArrayRegion");
+    if (!object) return;
+    if (!RegionInside(*object, start, length)) {
+      jni.Throw("java/lang/ArrayIndexOutOfBoundsException");
+      return;
+    }
+    if (length > 0 && !values) {
+      jni.Misuse("GetIntArrayRegion into a null buffer", true);
+      return;
+    }
+    std::copy(object->ints.begin() + start, object->ints.begin() + start + length, values);
+  }
+
+  // HotSpot reads the address field of a null buffer and crashes; an object
+  // that is not a direct buffer gives null.
+  static void* JNICALL GetDirectBufferAddress(JNIEnv* env, jobject buffer) {
+    FakeJni& jni = FakeJni::From(env);
+    Enter(jni, "GetDirectBufferAddress");
+    if (!buffer) {
+      jni.Misuse("GetDirectBufferAddress on a null buffer", true);
+      return nullptr;
+    }
+    FakeJni::Object* object = jni.Resolve(buffer, "GetDirectBufferAddress");
+    return object && object->kind == Kind::kDirectBuffer ? object->address : nullptr;
+  }
+
+  // HotSpot answers -1 for null and for anything but a direct buffer.
+  static jlong JNICALL GetDirectBufferCapacity(JNIEnv* env, jobject buffer) {
+    FakeJni& jni = FakeJni::From(env);
+    Enter(jni, "GetDirectBufferCapacity");
+    if (!buffer) return -1;
+    FakeJni::Object* object = jni.Resolve(buffer, "GetDirectBufferCapacity");
+    return object && object->kind == Kind::kDirectBuffer ? object->capacity : -1;
+  }
+
+  static void InstallTable(JNINativeInterface_& table) {
+    for (size_t slot = 0; slot < kSlotCount; ++slot) {
+      std::memcpy(reinterpret_cast<char*>(&table) + slot * sizeof(void*), &kTraps[slot], sizeof(void*));
+    }
+    table.GetVersion = GetVersion;
+    table.ExceptionOccurred = ExceptionOccurred;
+    table.ExceptionClear = ExceptionClear;
+    table.ExceptionCheck = ExceptionCheck;
+    table.DeleteLocalRef = DeleteLocalRef;
+    table.NewString = NewString;
+    table.GetStringLength = GetStringLength;
+    table.GetStringChars = GetStringChars;
+    table.ReleaseStringChars = ReleaseStringChars;
+    table.GetArrayLength = GetArrayLength;
+    table.SetIntArrayRegion = SetIntArrayRegion;
+    table.GetIntArrayRegion = GetIntArrayRegion;
+    table.GetDirectBufferAddress = GetDirectBufferAddress;
+    table.GetDirectBufferCapacity = GetDirectBufferCapacity;
+  }
+};
 
 static_assert(sizeof(TrapFunction) == sizeof(void*), "function pointers fill one slot each");
 
 FakeJni::FakeJni() : block_(new EnvBlock()) {
-  InstallTable(block_->table);
+  Table::InstallTable(block_->table);
   block_->env.functions = &block_->table;
   block_->owner = this;
   self_ = MakeObject();
@@ -261,7 +265,7 @@ jobject FakeJni::Add(std::unique_ptr<Object> object) {
 
 jstring FakeJni::MakeString(const std::u16string& text) {
   auto object = std::make_unique<Object>();
-  object->kind = Kind::kString;
+  object->kind = Object::Kind::kString;
   object->text = text;
   return static_cast<jstring>(Add(std::move(object)));
 }
@@ -274,14 +278,14 @@ jstring FakeJni::MakeString(const char* ascii) {
 
 jintArray FakeJni::MakeIntArray(jsize length, jint fill) {
   auto object = std::make_unique<Object>();
-  object->kind = Kind::kIntArray;
+  object->kind = Object::Kind::kIntArray;
   object->ints.assign(size_t(length < 0 ? 0 : length), fill);
   return static_cast<jintArray>(Add(std::move(object)));
 }
 
 jobject FakeJni::MakeDirectBuffer(void* address, jlong capacity) {
   auto object = std::make_unique<Object>();
-  object->kind = Kind::kDirectBuffer;
+  object->kind = Object::Kind::kDirectBuffer;
   object->address = address;
   object->capacity = capacity;
   return Add(std::move(object));
@@ -289,7 +293,7 @@ jobject FakeJni::MakeDirectBuffer(void* address, jlong capacity) {
 
 jobject FakeJni::MakeHeapBuffer(jlong capacity) {
   auto object = std::make_unique<Object>();
-  object->kind = Kind::kHeapBuffer;
+  object->kind = Object::Kind::kHeapBuffer;
   object->capacity = capacity;
   return Add(std::move(object));
 }
@@ -298,7 +302,7 @@ jobject FakeJni::MakeObject() { return Add(std::make_unique<Object>()); }
 
 std::u16string FakeJni::StringText(jstring text) const {
   const auto* object = reinterpret_cast<const Object*>(text);
-  if (!known_.count(object) || object->kind != Kind::kString) {
+  if (!known_.count(object) || object->kind != Object::Kind::kString) {
     std::fprintf(stderr, "fake JNI: StringText on a handle that is no string of this environment\n");
     std::abort();
   }
@@ -313,7 +317,7 @@ std::string FakeJni::ToAscii(const std::u16string& text) {
 
 std::vector<jint> FakeJni::IntArrayValues(jintArray array) const {
   const auto* object = reinterpret_cast<const Object*>(array);
-  if (!known_.count(object) || object->kind != Kind::kIntArray) {
+  if (!known_.count(object) || object->kind != Object::Kind::kIntArray) {
     std::fprintf(stderr, "fake JNI: IntArrayValues on a handle that is no int array of this environment\n");
     std::abort();
   }
@@ -384,7 +388,7 @@ bool FakeJni::ReleaseChars(Object& string, const jchar* chars) {
 
 void FakeJni::Throw(const char* exceptionClass) {
   auto object = std::make_unique<Object>();
-  object->kind = Kind::kThrowable;
+  object->kind = Object::Kind::kThrowable;
   object->className = exceptionClass;
   pending_ = Add(std::move(object));
 }

@@ -84,8 +84,11 @@ class FakeJni {
   // Forgets misuses, call counts and any pending exception; objects stay.
   void ResetRecords();
 
-  // --- Used by the table's functions -------------------------------------
+ private:
   struct Object;
+  struct EnvBlock;
+  struct Table;  // the implemented JNI functions (fake_jni.cpp)
+
   static FakeJni& From(JNIEnv* env);
   void Count(const char* function);
   void Misuse(const std::string& what, bool fatal);
@@ -96,12 +99,8 @@ class FakeJni {
   const jchar* AcquireChars(Object& string);
   bool ReleaseChars(Object& string, const jchar* chars);
   void Throw(const char* exceptionClass);
-  jobject PendingException() const { return pending_; }
-
- private:
   jobject Add(std::unique_ptr<Object> object);
 
-  struct EnvBlock;
   std::unique_ptr<EnvBlock> block_;
   std::vector<std::unique_ptr<Object>> objects_;
   std::set<const Object*> known_;

@@ -1,0 +1,232 @@
+#!/usr/bin/env bash
+# Runs the Wine tests of tarnwick.dll, for the 64-bit and the 32-bit build:
+#   - the DLL's export and import tables (objdump);
+#   - the scenarios of the test host (tarnwick-host.exe), each in a fresh
+#     process: exports, default printer, first call, no printer, bad input,
+#     the real dialogs under Xvfb, and a whole print whose PDF is rendered
+#     with Ghostscript and compared pixel by pixel with the predicted pixels
+#     and, given a Linux build, with the same print on the platform stand-in.
+#
+# Usage: tests/windows/run-wine-tests.sh [--arch "win64 win32"] [--no-build]
+#                                        [--linux-build DIR] [--out DIR]
+#   --linux-build DIR  a Linux build (e.g. build/dev) holding native/libtarnwick.so
+#                      and tests/windows/tarnwick-host, for the reference pages
+#   --out DIR          where results go (default build/wine-tests)
+# Needs root: it installs what is missing (scripts/setup-windows.sh) and
+# starts CUPS, Xvfb and a wineserver (tests/windows/wine-env.sh).
+# Wine's own output goes to files under --out and is shown only for a failure.
+set -uo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+arches="win64 win32"
+build=1
+linux_build=${TARNWICK_LINUX_BUILD:-}
+out=$root/build/wine-tests
+
+while (($#)); do
+  case "$1" in
+    --arch) arches=$2; shift 2 ;;
+    --no-build) build=0; shift ;;
+    --linux-build) linux_build=$2; shift 2 ;;
+    --out) out=$2; shift 2 ;;
+    *) echo "run-wine-tests: unknown option $1" >&2; exit 2 ;;
+  esac
+done
+
+started=$(date +%s)
+failures=0
+mkdir -p "$out"
+summary=$out/summary.txt
+: >"$summary"
+
+say() { echo "$*" | tee -a "$summary"; }
+
+# Shows what a failed step left: its checks that failed, and the end of its logs.
+show_failure() {
+  local dir=$1
+  [[ -f $dir/result.txt ]] && grep -v '^ok ' "$dir/result.txt" | grep -v '^info done$' | sed 's/^/    /'
+  local log
+  for log in "$dir"/wine.err "$dir"/run.err "$dir"/gs.log "$dir"/exports.log "$dir"/build.log; do
+    [[ -s $log ]] || continue
+    echo "    --- last lines of $log"
+    tail -n 15 "$log" | sed 's/^/    /'
+  done
+}
+
+# step <name> <dir> <command...>: runs one step, reports PASS/FAIL with its time.
+step() {
+  local name=$1 dir=$2
+  shift 2
+  mkdir -p "$dir"
+  local t0 t1 rc
+  t0=$(date +%s.%N)
+  "$@"
+  rc=$?
+  t1=$(date +%s.%N)
+  local secs
+  secs=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.1f", b - a }')
+  if ((rc == 0)); then
+    say "PASS $name (${secs} s)"
+  else
+    failures=$((failures + 1))
+    say "FAIL $name (${secs} s)"
+    show_failure "$dir" | tee -a "$summary"
+  fi
+  return 0
+}
+
+# --- setup ------------------------------------------------------------------
+if ((EUID != 0)); then
+  echo "run-wine-tests: must run as root (it configures CUPS)" >&2
+  exit 2
+fi
+"$root/scripts/setup-windows.sh" >"$out/setup.log" 2>&1 || { cat "$out/setup.log" >&2; exit 1; }
+# shellcheck source=wine-env.sh
+. "$here/wine-env.sh" >"$out/wine-env.log" 2>&1 || { cat "$out/wine-env.log" >&2; exit 1; }
+say "environment ready ($(($(date +%s) - started)) s): DISPLAY=$DISPLAY WINEPREFIX=$WINEPREFIX"
+# The PDF folder is this suite's own; old jobs would only confuse the search.
+rm -f "$TARNWICK_PDF_DIR"/*.pdf
+
+# --- the reference pages of the stand-in ---------------------------------------
+stand_in=""
+if [[ -n $linux_build ]]; then
+  host=$linux_build/tests/windows/tarnwick-host
+  lib=$linux_build/native/libtarnwick.so
+  ref=$out/linux
+  reference() {
+    rm -rf "$ref/pages" && mkdir -p "$ref/pages" || return 1
+    [[ -x $host && -f $lib ]] || { echo "no $host or $lib" >"$ref/run.err"; return 1; }
+    TARNWICK_STANDIN_PRINTERS="PDF,wineps.drv,CUPS:PDF,300,300,2479,3508" TARNWICK_STANDIN_OUTPUT="$ref/pages" \
+      "$host" "$lib" print "$ref/result.txt" --doc=reference --expect="$ref" </dev/null >"$ref/run.log" 2>"$ref/run.err" \
+      && ! grep -q '^FAIL' "$ref/result.txt" && [[ -f $ref/pages/job-0001-page-002.png ]]
+  }
+  step "linux stand-in: whole print (reference pages)" "$ref" reference
+  [[ -f $ref/pages/job-0001-page-002.png ]] && stand_in=$ref/pages
+else
+  say "note: no --linux-build given: the printed pages are checked against the predicted pixels only"
+fi
+
+# --- per architecture -----------------------------------------------------------
+objdump_for() { [[ $1 == win64 ]] && echo x86_64-w64-mingw32-objdump || echo i686-w64-mingw32-objdump; }
+
+# The export table must hold the thirteen names exactly; imports only system DLLs.
+check_tables() {
+  local arch=$1 dll=$2 dir=$3
+  "$(objdump_for "$arch")" -p "$dll" >"$dir/objdump.txt" 2>"$dir/objdump.err" || return 1
+  sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' "$dir/objdump.txt" | awk '$1 == "[" && NF == 3 { print $3 }' | sort >"$dir/exports.txt"
+  local m expected=""
+  for m in drawBytes endDoc endPage getPageCrossFeedResolution getPageFeedResolution getPageHeight getPageWidth \
+    getPrinterName pageSetupDialog prepareDrawing printDialog startDoc startPage; do
+    expected+="Java_calvorne_core_print_NativePrinterJob_$m"$'\n'
+  done
+  printf '%s' "$expected" | sort >"$dir/exports.expected"
+  local ok=0
+  if ! diff "$dir/exports.expected" "$dir/exports.txt" >"$dir/exports.log"; then
+    echo "FAIL export table differs (< expected, > found)" >"$dir/result.txt"
+    ok=1
+  fi
+  grep 'DLL Name:' "$dir/objdump.txt" | awk '{ print toupper($3) }' | sort >"$dir/imports.txt"
+  if grep -Evx 'KERNEL32\.DLL|GDI32\.DLL|USER32\.DLL|COMDLG32\.DLL|MSVCRT\.DLL' "$dir/imports.txt" >"$dir/imports.log"; then
+    echo "FAIL imports beyond the system DLLs: $(tr '\n' ' ' <"$dir/imports.log")" >>"$dir/result.txt"
+    ok=1
+  fi
+  return $ok
+}
+
+# run_host <dir> <scenario> [options]: one fresh host process under Wine.
+run_host() {
+  local dir=$1 scenario=$2
+  shift 2
+  timeout -k 5 180 wine "$exe" "$dll" "$scenario" "$dir/result.txt" "$@" </dev/null >"$dir/wine.log" 2>"$dir/wine.err"
+  local rc=$?
+  [[ -f $dir/result.txt ]] || return 1
+  grep -q '^info done$' "$dir/result.txt" || echo "FAIL the host did not finish (exit $rc)" >>"$dir/result.txt"
+  ((rc == 0)) && ! grep -q '^FAIL' "$dir/result.txt"
+}
+
+run_no_printer() {
+  CUPS_SERVER=/nonexistent/cups.sock run_host "$@"
+}
+
+# run_print <dir> <arch> [host options]: the whole print; host, spooled PDF,
+# Ghostscript render, comparison per page.
+run_print() {
+  local dir=$1 arch=$2
+  shift 2
+  local token=twk${arch}print$$${RANDOM}
+  rm -f "$dir"/*.ppm "$dir"/*.unknown
+  # The pages are checked even when the host's own checks failed: their
+  # differences often say more than the calls do.
+  local ok=0
+  run_host "$dir" print --doc="$token" --expect="$dir" "$@" || ok=1
+  grep -q '^info done$' "$dir/result.txt" || return 1
+  # cups-pdf names the file after the title in its own way: find it by the token.
+  local pdf="" size="" i
+  for i in $(seq 100); do
+    pdf=$(ls "$TARNWICK_PDF_DIR"/"$token"*.pdf 2>/dev/null | head -n 1)
+    if [[ -n $pdf ]] && ! lpstat -o "$TARNWICK_PRINTER_QUEUE" 2>/dev/null | grep -q .; then
+      [[ $(stat -c %s "$pdf") == "$size" ]] && break
+      size=$(stat -c %s "$pdf")
+    fi
+    sleep 0.2
+  done
+  if [[ -z $pdf ]]; then
+    echo "FAIL no PDF with $token in $TARNWICK_PDF_DIR" >>"$dir/result.txt"
+    return 1
+  fi
+  cp "$pdf" "$dir/job.pdf"
+  local dpi
+  dpi=$(sed -n 's/^info resolution \([0-9]*x[0-9]*\)$/\1/p' "$dir/result.txt")
+  gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=ppmraw -r"${dpi:-300}" -sOutputFile="$dir/render-%d.ppm" "$dir/job.pdf" \
+    >"$dir/gs.log" 2>&1 || { echo "FAIL Ghostscript could not render the PDF" >>"$dir/result.txt"; return 1; }
+  local n
+  for n in 1 2; do
+    local ref=()
+    [[ -n $stand_in ]] && ref=("$stand_in/job-0001-page-00$n.png")
+    if /usr/bin/python3 "$here/compare_pages.py" "$dir/render-$n.ppm" "$dir/expect-page$n.ppm" \
+      "$dir/expect-page$n.unknown" "${ref[@]}" >"$dir/compare-page$n.log" 2>&1; then
+      echo "ok page $n pixels${ref:+ (also against the stand-in)}" >>"$dir/result.txt"
+    else
+      echo "FAIL page $n pixels: $(head -n 1 "$dir/compare-page$n.log")" >>"$dir/result.txt"
+      sed 's/^/     /' "$dir/compare-page$n.log" | tail -n +2 >>"$dir/result.txt"
+      ok=1
+    fi
+  done
+  [[ -f $dir/render-3.ppm ]] && { echo "FAIL the PDF has more than two pages" >>"$dir/result.txt"; ok=1; }
+  # The rendered pages are large; keep them only when something failed.
+  ((ok == 0)) && rm -f "$dir"/*.ppm
+  return $ok
+}
+
+for arch in $arches; do
+  bdir=$root/build/$arch
+  if ((build)); then
+    mkdir -p "$out/$arch"
+    step "$arch: build" "$out/$arch/build" \
+      sh -c "cd '$root' && cmake --preset $arch >'$out/$arch/build/configure.log' 2>&1 && cmake --build build/$arch -j8 >'$out/$arch/build/build.log' 2>&1"
+  fi
+  dll=$bdir/native/tarnwick.dll
+  exe=$bdir/tests/windows/tarnwick-host.exe
+  if [[ ! -f $dll || ! -f $exe ]]; then
+    failures=$((failures + 1))
+    say "FAIL $arch: no $dll or $exe (build with: cmake --preset $arch && cmake --build build/$arch)"
+    continue
+  fi
+  o=$out/$arch
+  step "$arch: export and import tables" "$o/tables" check_tables "$arch" "$dll" "$o/tables"
+  step "$arch: exports bound by name" "$o/exports" run_host "$o/exports" exports
+  step "$arch: default printer, metrics read once" "$o/default-printer" run_host "$o/default-printer" default-printer
+  step "$arch: startDoc as the first call" "$o/first-call" run_host "$o/first-call" first-call-startdoc
+  step "$arch: no printer" "$o/no-printer" run_no_printer "$o/no-printer" no-printer
+  step "$arch: no printer, printDialog first" "$o/no-printer-print" run_no_printer "$o/no-printer-print" no-printer-dialog --mode=print
+  step "$arch: no printer, pageSetupDialog first" "$o/no-printer-setup" run_no_printer "$o/no-printer-setup" no-printer-dialog --mode=setup
+  step "$arch: bad input" "$o/bad-input" run_host "$o/bad-input" bad-input
+  step "$arch: real dialogs confirmed and cancelled" "$o/dialogs" run_host "$o/dialogs" dialogs
+  step "$arch: whole print, PDF pixels" "$o/print" run_print "$o/print" "$arch"
+  step "$arch: whole print on a printer chosen in print setup" "$o/print-chosen" \
+    run_print "$o/print-chosen" "$arch" --choose-printer="$TARNWICK_SECOND_QUEUE"
+done
+
+say "wine tests: $failures failed, $(($(date +%s) - started)) s in all; details in $out"
+((failures == 0))

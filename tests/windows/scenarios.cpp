@@ -1,0 +1,33 @@
+// The scenarios every platform runs: the whole print (on Windows the same
+// print is also watched through the platform spy, in scenarios_win.cpp).
+#include "tests/windows/scenarios.h"
+
+#include "tests/windows/print_job.h"
+
+namespace tarnwick::host {
+
+#ifdef _WIN32
+void AddWindowsScenarios(std::map<std::string, Scenario>& scenarios);
+#endif
+
+namespace {
+
+// Options: doc=<document name> expect=<folder for the expected pages>.
+void PrintScenario(ScenarioContext& c) {
+  RunPrint(c.native, c.jni, c.report, c.Option("doc", "tarnwick print"), c.Option("expect"));
+}
+
+}  // namespace
+
+const std::map<std::string, Scenario>& Scenarios() {
+  static const std::map<std::string, Scenario> scenarios = [] {
+    std::map<std::string, Scenario> all{{"print", PrintScenario}};
+#ifdef _WIN32
+    AddWindowsScenarios(all);
+#endif
+    return all;
+  }();
+  return scenarios;
+}
+
+}  // namespace tarnwick::host

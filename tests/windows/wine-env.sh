@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# Brings up, once, everything the Wine tests print through, and is safe to run again:
+#   cupsd with a cups-pdf queue "PDF" as the default printer and a second one,
+#   "PDF2", both writing into a private folder, with Ghostscript told not to
+#   downsample images; Xvfb on a fixed display; a Wine prefix made once; a
+#   persistent wineserver started with that display.
+# Run it, or source it: either way it leaves the variables the tests need in
+# $TARNWICK_WINE_STATE/env (source that file), and sourcing also exports them.
+# Every daemon gets /dev/null and a log file for its standard streams, so none of
+# them keeps a caller's pipe open (ctest, $(...)).
+# Needs root (it configures CUPS) and the packages of scripts/setup-windows.sh.
+
+tarnwick_wine_env() {
+  local state=${TARNWICK_WINE_STATE:-/var/tmp/tarnwick-wine}
+  local display=${TARNWICK_XVFB_DISPLAY:-:87}
+  local queue=PDF second=PDF2
+  local pdfdir=$state/pdf
+  local logs=$state/logs
+  mkdir -p "$state" "$logs" || return 1
+  mkdir -p "$pdfdir" && chmod 1777 "$pdfdir" || return 1
+
+  # --- CUPS ---------------------------------------------------------------
+  # lpstat -r exits 0 either way; only its text tells whether the scheduler runs.
+  if ! lpstat -r 2>/dev/null | grep -q 'is running'; then
+    setsid cupsd -f </dev/null >>"$logs/cupsd.log" 2>&1 &
+    local i
+    for i in $(seq 50); do
+      lpstat -r 2>/dev/null | grep -q 'is running' && break
+      sleep 0.1
+    done
+    lpstat -r 2>/dev/null | grep -q 'is running' || { echo "wine-env: cupsd did not start (see $logs/cupsd.log)" >&2; return 1; }
+  fi
+
+  # cups-pdf reads its configuration for every job, so editing it needs no restart.
+  local conf=/etc/cups/cups-pdf.conf
+  local gscall='GSCall %s -q -dCompatibilityLevel=%s -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -sOutputFile="%s" -dAutoRotatePages=/None -dAutoFilterColorImages=false -dColorImageFilter=/FlateEncode -dDownsampleColorImages=false -dDownsampleGrayImages=false -dDownsampleMonoImages=false -dAutoFilterGrayImages=false -dGrayImageFilter=/FlateEncode -dPDFSETTINGS=/prepress -c -f %s'
+  if ! grep -qxF "Out $pdfdir" "$conf" || ! grep -qxF "$gscall" "$conf"; then
+    sed -i -e '/^Out[[:space:]]/d' -e '/^GSCall[[:space:]]/d' "$conf" || return 1
+    printf 'Out %s\n%s\n' "$pdfdir" "$gscall" >>"$conf" || return 1
+  fi
+
+  # A second queue, for choosing another printer in the dialogs.
+  local q added=0
+  for q in "$queue" "$second"; do
+    if ! lpstat -p "$q" >/dev/null 2>&1; then
+      lpadmin -p "$q" -E -v cups-pdf:/ -m lsb/usr/cups-pdf/CUPS-PDF_opt.ppd -o PageSize=A4 \
+        2>>"$logs/cups-admin.log" || return 1
+      added=1
+    fi
+    cupsenable "$q" && cupsaccept "$q" || return 1
+  done
+  lpstat -d 2>/dev/null | grep -q "destination: $queue\$" || lpoptions -d "$queue" >/dev/null || return 1
+
+  # --- Xvfb ---------------------------------------------------------------
+  local sock=/tmp/.X11-unix/X${display#:}
+  if ! { [[ -S $sock ]] && xdpyinfo_ok "$display"; }; then
+    rm -f "/tmp/.X${display#:}-lock" "$sock"
+    setsid Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp </dev/null >>"$logs/xvfb.log" 2>&1 &
+    local j
+    for j in $(seq 50); do [[ -S $sock ]] && break; sleep 0.1; done
+    [[ -S $sock ]] || { echo "wine-env: Xvfb did not start (see $logs/xvfb.log)" >&2; return 1; }
+  fi
+
+  # --- Wine ---------------------------------------------------------------
+  export WINEPREFIX=$state/prefix
+  export WINEDEBUG=-all
+  export DISPLAY=$display
+  # A wineserver that was started without this display cannot show the dialogs,
+  # so one that this script did not start with it is stopped first.
+  # Wine takes new CUPS queues over when its server starts again.
+  if [[ ! -f $state/wineserver.display || $(cat "$state/wineserver.display") != "$display" ]] || ((added)); then
+    wineserver -k </dev/null >>"$logs/wine.log" 2>&1
+    wineserver -w </dev/null >>"$logs/wine.log" 2>&1
+    rm -f "$state/wineserver.display"
+  fi
+  if [[ ! -f $WINEPREFIX/system.reg ]]; then
+    WINEDLLOVERRIDES="mscoree,mshtml=" wine wineboot -i </dev/null >>"$logs/wine.log" 2>&1 \
+      || { echo "wine-env: wineboot failed (see $logs/wine.log)" >&2; return 1; }
+    wineserver -w </dev/null >>"$logs/wine.log" 2>&1
+  fi
+  # A second persistent server for the same prefix exits at once, so this is idempotent.
+  setsid wineserver -p </dev/null >>"$logs/wine.log" 2>&1
+  echo "$display" >"$state/wineserver.display"
+
+  cat >"$state/env" <<ENV
+export TARNWICK_WINE_STATE='$state'
+export TARNWICK_PDF_DIR='$pdfdir'
+export TARNWICK_PRINTER_QUEUE='$queue'
+export TARNWICK_SECOND_QUEUE='$second'
+export WINEPREFIX='$WINEPREFIX'
+export WINEDEBUG=-all
+export DISPLAY='$display'
+ENV
+  export TARNWICK_WINE_STATE=$state TARNWICK_PDF_DIR=$pdfdir TARNWICK_PRINTER_QUEUE=$queue TARNWICK_SECOND_QUEUE=$second
+}
+
+# True when an X server answers on the display (xdotool is installed with the tests).
+xdpyinfo_ok() {
+  DISPLAY=$1 xdotool getdisplaygeometry >/dev/null 2>&1
+}
+
+if [[ ${BASH_SOURCE[0]} == "$0" ]]; then
+  set -uo pipefail
+  tarnwick_wine_env || exit 1
+  echo "wine-env: ready; source ${TARNWICK_WINE_STATE}/env"
+else
+  tarnwick_wine_env
+fi
