@@ -15,3 +15,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# SSE2 is the scaler's baseline on both Windows architectures. A 32-bit caller
+# (the JVM) guarantees only 4-byte stack alignment, so functions realign the
+# stack before spilling vector registers, and the assembler makes any aligned
+# vector move an unaligned one as a last safety net.
+set(CMAKE_C_FLAGS_INIT "-msse2 -mstackrealign -Wa,-muse-unaligned-vector-move")
+set(CMAKE_CXX_FLAGS_INIT "-msse2 -mstackrealign -Wa,-muse-unaligned-vector-move")

@@ -137,7 +137,7 @@ UScale::UScale(const BlockAllocator& allocator)
       dxDelta(0), dyDelta(0), firstRow(1), fracOne(0), fracHalf(0), srcMaxX(0), srcMaxY(0),
       srcRowsRead(0), dstMaxX(0), dstMaxY(0), vError(0), dstRowIndex(0), vWeight(0), vFirst(1),
       vStep(0), vRemain(0), vCarry(0), allocator_(allocator), wideAccum_(nullptr),
-      wideAverage_(false) {}
+      wideAverage_(false), fast_(nullptr) {}
 
 UScale::~UScale() { Release(); }
 
@@ -210,6 +210,10 @@ int32_t UScale::Setup(const Rect& src, const Rect& dst) {
 
   vStep = vRemain = vStepTable[0];
   vStepCursor = vStepTable + 1;
+  if (kernels != Kernels::kPlain && !SetupFast()) {
+    Release();
+    return kOutOfMemory;
+  }
   return 0;
 }
 
@@ -221,14 +225,20 @@ void UScale::Release() {
   FreeBlock(hStepTable);
   FreeBlock(vStepTable);
   FreeBlock(wideAccum_);
+  FreeBlock(fast_);
   workRow = accumRow = hStepTable = vStepTable = nullptr;
   wideAccum_ = nullptr;
+  fast_ = nullptr;
   wideAverage_ = false;
 }
 
 int32_t UScale::FeedRows(int32_t count) {
   // Without buffers, a band or rows there is nothing to read or write.
   if (!IsSetUp() || !bandStart || !srcBase || count <= 0) return 0;
+  if (fast_) {
+    FeedRowsFast(count);
+    return 0;
+  }
   if (dyDelta < 0) {
     for (int32_t i = 0; i < count; ++i) ReduceStep();
     return 0;

@@ -14,6 +14,10 @@
 
 namespace tarnwick {
 
+namespace fast {
+struct Plan;
+}
+
 // Left, top, right, bottom; right and bottom exclusive.
 struct Rect {
   int32_t left;
@@ -44,6 +48,15 @@ class UScale {
   static constexpr int32_t kMaxDestinationWidth = 134217726;
   // A step table of (height + 1) entries at 4 bytes each is a 32-bit byte count.
   static constexpr int32_t kMaxDestinationHeight = 536870910;
+
+  // Which implementation runs the per-row work. All give the same bytes and
+  // the same band handovers; kPlain reads as the algorithm reads and is the
+  // reference for the others, which use tables built in Setup and SIMD:
+  // kFastBaseline only the baseline instruction set (SSE2 on x86), kFast also
+  // wider ones that the processor reports. Read by Setup; geometries whose
+  // sums need 64 bits run plain.
+  enum class Kernels { kPlain, kFastBaseline, kFast };
+  Kernels kernels = Kernels::kFast;
 
   UScale();
   explicit UScale(const BlockAllocator& allocator);
@@ -81,6 +94,8 @@ class UScale {
   void WriteRow(const int32_t* buffer, int32_t divisor);
 
   bool IsSetUp() const { return accumRow != nullptr; }
+  // True when Setup chose the fast kernels for this job.
+  bool UsesFastKernels() const { return fast_ != nullptr; }
 
   // Scaler state. Units: px = pixels, fx = 1/fracOne of a source pixel or row.
   int32_t* hStepTable;       // dstMaxX + 2 entries, fx
@@ -128,6 +143,15 @@ class UScale {
   void EmitSingleSourceRow();
   void AddToWideSums(int32_t factor);
   void WriteRowWide();
+  // The fast path (uscale_fast.cpp): the same steps, field for field, with the
+  // row work done by the kernels of fast_kernels.h.
+  bool SetupFast();
+  void FeedRowsFast(int32_t count);
+  void EnlargeStepFast();
+  void ReduceStepFast();
+  void HorizontalPassFast(const uint8_t* src, uint8_t* target);
+  void SwapRowsFast();
+  void DropFastPlan();
 
   BlockAllocator allocator_;
   // Sums of a destination row whose span passes the 32-bit range (more than
@@ -135,6 +159,8 @@ class UScale {
   int64_t* wideAccum_;
   // True when a horizontal span can pass the 32-bit range of the weight-0 sum.
   bool wideAverage_;
+  // Tables and compact rows of the fast path, one block; null on the plain path.
+  fast::Plan* fast_;
 };
 
 }  // namespace tarnwick

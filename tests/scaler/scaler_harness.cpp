@@ -74,27 +74,36 @@ namespace {
 
 // One chunk's rows copied into a heap block of exactly the bytes that the
 // chunk spans: from its first pixel to its last row's last pixel.
+// A row ends with its last pixel's third byte.
+size_t ChunkBytes(const Image& source, int32_t rows, int32_t rowStep, int32_t pixelStep) {
+  if (rows <= 0) return 0;
+  return size_t(rows - 1) * size_t(rowStep) + size_t(source.width - 1) * size_t(pixelStep) + 3;
+}
+
 std::unique_ptr<uint8_t[]> CopyChunk(const Image& source, int32_t firstRow, int32_t rows,
-                                     int32_t rowStep) {
-  const size_t rowBytes = size_t(source.width) * 3;
-  const size_t bytes = rows > 0 ? size_t(rows - 1) * size_t(rowStep) + rowBytes : 0;
+                                     int32_t rowStep, int32_t pixelStep) {
+  const size_t bytes = ChunkBytes(source, rows, rowStep, pixelStep);
   std::unique_ptr<uint8_t[]> block(new uint8_t[bytes]);
-  std::memset(block.get(), 0xA7, bytes);  // row padding holds a value no image relies on
-  for (int32_t r = 0; r < rows; ++r)
-    std::memcpy(block.get() + size_t(r) * size_t(rowStep), source.Row(firstRow + r), rowBytes);
+  std::memset(block.get(), 0xA7, bytes);  // padding holds a value no image relies on
+  for (int32_t r = 0; r < rows; ++r) {
+    uint8_t* row = block.get() + size_t(r) * size_t(rowStep);
+    for (int32_t x = 0; x < source.width; ++x)
+      std::memcpy(row + size_t(x) * size_t(pixelStep), source.Row(firstRow + r) + size_t(x) * 3, 3);
+  }
   return block;
 }
 
 }  // namespace
 
 RunResult RunScaler(RecordingScaler& scaler, const Geometry& g, const Image& source,
-              const FeedPlan& plan, const BandLayout& band) {
+                    const FeedPlan& plan, const BandLayout& band) {
   RunResult result;
   const Rect src{0, 0, g.src.width, g.src.height};
   // A destination away from the origin: only its size may matter.
   const Rect dst{37, 11, 37 + g.dst.width, 11 + g.dst.height};
   result.setupResult = scaler.Setup(src, dst);
   if (result.setupResult != 0) return result;
+  result.usedFastKernels = scaler.UsesFastKernels();
 
   GuardedBand guarded(g.dst.width, band);
   scaler.bandStart = guarded.Top();
@@ -106,20 +115,25 @@ RunResult RunScaler(RecordingScaler& scaler, const Geometry& g, const Image& sou
   scaler.bandLow = guarded.Low();
   scaler.bandHigh = guarded.High();
 
-  const int32_t rowStep = source.width * 3 + plan.rowPadding;
   int32_t next = 0;
   for (size_t c = 0; c < plan.chunks.size(); ++c) {
     const int32_t rows = plan.chunks[c];
-    std::unique_ptr<uint8_t[]> chunk = CopyChunk(source, next, rows, rowStep);
+    const bool wide = plan.widePixelsFromChunk >= 0 && int32_t(c) >= plan.widePixelsFromChunk;
+    const int32_t pixelStep = wide ? 4 : 3;
+    const int32_t rowStep = source.width * pixelStep + plan.rowPadding;
+    std::unique_ptr<uint8_t[]> chunk = CopyChunk(source, next, rows, rowStep, pixelStep);
     scaler.chunk = int32_t(c);
     scaler.srcBase = chunk.get();
     scaler.srcRow = chunk.get();
     scaler.srcRowStep = rowStep;
-    scaler.srcPixelStep = 3;
+    scaler.srcPixelStep = pixelStep;
     scaler.srcRowIndex = 0;
     scaler.srcChunkRows = rows;
+    const std::vector<uint8_t> before(chunk.get(),
+                                      chunk.get() + ChunkBytes(source, rows, rowStep, pixelStep));
     scaler.FeedRows(rows);
     result.dstRowIndexAfterChunk.push_back(scaler.dstRowIndex);
+    if (!std::equal(before.begin(), before.end(), chunk.get())) result.sourceUntouched = false;
     next += rows;
     // The chunk's block is freed here: a later read of it is a use after free.
   }
@@ -136,9 +150,19 @@ RunResult RunScaler(RecordingScaler& scaler, const Geometry& g, const Image& sou
 }
 
 RunResult RunScaler(const Geometry& g, const Image& source, const FeedPlan& plan,
-              const BandLayout& band) {
+                    const BandLayout& band, UScale::Kernels kernels) {
   RecordingScaler scaler;
+  scaler.kernels = kernels;
   return RunScaler(scaler, g, source, plan, band);
+}
+
+const char* KernelsName(UScale::Kernels k) {
+  switch (k) {
+    case UScale::Kernels::kPlain: return "plain kernels";
+    case UScale::Kernels::kFastBaseline: return "fast baseline kernels";
+    case UScale::Kernels::kFast: return "fast kernels";
+  }
+  return "?";
 }
 
 uint64_t Rng::Next() {

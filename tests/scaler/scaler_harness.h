@@ -60,6 +60,9 @@ struct BandLayout {
 struct FeedPlan {
   std::vector<int32_t> chunks;  // rows per FeedRows call; they add up to the fed image's height
   int32_t rowPadding = 0;       // bytes between one source row's last pixel and the next row
+  // From this chunk on, pixels are 4 bytes apart (the fourth byte is junk);
+  // -1: always 3.
+  int32_t widePixelsFromChunk = -1;
 };
 
 // One call of OutputBand as the scaler made it.
@@ -121,6 +124,11 @@ struct RunResult {
   std::vector<int32_t> dstRowIndexAfterChunk;
   std::vector<uint8_t> bandAtEnd;  // the band's rows top to bottom after the last chunk
   bool canariesIntact = true;
+  bool sourceUntouched = true;  // every chunk's block, row padding included, as it was
+  bool usedFastKernels = false;
+
+  // Band canaries and source blocks alike unharmed.
+  bool MemoryIntact() const { return canariesIntact && sourceUntouched; }
 
   // The handed-over rows in order, as one image of the given width.
   Image Output(int32_t width) const;
@@ -130,9 +138,14 @@ struct RunResult {
 // may differ from g.src.height: surplus rows or an incomplete image) in the
 // plan's chunks.
 RunResult RunScaler(RecordingScaler& scaler, const Geometry& g, const Image& source,
-              const FeedPlan& plan, const BandLayout& band);
+                    const FeedPlan& plan, const BandLayout& band);
 RunResult RunScaler(const Geometry& g, const Image& source, const FeedPlan& plan,
-              const BandLayout& band);
+                    const BandLayout& band, UScale::Kernels kernels = UScale::Kernels::kFast);
+
+// Every implementation of the per-row work; they must agree byte for byte.
+constexpr UScale::Kernels kAllKernels[] = {UScale::Kernels::kPlain, UScale::Kernels::kFastBaseline,
+                                           UScale::Kernels::kFast};
+const char* KernelsName(UScale::Kernels k);
 
 // Deterministic pseudo-random numbers (splitmix64), the same on every platform.
 class Rng {

@@ -131,17 +131,39 @@ TEST(Setup, LeavesTheStartOfBothVerticalPaths) {
 }
 
 TEST(Setup, AllocatesZeroFilledBlocksOfTheStatedSizes) {
+  for (const UScale::Kernels k : kAllKernels) {
+    SCOPED_TRACE(KernelsName(k));
+    CountingAllocator counter;
+    UScale s(counter.Get());
+    s.kernels = k;
+    ASSERT_EQ(s.Setup(Rect{0, 0, 10, 20}, Rect{0, 0, 30, 5}), 0);
+    std::vector<size_t> sizes = counter.sizes;
+    // Two row buffers of 31 pixels x 16 bytes, tables of 31 and 6 entries;
+    // the fast kernels may add blocks of their own.
+    const std::vector<size_t> stated = {6 * 4, 31 * 4, 31 * 16, 31 * 16};
+    if (k == UScale::Kernels::kPlain || !s.UsesFastKernels()) {
+      std::sort(sizes.begin(), sizes.end());
+      EXPECT_EQ(sizes, stated);
+    } else {
+      for (size_t bytes : stated) {
+        auto it = std::find(sizes.begin(), sizes.end(), bytes);
+        ASSERT_NE(it, sizes.end()) << bytes << " bytes";
+        sizes.erase(it);
+      }
+    }
+    for (int32_t i = 0; i < 31 * 4; ++i) {
+      EXPECT_EQ(s.accumRow[i], 0);
+      EXPECT_EQ(s.workRow[i], 0);
+    }
+    s.Release();
+    EXPECT_EQ(counter.live, 0);
+  }
+}
+
+TEST(Setup, ReleaseTwiceIsHarmless) {
   CountingAllocator counter;
   UScale s(counter.Get());
   ASSERT_EQ(s.Setup(Rect{0, 0, 10, 20}, Rect{0, 0, 30, 5}), 0);
-  std::vector<size_t> sizes = counter.sizes;
-  std::sort(sizes.begin(), sizes.end());
-  // Two row buffers of 31 pixels x 16 bytes, tables of 31 and 6 entries.
-  EXPECT_EQ(sizes, (std::vector<size_t>{6 * 4, 31 * 4, 31 * 16, 31 * 16}));
-  for (int32_t i = 0; i < 31 * 4; ++i) {
-    EXPECT_EQ(s.accumRow[i], 0);
-    EXPECT_EQ(s.workRow[i], 0);
-  }
   s.Release();
   EXPECT_EQ(counter.live, 0);
   s.Release();  // twice is harmless
@@ -150,6 +172,43 @@ TEST(Setup, AllocatesZeroFilledBlocksOfTheStatedSizes) {
   EXPECT_EQ(s.vStepTable, nullptr);
   EXPECT_EQ(s.accumRow, nullptr);
   EXPECT_EQ(s.workRow, nullptr);
+}
+
+TEST(Setup, OnAScalerStillSetUpFreesTheOldBlocksFirst) {
+  for (const UScale::Kernels k : kAllKernels) {
+    SCOPED_TRACE(KernelsName(k));
+    CountingAllocator fresh;
+    {
+      UScale s(fresh.Get());
+      s.kernels = k;
+      ASSERT_EQ(s.Setup(Rect{0, 0, 7, 7}, Rect{0, 0, 3, 3}), 0);
+    }
+    CountingAllocator counter;
+    UScale s(counter.Get());
+    s.kernels = k;
+    ASSERT_EQ(s.Setup(Rect{0, 0, 10, 20}, Rect{0, 0, 30, 5}), 0);
+    ASSERT_EQ(s.Setup(Rect{0, 0, 7, 7}, Rect{0, 0, 3, 3}), 0);
+    EXPECT_EQ(counter.live, fresh.calls);
+    EXPECT_EQ(s.hStepTable[0], 299);
+  }
+}
+
+// The fast kernels must actually serve ordinary page images, or every test of
+// them would pass on the plain ones.
+TEST(Setup, ChoosesTheFastKernelsForOrdinaryImages) {
+  for (const auto& [src, dst] : {std::pair{Rect{0, 0, 100, 80}, Rect{0, 0, 116, 100}},
+                                 std::pair{Rect{0, 0, 640, 480}, Rect{0, 0, 320, 240}}}) {
+    for (const UScale::Kernels k : {UScale::Kernels::kFast, UScale::Kernels::kFastBaseline}) {
+      UScale fast;
+      fast.kernels = k;
+      ASSERT_EQ(fast.Setup(src, dst), 0);
+      EXPECT_TRUE(fast.UsesFastKernels()) << src.right << "x" << src.bottom << ", " << KernelsName(k);
+    }
+    UScale plain;
+    plain.kernels = UScale::Kernels::kPlain;
+    ASSERT_EQ(plain.Setup(src, dst), 0);
+    EXPECT_FALSE(plain.UsesFastKernels());
+  }
 }
 
 TEST(Setup, DestructionFreesEveryBlock) {
@@ -195,9 +254,9 @@ class SetupRejects : public ::testing::TestWithParam<BadGeometry> {};
 TEST_P(SetupRejects, HoldsNoBuffersAndAllocatesNothing) {
   CountingAllocator counter;
   UScale s(counter.Get());
-  EXPECT_NE(s.Setup(GetParam().src, GetParam().dst), 0);
+  EXPECT_EQ(s.Setup(GetParam().src, GetParam().dst), UScale::kBadGeometry);
   EXPECT_FALSE(s.IsSetUp());
-  EXPECT_EQ(counter.live, 0);
+  EXPECT_EQ(counter.calls, 0);
   EXPECT_EQ(s.FeedRows(3), 0);  // no buffers, no source: nothing may happen
 }
 
@@ -210,15 +269,16 @@ struct LimitCase {
   const char* name;
   Rect src;
   Rect dst;
+  int32_t result;  // 0, or out of memory where a block passes 64 MiB
 };
 
 void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
 
 const LimitCase kLimitCases[] = {
-    {"src_width_at_limit", {0, 0, kSrcMax, 1}, {0, 0, 1, 1}},
-    {"src_height_at_limit", {0, 0, 1, kSrcMax}, {0, 0, 1, 1}},
-    {"dst_width_at_limit", {0, 0, 1, 1}, {0, 0, kWideMax, 1}},
-    {"dst_height_at_limit", {0, 0, 1, 1}, {0, 0, 1, kHighMax}},
+    {"src_width_at_limit", {0, 0, kSrcMax, 1}, {0, 0, 1, 1}, 0},
+    {"src_height_at_limit", {0, 0, 1, kSrcMax}, {0, 0, 1, 1}, 0},
+    {"dst_width_at_limit", {0, 0, 1, 1}, {0, 0, kWideMax, 1}, UScale::kOutOfMemory},
+    {"dst_height_at_limit", {0, 0, 1, 1}, {0, 0, 1, kHighMax}, UScale::kOutOfMemory},
 };
 
 class SetupAtLimit : public ::testing::TestWithParam<LimitCase> {};
@@ -227,8 +287,7 @@ TEST_P(SetupAtLimit, AcceptsTheGeometry) {
   CountingAllocator counter;
   counter.failAbove = 64 << 20;
   UScale s(counter.Get());
-  const int32_t result = s.Setup(GetParam().src, GetParam().dst);
-  EXPECT_TRUE(result == 0 || result == UScale::kOutOfMemory) << result;
+  EXPECT_EQ(s.Setup(GetParam().src, GetParam().dst), GetParam().result);
   s.Release();
   EXPECT_EQ(counter.live, 0);
 }
@@ -262,11 +321,13 @@ const OomGeometry kOomGeometries[] = {
 
 class SetupOutOfMemory : public ::testing::TestWithParam<OomGeometry> {};
 
-TEST_P(SetupOutOfMemory, FreesEverythingAndReportsIt) {
-  const OomGeometry& g = GetParam();
+// The stated blocks failing always means out of memory. A block that only
+// the fast kernels want may instead leave the job on the plain kernels.
+void CheckOutOfMemory(const OomGeometry& g, UScale::Kernels kernels) {
   CountingAllocator probe;
   {
     UScale s(probe.Get());
+    s.kernels = kernels;
     ASSERT_EQ(s.Setup(g.src, g.dst), 0);
   }
   ASSERT_GE(probe.calls, 4);
@@ -275,19 +336,34 @@ TEST_P(SetupOutOfMemory, FreesEverythingAndReportsIt) {
     CountingAllocator counter;
     counter.failAt = n;
     UScale s(counter.Get());
-    EXPECT_EQ(s.Setup(g.src, g.dst), UScale::kOutOfMemory);
-    EXPECT_FALSE(s.IsSetUp());
-    EXPECT_EQ(s.hStepTable, nullptr);
-    EXPECT_EQ(s.vStepTable, nullptr);
-    EXPECT_EQ(s.accumRow, nullptr);
-    EXPECT_EQ(s.workRow, nullptr);
-    EXPECT_EQ(counter.live, 0);
-    EXPECT_EQ(s.FeedRows(2), 0);
+    s.kernels = kernels;
+    const int32_t result = s.Setup(g.src, g.dst);
+    if (result == 0 && kernels != UScale::Kernels::kPlain) {
+      EXPECT_FALSE(s.UsesFastKernels());
+      EXPECT_TRUE(s.IsSetUp());
+      EXPECT_EQ(counter.live, probe.calls - 1);
+    } else {
+      EXPECT_EQ(result, UScale::kOutOfMemory);
+      EXPECT_FALSE(s.IsSetUp());
+      EXPECT_EQ(s.hStepTable, nullptr);
+      EXPECT_EQ(s.vStepTable, nullptr);
+      EXPECT_EQ(s.accumRow, nullptr);
+      EXPECT_EQ(s.workRow, nullptr);
+      EXPECT_EQ(counter.live, 0);
+      EXPECT_EQ(s.FeedRows(2), 0);
+    }
     // A later Setup on the same scaler works.
     counter.failAt = 0;
     EXPECT_EQ(s.Setup(g.src, g.dst), 0);
     s.Release();
     EXPECT_EQ(counter.live, 0);
+  }
+}
+
+TEST_P(SetupOutOfMemory, FreesEverythingAndReportsIt) {
+  for (const UScale::Kernels k : kAllKernels) {
+    SCOPED_TRACE(KernelsName(k));
+    CheckOutOfMemory(GetParam(), k);
   }
 }
 

@@ -16,23 +16,41 @@
 namespace tarnwick::test {
 namespace {
 
+// One axis: source size and destination size.
+struct AxisPair {
+  int32_t from;
+  int32_t to;
+};
+
 // Size pairs for one axis: 1 to N, N to 1, equal, primes, exact halves,
-// extreme ratios.
-const Size kAxisPairs[] = {
+// extreme ratios, reductions by one.
+const AxisPair kAxisPairs[] = {
     {1, 1},    {1, 2},    {1, 7},   {2, 1},   {7, 1},   {2, 3},     {3, 2},   {3, 7},
     {7, 3},    {4, 3},    {6, 3},   {5, 5},   {13, 13}, {2, 257},   {257, 2}, {17, 31},
     {31, 17},  {97, 89},  {89, 97}, {64, 32}, {1000, 3}, {3, 1000}, {600, 1}, {515, 1},
+    {3, 130},  {16, 15},  {33, 31}, {100, 99},
 };
 
 std::vector<Geometry> SweepGeometries() {
   std::vector<Geometry> out;
-  for (const Size& w : kAxisPairs) {
-    for (const Size& h : kAxisPairs) {
-      const int64_t area = int64_t(std::max(w.width, w.height)) * std::max(h.width, h.height);
+  for (const AxisPair& w : kAxisPairs) {
+    for (const AxisPair& h : kAxisPairs) {
+      const int64_t area = int64_t(std::max(w.from, w.to)) * std::max(h.from, h.to);
       if (area > 60000) continue;
-      out.push_back(Geometry{{w.width, h.width}, {w.height, h.height}});
+      out.push_back(Geometry{{w.from, h.from}, {w.to, h.to}});
     }
   }
+  // And sizes that no one picked by hand.
+  Rng rng(20261222);
+  for (int i = 0; i < 60; ++i) {
+    const int32_t limit = i % 3 == 0 ? 400 : 60;
+    out.push_back(Geometry{{rng.Range(1, limit), rng.Range(1, 60)}, {rng.Range(1, limit), rng.Range(1, 60)}});
+  }
+  // Names must be unique: drop repeats.
+  std::sort(out.begin(), out.end(), [](const Geometry& a, const Geometry& b) { return Describe(a) < Describe(b); });
+  out.erase(std::unique(out.begin(), out.end(),
+                        [](const Geometry& a, const Geometry& b) { return Describe(a) == Describe(b); }),
+            out.end());
   return out;
 }
 
@@ -81,10 +99,11 @@ void ExpectBands(const RunResult& r, const Geometry& g, const BandLayout& layout
   }
 }
 
+// Every property holds for both implementations of the per-row work; each
+// gets the same images, layouts and chunkings.
 class Sweep : public ::testing::TestWithParam<Geometry> {};
 
-TEST_P(Sweep, MatchesReferenceForAnyChunking) {
-  const Geometry g = GetParam();
+void CheckAgainstReference(const Geometry& g, UScale::Kernels kernels) {
   Rng rng(SeedOf(g));
   const Image src = RandomImage(g.src.width, g.src.height, rng);
   const Image expected = ReferenceScale(src, g.dst);
@@ -92,36 +111,45 @@ TEST_P(Sweep, MatchesReferenceForAnyChunking) {
   SCOPED_TRACE("band rows " + std::to_string(layout.rows) + (layout.bottomUp ? " bottom-up" : " top-down"));
 
   RecordingScaler scaler;
+  scaler.kernels = kernels;
   const RunResult whole = RunScaler(scaler, g, src, FeedPlan{{g.src.height}, 0}, layout);
   ASSERT_EQ(whole.setupResult, 0);
   EXPECT_EQ(std::vector<int32_t>(scaler.hStepTable, scaler.hStepTable + g.dst.width + 1),
             ReferenceStepTable(g.src.width - 1, g.dst.width - 1));
   EXPECT_EQ(std::vector<int32_t>(scaler.vStepTable, scaler.vStepTable + g.dst.height + 1),
             ReferenceStepTable(g.src.height - 1, g.dst.height - 1));
-  EXPECT_TRUE(whole.canariesIntact);
+  EXPECT_TRUE(whole.MemoryIntact());
   EXPECT_TRUE(whole.Output(g.dst.width) == expected) << "output differs from the reference";
   ExpectBands(whole, g, layout, {g.src.height}, g.src.height);
   EXPECT_EQ(whole.dstRowIndexAfterChunk, std::vector<int32_t>{g.dst.height});
 
-  for (int trial = 0; trial < 3; ++trial) {
+  // The last trial switches to 4-byte source pixels part way through.
+  for (int trial = 0; trial < 4; ++trial) {
     const int32_t extra = trial == 2 ? rng.Range(1, 3) : 0;
     const Image fed = extra ? WithSurplusRows(src, extra, rng) : src;
-    const FeedPlan plan{RandomChunks(fed.height, rng), rng.Range(0, 5)};
+    FeedPlan plan{RandomChunks(fed.height, rng), rng.Range(0, 5)};
+    if (trial == 3) plan.widePixelsFromChunk = rng.Range(0, int32_t(plan.chunks.size()) - 1);
     SCOPED_TRACE("trial " + std::to_string(trial) + ", " + std::to_string(plan.chunks.size()) + " chunks");
-    const RunResult r = RunScaler(g, fed, plan, layout);
+    const RunResult r = RunScaler(g, fed, plan, layout, kernels);
     ASSERT_EQ(r.setupResult, 0);
-    EXPECT_TRUE(r.canariesIntact);
+    EXPECT_TRUE(r.MemoryIntact());
     EXPECT_TRUE(r.handovers == whole.handovers) << "chunked feed differs from one chunk";
     ExpectBands(r, g, layout, plan.chunks, g.src.height);
   }
 }
 
-TEST_P(Sweep, IncompleteFeedHandsOverOnlyFinishedBands) {
-  const Geometry g = GetParam();
+TEST_P(Sweep, MatchesReferenceForAnyChunking) {
+  for (const UScale::Kernels k : kAllKernels) {
+    SCOPED_TRACE(KernelsName(k));
+    CheckAgainstReference(GetParam(), k);
+  }
+}
+
+void CheckIncompleteFeed(const Geometry& g, UScale::Kernels kernels) {
   Rng rng(SeedOf(g) + 1);
   const Image src = RandomImage(g.src.width, g.src.height, rng);
   const BandLayout layout = RandomLayout(g, rng);
-  const RunResult whole = RunScaler(g, src, FeedPlan{{g.src.height}, 0}, layout);
+  const RunResult whole = RunScaler(g, src, FeedPlan{{g.src.height}, 0}, layout, kernels);
   ASSERT_EQ(whole.setupResult, 0);
 
   const int32_t rowsFed = rng.Range(0, g.src.height - 1);
@@ -130,38 +158,53 @@ TEST_P(Sweep, IncompleteFeedHandsOverOnlyFinishedBands) {
   part.bytes.resize(size_t(rowsFed) * size_t(g.src.width) * 3);
   const FeedPlan plan{RandomChunks(rowsFed, rng), rng.Range(0, 2)};
   SCOPED_TRACE(std::to_string(rowsFed) + " rows fed");
-  const RunResult r = RunScaler(g, part, plan, layout);
-  EXPECT_TRUE(r.canariesIntact);
+  const RunResult r = RunScaler(g, part, plan, layout, kernels);
+  EXPECT_TRUE(r.MemoryIntact());
   ExpectBands(r, g, layout, plan.chunks, rowsFed);
   ASSERT_LE(r.handovers.size(), whole.handovers.size());
   EXPECT_TRUE(std::equal(r.handovers.begin(), r.handovers.end(), whole.handovers.begin()));
 }
 
+TEST_P(Sweep, IncompleteFeedHandsOverOnlyFinishedBands) {
+  for (const UScale::Kernels k : kAllKernels) {
+    SCOPED_TRACE(KernelsName(k));
+    CheckIncompleteFeed(GetParam(), k);
+  }
+}
+
 TEST_P(Sweep, ConstantImageStaysConstant) {
   const Geometry g = GetParam();
-  Rng rng(SeedOf(g) + 2);
-  for (const auto& colour : {std::array<uint8_t, 3>{255, 255, 255}, std::array<uint8_t, 3>{0, 0, 0},
-                             std::array<uint8_t, 3>{uint8_t(rng.Range(1, 254)), uint8_t(rng.Range(0, 255)),
-                                                    uint8_t(rng.Range(0, 255))}}) {
-    const Image src = ConstantImage(g.src.width, g.src.height, colour[0], colour[1], colour[2]);
-    const FeedPlan plan{RandomChunks(g.src.height, rng), 0};
-    const RunResult r = RunScaler(g, src, plan, RandomLayout(g, rng));
-    ASSERT_EQ(r.setupResult, 0);
-    EXPECT_TRUE(r.canariesIntact);
-    EXPECT_TRUE(r.Output(g.dst.width) == ConstantImage(g.dst.width, g.dst.height, colour[0], colour[1], colour[2]))
-        << "colour " << int(colour[0]) << "," << int(colour[1]) << "," << int(colour[2]);
+  for (const UScale::Kernels k : kAllKernels) {
+    SCOPED_TRACE(KernelsName(k));
+    Rng rng(SeedOf(g) + 2);
+    for (const auto& colour : {std::array<uint8_t, 3>{255, 255, 255}, std::array<uint8_t, 3>{0, 0, 0},
+                               std::array<uint8_t, 3>{uint8_t(rng.Range(1, 254)), uint8_t(rng.Range(0, 255)),
+                                                      uint8_t(rng.Range(0, 255))}}) {
+      const Image src = ConstantImage(g.src.width, g.src.height, colour[0], colour[1], colour[2]);
+      const FeedPlan plan{RandomChunks(g.src.height, rng), 0};
+      const RunResult r = RunScaler(g, src, plan, RandomLayout(g, rng), k);
+      ASSERT_EQ(r.setupResult, 0);
+      EXPECT_TRUE(r.MemoryIntact());
+      EXPECT_TRUE(r.Output(g.dst.width) ==
+                  ConstantImage(g.dst.width, g.dst.height, colour[0], colour[1], colour[2]))
+          << "colour " << int(colour[0]) << "," << int(colour[1]) << "," << int(colour[2]);
+    }
   }
 }
 
 TEST_P(Sweep, EqualSizesCopy) {
   Geometry g = GetParam();
   g.dst = g.src;
-  Rng rng(SeedOf(g) + 3);
-  const Image src = RandomImage(g.src.width, g.src.height, rng);
-  const RunResult r = RunScaler(g, src, FeedPlan{RandomChunks(g.src.height, rng), 1}, RandomLayout(g, rng));
-  ASSERT_EQ(r.setupResult, 0);
-  EXPECT_TRUE(r.canariesIntact);
-  EXPECT_TRUE(r.Output(g.dst.width) == src);
+  for (const UScale::Kernels k : kAllKernels) {
+    SCOPED_TRACE(KernelsName(k));
+    Rng rng(SeedOf(g) + 3);
+    const Image src = RandomImage(g.src.width, g.src.height, rng);
+    const RunResult r =
+        RunScaler(g, src, FeedPlan{RandomChunks(g.src.height, rng), 1}, RandomLayout(g, rng), k);
+    ASSERT_EQ(r.setupResult, 0);
+    EXPECT_TRUE(r.MemoryIntact());
+    EXPECT_TRUE(r.Output(g.dst.width) == src);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(SizePairs, Sweep, ::testing::ValuesIn(SweepGeometries()),

@@ -114,9 +114,9 @@ Rows Channel0(const std::vector<uint8_t>& bytes, int32_t width) {
 
 class Vertical : public ::testing::TestWithParam<std::tuple<VerticalCase, bool>> {};
 
-TEST_P(Vertical, GivesTheKnownRowsAndBands) {
-  const auto& [c, bottomUp] = GetParam();
+void CheckCase(const VerticalCase& c, bool bottomUp, UScale::Kernels kernels) {
   RecordingScaler scaler;
+  scaler.kernels = kernels;
   const BandLayout layout{c.bandRows, bottomUp ? 3 : 0, bottomUp};
   const RunResult r = RunScaler(scaler, Geometry{c.src, c.dst}, Source(c), FeedPlan{c.chunks, 0}, layout);
   ASSERT_EQ(r.setupResult, 0);
@@ -141,7 +141,14 @@ TEST_P(Vertical, GivesTheKnownRowsAndBands) {
     written.resize(c.bandAtEnd.size() * size_t(c.dst.width) * 3);
     EXPECT_EQ(Channel0(written, c.dst.width), c.bandAtEnd);
   }
-  EXPECT_TRUE(r.canariesIntact);
+  EXPECT_TRUE(r.MemoryIntact());
+}
+
+TEST_P(Vertical, GivesTheKnownRowsAndBands) {
+  for (const UScale::Kernels k : kAllKernels) {
+    SCOPED_TRACE(KernelsName(k));
+    CheckCase(std::get<0>(GetParam()), std::get<1>(GetParam()), k);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Vertical, ::testing::Combine(::testing::ValuesIn(Cases()), ::testing::Bool()),
@@ -153,18 +160,22 @@ INSTANTIATE_TEST_SUITE_P(Cases, Vertical, ::testing::Combine(::testing::ValuesIn
 // The state that the worked enlargement leaves behind, and that later rows
 // change nothing once the image is complete.
 TEST(Vertical, CompleteImageIgnoresFurtherChunks) {
-  for (const bool reduce : {false, true}) {
-    SCOPED_TRACE(reduce ? "reduce 7 to 3" : "enlarge 3 to 7");
-    const Geometry g = reduce ? Geometry{{1, 7}, {1, 3}} : Geometry{{1, 3}, {1, 7}};
-    RecordingScaler scaler;
-    Image src = ConstantImage(1, g.src.height + 4, 9, 9, 9);
-    const RunResult r = RunScaler(scaler, g, src, FeedPlan{{g.src.height, 2, 0, 2}, 0}, BandLayout{4, 0, false});
-    ASSERT_EQ(r.setupResult, 0);
-    EXPECT_EQ(r.dstRowIndexAfterChunk.back(), g.dst.height);
-    for (const Handover& h : r.handovers) EXPECT_EQ(h.chunk, 0);
-    if (!reduce) {
-      EXPECT_EQ(scaler.srcRowsRead, 3);
-      EXPECT_EQ(scaler.firstRow, 0);
+  for (const UScale::Kernels kernels : kAllKernels) {
+    for (const bool reduce : {false, true}) {
+      SCOPED_TRACE(std::string(reduce ? "reduce 7 to 3, " : "enlarge 3 to 7, ") + KernelsName(kernels));
+      const Geometry g = reduce ? Geometry{{1, 7}, {1, 3}} : Geometry{{1, 3}, {1, 7}};
+      RecordingScaler scaler;
+      scaler.kernels = kernels;
+      const Image src = ConstantImage(1, g.src.height + 4, 9, 9, 9);
+      const RunResult r =
+          RunScaler(scaler, g, src, FeedPlan{{g.src.height, 2, 0, 2}, 0}, BandLayout{4, 0, false});
+      ASSERT_EQ(r.setupResult, 0);
+      EXPECT_EQ(r.dstRowIndexAfterChunk, (std::vector<int32_t>(4, g.dst.height)));
+      for (const Handover& h : r.handovers) EXPECT_EQ(h.chunk, 0);
+      if (!reduce) {
+        EXPECT_EQ(scaler.srcRowsRead, 3);
+        EXPECT_EQ(scaler.firstRow, 0);
+      }
     }
   }
 }

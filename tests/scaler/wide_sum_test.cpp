@@ -6,6 +6,7 @@
 // high to stay small.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "reference_scaler.h"
@@ -45,16 +46,15 @@ const WideCase kCases[] = {
 
 class WideSums : public ::testing::TestWithParam<WideCase> {};
 
-TEST_P(WideSums, GiveTheExactAreaMean) {
-  const WideCase& c = GetParam();
+void CheckWide(const WideCase& c, UScale::Kernels kernels) {
   Rng rng(uint64_t(c.g.src.width) * 7919u + uint64_t(c.g.src.height));
   const Image src = RandomImage(c.g.src.width, c.g.src.height, rng, c.lo, 255);
   const Image expected = ReferenceScale(src, c.g.dst);
   const BandLayout layout{2, 1, true};
 
-  const RunResult whole = RunScaler(c.g, src, FeedPlan{{c.g.src.height}, 0}, layout);
+  const RunResult whole = RunScaler(c.g, src, FeedPlan{{c.g.src.height}, 0}, layout, kernels);
   ASSERT_EQ(whole.setupResult, 0);
-  EXPECT_TRUE(whole.canariesIntact);
+  EXPECT_TRUE(whole.MemoryIntact());
   EXPECT_TRUE(whole.Output(c.g.dst.width) == expected) << "output differs from the 64-bit reference";
 
   // Chunk boundaries must not matter to the wide sums either.
@@ -64,23 +64,56 @@ TEST_P(WideSums, GiveTheExactAreaMean) {
     chunks.push_back(n);
     left -= n;
   }
-  const RunResult chunked = RunScaler(c.g, src, FeedPlan{chunks, 0}, layout);
-  EXPECT_TRUE(chunked.canariesIntact);
+  const RunResult chunked = RunScaler(c.g, src, FeedPlan{chunks, 0}, layout, kernels);
+  EXPECT_TRUE(chunked.MemoryIntact());
   EXPECT_TRUE(chunked.handovers == whole.handovers);
+}
+
+TEST_P(WideSums, GiveTheExactAreaMean) {
+  for (const UScale::Kernels k : kAllKernels) {
+    SCOPED_TRACE(KernelsName(k));
+    CheckWide(GetParam(), k);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WideSums, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Every span length up to 700 source pixels or rows, 1 or 3 destination
+// pixels or rows, bytes near the top of the range: the divisions by the span
+// must be exact for each divisor, whichever way they are computed. And every
+// reduction by one pixel or row up to 300, where spans are just above one.
+TEST(AreaMeans, ExactForEverySpanLength) {
+  for (const UScale::Kernels k : kAllKernels) {
+    for (int32_t n = 2; n <= 700; ++n) {
+      std::vector<Geometry> geometries = {Geometry{{n, 2}, {1, 1}}, Geometry{{n, 1}, {std::min(n - 1, 3), 1}},
+                                          Geometry{{1, n}, {1, 1}}, Geometry{{2, n}, {1, std::min(n - 1, 3)}}};
+      if (n <= 300) {
+        geometries.push_back(Geometry{{n, 2}, {n - 1, 1}});
+        geometries.push_back(Geometry{{3, n}, {2, n - 1}});
+      }
+      for (const Geometry& g : geometries) {
+        Rng rng(uint64_t(n) * 31 + uint64_t(g.dst.width));
+        const Image src = RandomImage(g.src.width, g.src.height, rng, n % 2 ? 250 : 200, 255);
+        const RunResult r = RunScaler(g, src, FeedPlan{{g.src.height}, 0}, BandLayout{4, 0, false}, k);
+        ASSERT_EQ(r.setupResult, 0);
+        ASSERT_TRUE(r.Output(g.dst.width) == ReferenceScale(src, g.dst)) << Describe(g) << ", " << KernelsName(k);
+      }
+    }
+  }
+}
+
 // All 255: the mean is exactly 255 however long the span.
 TEST(WideSums, WhiteStaysWhite) {
   for (const Geometry& g : {Geometry{{600000, 1}, {1, 1}}, Geometry{{1, 140001}, {1, 1}},
                             Geometry{{1, 140001}, {1, 2}}}) {
-    SCOPED_TRACE(Describe(g));
-    const RunResult r = RunScaler(g, ConstantImage(g.src.width, g.src.height, 255, 255, 255),
-                            FeedPlan{{g.src.height}, 0}, BandLayout{1, 0, false});
-    ASSERT_EQ(r.setupResult, 0);
-    EXPECT_TRUE(r.Output(g.dst.width) == ConstantImage(g.dst.width, g.dst.height, 255, 255, 255));
+    for (const UScale::Kernels k : kAllKernels) {
+      SCOPED_TRACE(Describe(g) + ", " + KernelsName(k));
+      const RunResult r = RunScaler(g, ConstantImage(g.src.width, g.src.height, 255, 255, 255),
+                                    FeedPlan{{g.src.height}, 0}, BandLayout{1, 0, false}, k);
+      ASSERT_EQ(r.setupResult, 0);
+      EXPECT_TRUE(r.Output(g.dst.width) == ConstantImage(g.dst.width, g.dst.height, 255, 255, 255));
+    }
   }
 }
 

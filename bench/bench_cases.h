@@ -1,0 +1,53 @@
+// The benchmark's cases and the pieces every timed row shares: the source
+// images (made once, outside the timing), the band as the page path sizes it,
+// and the counters each row reports.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace tarnwick::bench {
+
+struct Case {
+  const char* name;
+  int32_t srcWidth;
+  int32_t srcHeight;
+  int32_t dstWidth;
+  int32_t dstHeight;
+  // The targets: at most half the fastest peer, within 3 times memcpy.
+  bool halfOfFastestPeer;
+  bool within3xMemcpy;
+
+  size_t SrcBytes() const { return size_t(srcWidth) * size_t(srcHeight) * 3; }
+  size_t DstBytes() const { return size_t(dstWidth) * size_t(dstHeight) * 3; }
+  bool ReducesWidth() const { return dstWidth < srcWidth; }
+  bool ReducesHeight() const { return dstHeight < srcHeight; }
+};
+
+// The six cases, in table order.
+const std::vector<Case>& Cases();
+
+// Packed 24-bit rows of pseudo-random bytes, made on first use and kept.
+const std::vector<uint8_t>& SourceImage(const Case& c);
+
+// The page path's band: rows of at most about 1 MiB, stored bottom-up with
+// rows padded to 4 bytes, as a 24-bit DIB section holds them.
+struct Band {
+  explicit Band(const Case& c);
+  int32_t rows;
+  int32_t stride;  // bytes
+  std::vector<uint8_t> pixels;
+  uint8_t* Top() { return pixels.data() + size_t(rows - 1) * size_t(stride); }
+};
+
+// Destination megapixels and source megabytes per second.
+void SetRateCounters(benchmark::State& state, const Case& c);
+
+// Registration of each family of rows; names are "<family>/<case>".
+void RegisterScalerBenchmarks();
+void RegisterPeerBenchmarks();
+
+}  // namespace tarnwick::bench

@@ -1,0 +1,192 @@
+// The fast kernels of UScale: per-pixel tables built once in Setup, and SIMD
+// row operations over them that give exactly the values of the plain kernels.
+//
+// The plain walk of a horizontal kernel (source pixel, fraction, carry) does
+// not depend on the pixel values, so Setup runs it once per image and stores
+// its outcome per destination pixel: the source byte offset and the weights of
+// the pixels that the destination pixel reads, and for an area average the
+// reciprocal of its span. The row operations then only load, multiply and add.
+//
+// Row layouts: the vertical enlargement keeps its two horizontal rows compact,
+// 3 bytes per pixel (its values are byte scale), so that blending two rows is
+// one pass over plain bytes. The vertical reduction keeps the plain row buffers
+// (four 32-bit slots per pixel, slot 0 spare) with the plain values in them.
+//
+// SSE2 serves where the compiler targets it (every x86-64, and i386 built with
+// -msse2); elsewhere the same tables run through portable loops. Wider
+// instruction sets are used only after a run-time check of the processor.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tarnwick::fast {
+
+// Division by an invariant d as (n * multiplier) >> shift, exact for every
+// 0 <= n <= maxNumerator. With multiplier = floor(2^shift / d) + 1 and
+// e = multiplier * d - 2^shift (0 < e <= d), n * multiplier / 2^shift equals
+// n / d + n * e / (d * 2^shift). Writing n = q * d + r (0 <= r < d), its floor
+// is q as long as r + n * e / 2^shift < d; with r <= d - 1 that holds when
+// n * e < 2^shift, which n * d < 2^shift guarantees. Make checks exactly that
+// bound for the largest numerator, and that the multiplier fits 32 bits.
+struct Reciprocal {
+  uint32_t multiplier;
+  int32_t shift;
+};
+bool MakeReciprocal(uint32_t d, uint64_t maxNumerator, int32_t shift, Reciprocal* out);
+// The shift that keeps every multiplier for divisors >= smallest below 2^32:
+// 31 + floor(log2(smallest)), so 2^shift / d <= 2^31.
+int32_t ReciprocalShift(uint32_t smallest);
+// A 16-bit reciprocal for n <= maxNumerator < 2^16: the multiplier < 2^16 and
+// the shift after the high half of the product; false when there is none.
+bool MakeReciprocal16(uint32_t d, uint32_t maxNumerator, uint16_t* multiplier, int32_t* shift);
+
+// How a source row becomes a destination-width row.
+enum class Horizontal : int32_t {
+  kCopy,         // equal widths
+  kInterpolate,  // wider destination: two taps per pixel
+  kAreaTaps,     // narrower, at most kMaxPairs * 2 source pixels per destination pixel
+  kAreaPlain,    // narrower beyond that: the plain kernel
+};
+
+constexpr int32_t kMaxPairs = 4;
+// The scaler's fixed point: positions, spans and weights in 1/128 units.
+constexpr int32_t kFracBits = 7;
+constexpr int32_t kFracOne = 1 << kFracBits;
+constexpr int32_t kFracHalf = kFracOne / 2;
+
+struct Plan {
+  Horizontal horizontal;
+  int32_t width;         // destination pixels
+  int32_t srcBytes;      // bytes of one source row
+  int32_t vectorPixels;  // leading destination pixels whose 8-byte loads stay in the row
+  int32_t widePixels;    // the same for 16-byte loads
+  int32_t pairs;         // tap pairs per pixel (taps padded with weight 0); 1 to interpolate
+  int32_t areaShift;     // area: the shift of every pixel's reciprocal
+  bool avx2;             // the processor runs AVX2 and the caller allows it
+  bool skipNextPass;     // the next horizontal pass cannot change any written byte
+  // Per pixel: byte offset of the first tap (the left pixel when interpolating).
+  int32_t* offsets;
+  // Per pair k, per pixel: the pair's weights w | w' << 16 (interpolation:
+  // (fracOne - frac) | frac << 16). Then, for an area, per pixel the
+  // multiplier of the reciprocal of its span.
+  int32_t* words;
+  const int32_t* spans;  // the horizontal step table: the divisor of area pixel i
+  // Area, byte scale, 16-bit lanes: floor(n / span) = mulhi(n, m) >> byteShift
+  // for every n <= 255 * span < 2^16; m four times per pixel. Null when some
+  // span has no such reciprocal.
+  uint16_t* byteMultipliers;
+  int32_t byteShift;
+  // Area, weight 0, 16-bit lanes: floor(n * 128 / span) as 128 * q + floor(128 * r / span)
+  // with q, r = n / span, n % span (q by byteMultipliers); the second quotient
+  // is mulhi(128 * r, m) >> fineShift, m four times per pixel, and spans holds
+  // each span four times. Null when a span has no such reciprocal.
+  // Area with one tap pair, when pixel i + 1 (i even) reads within the 16
+  // bytes from pixel i's offset: per pixel the byte shuffle that gathers its
+  // pair from there, channel order, and its weights in four lanes.
+  uint8_t* pairMasks;
+  int32_t* pairWeights;
+  // Pixel i's entries of the two tables above sit at i & windowIndexMask: all
+  // ones, or a period of the pattern minus 1 when every span is the same.
+  uint32_t windowIndexMask;
+  uint16_t* fineMultipliers;
+  uint16_t* spans16;
+  int32_t fineShift;
+  // Every span is the same: the 16-bit tables hold only their first eight
+  // pixels, which serve every pixel.
+  bool uniformSpans;
+  // The vertical enlargement's two compact rows, 3 bytes per pixel: the
+  // older (accum) and the newer (work) source row. They live in the plain row
+  // buffers (16 bytes per pixel), which the fast enlargement does not use
+  // otherwise; no store of the kernels reaches past 3 * width + 4 bytes.
+  uint8_t* accum;
+  uint8_t* work;
+  // Where the older and the newer row's values are read: the compact rows, or
+  // with equal sizes the source row itself while it stays readable (until the
+  // FeedRows call that brought it returns).
+  const uint8_t* accumSource;
+  const uint8_t* workSource;
+  bool lastOfCall;  // the step runs the last row of its FeedRows call
+  // The vertical reduction's sums in 16 bits, when no destination row spans
+  // more than kMaxNarrowRowSpan (255 * 257 = 65535): per pixel the three
+  // channels and a spare lane, 8 bytes, also inside the plain row buffers.
+  // Null when the plain row buffers hold the plain sums.
+  bool narrowSums;
+  uint16_t* narrowAccum;
+  uint16_t* narrowWork;
+
+  const int32_t* Weights(int32_t pair, int32_t pixel) const {
+    return words + size_t(pair) * size_t(width) + size_t(pixel);
+  }
+  const int32_t* Multiplier(int32_t pixel) const { return Weights(pairs, pixel); }
+};
+
+// What Setup needs to size and fill a plan.
+struct Geometry {
+  int32_t srcWidth;
+  int32_t dstWidth;
+  const int32_t* hStepTable;
+  bool compactRows;  // the vertical enlargement (dyDelta >= 0)
+  bool allowWide;    // wider instruction sets than the baseline, where present
+  int32_t maxRowSpan;  // the vertical reduction's largest span, 0 when enlarging
+};
+
+constexpr int32_t kMaxNarrowRowSpan = 257;
+
+// What Setup decided for a plan: its kernels and the sizes of its tables.
+struct PlanShape {
+  Horizontal horizontal = Horizontal::kAreaPlain;
+  int32_t pairs = 0;      // weight words per pixel
+  int32_t areaShift = 0;
+  int32_t words = 0;      // per pixel: the weights and the multiplier
+  bool narrowSums = false;
+  bool byteDivide16 = false;
+  int32_t byteShift = 0;
+  bool fineDivide16 = false;
+  int32_t fineShift = 0;
+  bool pairWindows = false;
+  bool uniformSpans = false;
+  int32_t windowPeriod = 0;  // pixels of the pair windows' tables when they repeat, else 0
+  int32_t Pixels16(int32_t width) const { return uniformSpans ? 8 : width; }
+  int32_t WindowPixels(int32_t width) const { return windowPeriod ? windowPeriod : width; }
+};
+
+// Decides the plan's shape and returns the bytes of the one block that holds
+// the plan and its tables.
+size_t PlanBytes(const Geometry& g, PlanShape* shape);
+// Builds the plan inside a zero-filled block of PlanBytes(g, &shape) bytes.
+Plan* BuildPlan(void* block, const Geometry& g, const PlanShape& shape);
+
+// Compact rows (3 bytes per destination pixel), byte scale.
+void InterpolateCompact(const Plan& plan, const uint8_t* src, uint8_t* out);
+void AverageCompact(const Plan& plan, const uint8_t* src, uint8_t* out);
+// Narrows the byte-scale slots 1 to 3 of a plain row buffer into a compact row.
+void SlotsToCompact(const int32_t* slots, int32_t width, uint8_t* out);
+// out = (a * (128 - weight) + b * weight + 64) >> 7 per byte, weight 0 to 128.
+void BlendCompact(const uint8_t* a, const uint8_t* b, int32_t weight, int32_t bytes,
+                  uint8_t* out, bool avx2);
+
+// Plain row buffers (four slots per pixel), the values of AverageRow.
+// weight 0 or -1 and first as AverageRow takes them.
+void AverageSlots(const Plan& plan, const uint8_t* src, int32_t* target, int32_t weight,
+                  bool first);
+// A source row that straddles two destination rows: with v its byte-scale
+// area values, acc += v * part and work = v * carry.
+void AverageSplit(const Plan& plan, const uint8_t* src, int32_t* acc, int32_t* work,
+                  int32_t part, int32_t carry);
+// acc += work * part; work *= carry, slots 1 to 3 of width pixels; the work
+// values are byte scale.
+void SplitSlots(int32_t* acc, int32_t* work, int32_t width, int32_t part, int32_t carry);
+// Writes width pixels of sums / divisor into out (3 bytes per pixel). Returns
+// false, writing nothing, when the reciprocal is not exact for these sums.
+// The 16-bit sums of the vertical reduction: the same operations as
+// AverageSlots (at weight 0), AverageSplit and DivideSlotsToBytes.
+void AverageNarrow(const Plan& plan, const uint8_t* src, uint16_t* acc, bool first);
+void AverageNarrowSplit(const Plan& plan, const uint8_t* src, uint16_t* acc, uint16_t* work,
+                        int32_t part, int32_t carry);
+void DivideNarrowToBytes(const uint16_t* sums, int32_t width, int32_t divisor, uint8_t* out,
+                         bool avx2);
+bool DivideSlotsToBytes(const int32_t* sums, int32_t width, int32_t divisor, uint8_t* out,
+                        bool avx2);
+
+}  // namespace tarnwick::fast

@@ -1,0 +1,259 @@
+// The fast kernels against the plain ones: for a seeded sweep of geometries
+// (extreme ratios, width or height 1, the tap-table limits, the benchmark's
+// sizes), chunkings (zero-row chunks, surplus rows, incomplete feeds), band
+// layouts and pixel values, both paths must hand over identical bands at the
+// same moments and leave identical band memory and counters. The plain path
+// is the reference; its own exactness is tested elsewhere.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "scaler_harness.h"
+#include "scaler/uscale.h"
+
+namespace tarnwick::test {
+namespace {
+
+struct Outcome {
+  RunResult run;
+  bool fast = false;
+};
+
+Outcome Run(UScale::Kernels kernels, const Geometry& g, const Image& source, const FeedPlan& plan,
+            const BandLayout& band) {
+  RecordingScaler scaler;
+  scaler.kernels = kernels;
+  Outcome out;
+  out.run = RunScaler(scaler, g, source, plan, band);
+  out.fast = scaler.UsesFastKernels();
+  return out;
+}
+
+void ExpectSameRun(const Outcome& plain, const Outcome& fast) {
+  EXPECT_EQ(fast.run.setupResult, plain.run.setupResult);
+  EXPECT_TRUE(fast.run.canariesIntact);
+  EXPECT_EQ(fast.run.dstRowIndexAfterChunk, plain.run.dstRowIndexAfterChunk);
+  EXPECT_TRUE(fast.run.bandAtEnd == plain.run.bandAtEnd) << "band memory after the feed differs";
+  EXPECT_EQ(fast.run.handovers.size(), plain.run.handovers.size());
+  const size_t n = std::min(fast.run.handovers.size(), plain.run.handovers.size());
+  for (size_t i = 0; i < n; ++i) {
+    const Handover& f = fast.run.handovers[i];
+    const Handover& p = plain.run.handovers[i];
+    EXPECT_TRUE(f == p && f.chunk == p.chunk)
+        << "handover " << i << ": rows " << f.rows << " vs " << p.rows << ", dstRowIndex "
+        << f.dstRowIndex << " vs " << p.dstRowIndex << ", chunk " << f.chunk << " vs " << p.chunk
+        << (f.bytes == p.bytes ? "" : ", bytes differ");
+    if (!(f == p)) break;
+  }
+}
+
+// Runs the plain kernels and both fast variants (the baseline instruction set
+// alone, and with the wider ones this processor has); returns whether the
+// fast kernels were in use.
+bool ExpectSame(const Geometry& g, const Image& source, const FeedPlan& plan,
+                const BandLayout& band) {
+  const Outcome plain = Run(UScale::Kernels::kPlain, g, source, plan, band);
+  EXPECT_FALSE(plain.fast);
+  EXPECT_TRUE(plain.run.canariesIntact);
+  bool fast = true;
+  for (UScale::Kernels k : {UScale::Kernels::kFastBaseline, UScale::Kernels::kFast}) {
+    SCOPED_TRACE(k == UScale::Kernels::kFast ? "fast" : "fast baseline");
+    const Outcome out = Run(k, g, source, plan, band);
+    ExpectSameRun(plain, out);
+    fast = fast && out.fast;
+  }
+  return fast;
+}
+
+uint64_t SeedOf(const Geometry& g, uint64_t salt) {
+  return salt ^ (uint64_t(g.src.width) << 48) ^ (uint64_t(g.src.height) << 32) ^
+         (uint64_t(g.dst.width) << 16) ^ uint64_t(g.dst.height);
+}
+
+// Pixel values: uniform bytes, and the extremes that make the sums largest
+// or alternate between 0 and 255 from pixel to pixel and row to row.
+Image Pixels(int32_t kind, int32_t w, int32_t h, Rng& rng) {
+  switch (kind % 4) {
+    case 0: return RandomImage(w, h, rng);
+    case 1: return ConstantImage(w, h, 255, 255, 255);
+    case 2: {
+      Image img(w, h);
+      for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+          for (int32_t c = 0; c < 3; ++c) img.At(x, y, c) = ((x + y + c) & 1) ? 255 : 0;
+      return img;
+    }
+    default: return RandomImage(w, h, rng, 250, 255);
+  }
+}
+
+BandLayout SomeLayout(const Geometry& g, Rng& rng) {
+  BandLayout layout;
+  switch (rng.Range(0, 3)) {
+    case 0: layout.rows = 1; break;
+    case 1: layout.rows = g.dst.height; break;
+    case 2: layout.rows = g.dst.height + rng.Range(1, 3); break;
+    default: layout.rows = rng.Range(1, std::max(1, g.dst.height / 2 + 1)); break;
+  }
+  layout.padding = rng.Range(0, 3);
+  layout.bottomUp = rng.Range(0, 1) == 1;
+  return layout;
+}
+
+// Sizes of one axis that reach the kernels' corners: 1, 2, primes, 2 to 257,
+// 1000 to 3, exact halves, ratios on either side of the widest tap table
+// (eight source pixels per destination pixel) and of the 8-byte loads near
+// the row's end.
+const Size kAxisPairs[] = {
+    {1, 1},   {1, 2},    {1, 9},   {2, 1},   {9, 1},    {2, 3},    {3, 2},    {3, 7},
+    {7, 3},   {4, 3},    {6, 3},   {5, 5},   {2, 257},  {257, 2},  {1000, 3}, {3, 1000},
+    {97, 89}, {89, 97},  {64, 32}, {61, 9},  {63, 9},   {55, 8},   {57, 8},   {16, 15},
+    {6, 5},   {5, 6},    {17, 31}, {33, 4},  {3, 1},    {4, 1},    {130, 17},
+};
+
+std::vector<Geometry> SweepGeometries() {
+  std::vector<Geometry> out;
+  for (const Size& w : kAxisPairs) {
+    for (const Size& h : kAxisPairs) {
+      const int64_t area = int64_t(std::max(w.width, w.height)) * std::max(h.width, h.height);
+      if (area > 40000) continue;
+      out.push_back(Geometry{{w.width, h.width}, {w.height, h.height}});
+    }
+  }
+  Rng rng(0xFA57);
+  for (int i = 0; i < 150; ++i) {
+    const int32_t limit = i % 4 == 0 ? 500 : 70;
+    out.push_back(Geometry{{rng.Range(1, limit), rng.Range(1, 70)}, {rng.Range(1, limit), rng.Range(1, 70)}});
+  }
+  return out;
+}
+
+TEST(FastPath, SweepOfGeometriesChunkingsAndPixels) {
+  int32_t fastRuns = 0;
+  int32_t cases = 0;
+  for (const Geometry& g : SweepGeometries()) {
+    SCOPED_TRACE(Describe(g));
+    Rng rng(SeedOf(g, 0x5EED));
+    for (int32_t variant = 0; variant < 3; ++variant) {
+      SCOPED_TRACE("variant " + std::to_string(variant));
+      // Variant 1 feeds surplus rows, variant 2 stops short of the image.
+      int32_t rows = g.src.height;
+      if (variant == 1) rows += rng.Range(1, 4);
+      if (variant == 2) rows = rng.Range(0, std::max(0, g.src.height - 1));
+      const Image source = Pixels(rng.Range(0, 3), g.src.width, rows, rng);
+      FeedPlan plan;
+      plan.chunks = RandomChunks(rows, rng);
+      plan.rowPadding = rng.Range(0, 2) * rng.Range(0, 5);
+      fastRuns += ExpectSame(g, source, plan, SomeLayout(g, rng)) ? 1 : 0;
+      ++cases;
+      if (HasFailure()) return;
+    }
+  }
+  // The sweep must exercise the fast kernels, not only their fallbacks.
+  EXPECT_GT(fastRuns, cases * 9 / 10);
+}
+
+// The benchmark's sizes, fed as the page path feeds them: chunks of 64 rows,
+// a bottom-up band of about 1 MiB with rows padded to 4 bytes.
+struct Sized {
+  Geometry g;
+  bool fast;  // the fast kernels are expected to be in use
+};
+
+const Sized kBenchmarkSizes[] = {
+    {{{6000, 4000}, {4800, 3200}}, true}, {{{6000, 4000}, {1500, 1000}}, true},
+    {{{1200, 800}, {1500, 1000}}, true},  {{{640, 480}, {2560, 1920}}, true},
+    {{{4000, 3000}, {4000, 3000}}, true}, {{{6000, 800}, {4800, 1000}}, true},
+};
+
+TEST(FastPath, BenchmarkSizesAsThePagePathFeedsThem) {
+  for (const Sized& s : kBenchmarkSizes) {
+    SCOPED_TRACE(Describe(s.g));
+    Rng rng(SeedOf(s.g, 0xBE7C));
+    const Image source = RandomImage(s.g.src.width, s.g.src.height, rng);
+    FeedPlan plan;
+    for (int32_t y = 0; y < s.g.src.height; y += 64) plan.chunks.push_back(std::min(64, s.g.src.height - y));
+    BandLayout band;
+    const int32_t budget = 1048576 / (s.g.dst.width * 3);
+    band.rows = budget > s.g.dst.height ? s.g.dst.height : std::max(budget, 2);
+    band.padding = ((s.g.dst.width * 3 + 3) & ~3) - s.g.dst.width * 3;
+    band.bottomUp = true;
+    EXPECT_EQ(ExpectSame(s.g, source, plan, band), s.fast);
+  }
+}
+
+// Geometries whose sums need 64 bits run plain whatever the switch says; a
+// ratio beyond the widest tap table runs the plain horizontal kernel inside
+// the fast vertical steps. Both give the plain bands.
+TEST(FastPath, FallbacksGiveThePlainBands) {
+  const Geometry cases[] = {
+      {{600, 3}, {1, 2}},     // horizontal span past the 32-bit weight-0 sum: plain
+      {{1, 70000}, {1, 1}},   // vertical span past the 32-bit sums: plain
+      {{1000, 5}, {100, 9}},  // ten source pixels per destination pixel
+      {{1000, 9}, {100, 4}},
+  };
+  for (const Geometry& g : cases) {
+    SCOPED_TRACE(Describe(g));
+    Rng rng(SeedOf(g, 0xFA11));
+    const Image source = RandomImage(g.src.width, g.src.height, rng);
+    FeedPlan plan;
+    plan.chunks = RandomChunks(g.src.height, rng);
+    BandLayout band;
+    band.rows = std::max(1, g.dst.height / 2);
+    ExpectSame(g, source, plan, band);
+  }
+}
+
+// A caller that changes the pixel step in the middle of an image: the fast
+// path hands the image over to the plain one with the state it has built.
+TEST(FastPath, PixelStepOtherThanThreeContinuesPlain) {
+  // Enlargement (compact rows), reduction with plain and with 16-bit sums,
+  // equal sizes (rows read in place).
+  const Geometry geometries[] = {{{5, 4}, {9, 7}}, {{9, 7}, {4, 3}}, {{9, 7}, {4, 5}},
+                                 {{7, 2}, {3, 4}}, {{6, 5}, {6, 5}}};
+  for (const Geometry& g : geometries) {
+    SCOPED_TRACE(Describe(g));
+    Rng rng(SeedOf(g, 0x57E9));
+    const Image source = RandomImage(g.src.width, g.src.height, rng);
+    std::vector<std::vector<uint8_t>> bands;
+    for (UScale::Kernels k : {UScale::Kernels::kPlain, UScale::Kernels::kFast}) {
+      RecordingScaler s;
+      s.kernels = k;
+      ASSERT_EQ(s.Setup(Rect{0, 0, g.src.width, g.src.height}, Rect{0, 0, g.dst.width, g.dst.height}), 0);
+      std::vector<uint8_t> band(size_t(g.dst.width) * 3 * size_t(g.dst.height), 0);
+      s.bandStart = s.dstRow = band.data();
+      s.dstRowStep = g.dst.width * 3;
+      s.dstPixelStep = 3;
+      s.bandRows = g.dst.height;
+      // Row 0 with 3-byte pixels, the rest with 4-byte pixels.
+      std::vector<uint8_t> wide(size_t(g.src.width) * 4 * size_t(g.src.height), 0);
+      for (int32_t y = 0; y < g.src.height; ++y)
+        for (int32_t x = 0; x < g.src.width; ++x)
+          std::memcpy(&wide[(size_t(y) * g.src.width + x) * 4], &source.Row(y)[x * 3], 3);
+      s.srcBase = s.srcRow = source.Row(0);
+      s.srcRowStep = g.src.width * 3;
+      s.srcPixelStep = 3;
+      s.srcRowIndex = 0;
+      s.srcChunkRows = 1;
+      s.FeedRows(1);
+      if (g.src.height > 1) {
+        s.srcBase = s.srcRow = &wide[size_t(g.src.width) * 4];
+        s.srcRowStep = g.src.width * 4;
+        s.srcPixelStep = 4;
+        s.srcRowIndex = 0;
+        s.srcChunkRows = g.src.height - 1;
+        s.FeedRows(g.src.height - 1);
+      }
+      EXPECT_FALSE(s.UsesFastKernels());
+      EXPECT_EQ(s.dstRowIndex, g.dst.height);
+      bands.push_back(band);
+    }
+    EXPECT_TRUE(bands[0] == bands[1]);
+  }
+}
+
+}  // namespace
+}  // namespace tarnwick::test
