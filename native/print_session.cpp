@@ -22,12 +22,9 @@ static_assert(kPrintBase == 0x140003 && kSetupBase == 0x14000C && kDefaultQuery 
 static_assert(sizeof(PRINTDLGW) == (sizeof(void*) == 8 ? 120 : 66), "PRINTDLGW layout");
 static_assert(sizeof(DOCINFOW) == (sizeof(void*) == 8 ? 40 : 20), "DOCINFOW layout");
 
-PrintSession g_session = [] {
-  PrintSession s{};
-  s.needsDefaults = 1;
-  s.metricsStale = 1;
-  return s;
-}();
+// Constant-initialised, so it is in its initial state before any load hook
+// can run.
+PrintSession g_session = {PRINTDLGW{}, 1, 1, PageMetrics{}, nullptr, nullptr};
 
 DWORD DefaultQueryFlags(DialogMode mode) {
   return (mode == DialogMode::Print ? kPrintBase : kSetupBase) | kDefaultQuery;
