@@ -55,6 +55,27 @@ constexpr int32_t kFracBits = 7;
 constexpr int32_t kFracOne = 1 << kFracBits;
 constexpr int32_t kFracHalf = kFracOne / 2;
 
+// Area with at most two taps per pixel whose pattern (taps' places from the
+// group's first tap, weights) repeats every kByteTapGroup pixels, and whose
+// span and weights share a factor f that leaves the span at most 128 and
+// every weight at most 127: then floor((a * wa + b * wb) / span) equals
+// floor((a * wa / f + b * wb / f) / (span / f)), a sum of at most 255 * 128
+// = 32640 that an unsigned-by-signed byte multiply-add gives in 16 bits.
+// A group of 16 pixels is 48 output bytes, six windows of eight; each
+// window gathers its bytes' two taps from one 16-byte load.
+constexpr int32_t kByteTapGroup = 16;
+constexpr int32_t kByteTapWindows = 6;
+struct ByteTaps {
+  int32_t groups;                        // leading groups whose loads stay in the row; 0: unused
+  int32_t start[kByteTapWindows];        // each window's load, bytes from the group's first tap
+  uint8_t gather[kByteTapWindows][16];   // per output byte its two taps in the load (0x80: none)
+  int8_t weights[kByteTapWindows][16];   // and their weights divided by f
+  // floor(n / (span / f)) = mulhi(n, multiplier) >> shift for every
+  // n <= 255 * span / f (MakeReciprocal16; the shift is often 0).
+  uint16_t multiplier;
+  int32_t shift;
+};
+
 struct Plan {
   Horizontal horizontal;
   int32_t width;         // destination pixels
@@ -114,6 +135,8 @@ struct Plan {
   bool narrowSums;
   uint16_t* narrowAccum;
   uint16_t* narrowWork;
+  // The byte-tap tables of the area, when the row allows them (AVX2 only).
+  ByteTaps byteTaps;
 
   const int32_t* Weights(int32_t pair, int32_t pixel) const {
     return words + size_t(pair) * size_t(width) + size_t(pixel);

@@ -394,6 +394,49 @@ TARNWICK_AVX2 int32_t AverageSplitAvx2(const Plan& shared, const uint8_t* src, i
   return i;
 }
 
+// The byte-tap area (ByteTaps): 16 pixels per round, three registers of two
+// windows each, paired (0, 2) (1, 3) (4, 5) so that the byte packs leave the
+// first 32 output bytes in order and windows 4 and 5 in their low halves.
+// kShifted: the reciprocal needs a shift after the high half (with none,
+// the high half of the product is the quotient).
+template <bool kShifted>
+TARNWICK_AVX2 int32_t AverageCompactByteTapsAvx2(const Plan& plan, const uint8_t* src, uint8_t* out) {
+  const ByteTaps& t = plan.byteTaps;
+  constexpr int32_t kLow[3] = {0, 1, 4};
+  constexpr int32_t kHigh[3] = {2, 3, 5};
+  // The tables as locals: the byte stores might otherwise alias the plan.
+  __m256i gather[3], weights[3];
+  int32_t lowStart[3], highStart[3];
+  for (int32_t r = 0; r < 3; ++r) {
+    gather[r] = Load2(t.gather[kLow[r]], t.gather[kHigh[r]]);
+    weights[r] = Load2(reinterpret_cast<const uint8_t*>(t.weights[kLow[r]]),
+                       reinterpret_cast<const uint8_t*>(t.weights[kHigh[r]]));
+    lowStart[r] = t.start[kLow[r]];
+    highStart[r] = t.start[kHigh[r]];
+  }
+  const __m256i multiplier = _mm256_set1_epi16(int16_t(t.multiplier));
+  const __m128i shift = _mm_cvtsi32_si128(t.shift);
+  const int32_t* offsets = plan.offsets;
+  const int32_t groups = t.groups;
+  for (int32_t q = 0; q < groups; ++q, out += 3 * kByteTapGroup) {
+    const uint8_t* base = src + offsets[q * kByteTapGroup];
+    __m256i v[3];
+    for (int32_t r = 0; r < 3; ++r) {
+      // Reduced sums <= 32640: the multiply-add never saturates.
+      const __m256i taps = _mm256_shuffle_epi8(Load2(base + lowStart[r], base + highStart[r]), gather[r]);
+      const __m256i sums = _mm256_maddubs_epi16(taps, weights[r]);
+      v[r] = _mm256_mulhi_epu16(sums, multiplier);
+      if (kShifted) v[r] = _mm256_srl_epi16(v[r], shift);
+    }
+    // Windows 0 1 | 2 3, and 4 4 | 5 5 with 4 5 gathered into the low half.
+    const __m256i first = _mm256_packus_epi16(v[0], v[1]);
+    const __m256i last = _mm256_permute4x64_epi64(_mm256_packus_epi16(v[2], v[2]), 0x08);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), first);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32), _mm256_castsi256_si128(last));
+  }
+  return groups * kByteTapGroup;
+}
+
 template <int32_t kPairs>
 TARNWICK_AVX2 int32_t AverageCompactAvx2(const Plan& shared, const uint8_t* src, uint8_t* out) {
   // A local copy: the compiler keeps its fields in registers across the
@@ -435,15 +478,20 @@ TARNWICK_AVX2 int32_t InterpolateCompactAvx2(const Plan& shared, const uint8_t* 
   return i;
 }
 
+// (x + 64) >> 7 in one instruction for 0 <= x <= 32640: the rounding
+// multiply-high gives ((x * 256 >> 14) + 1) >> 1 = floor((floor(x / 64) + 1) / 2),
+// which is floor((x / 64 + 1) / 2) = floor((x + 64) / 128) (a floor inside a
+// floor of a division by an integer changes nothing).
+TARNWICK_AVX2 inline __m256i RoundFrac(__m256i x) {
+  return _mm256_mulhrs_epi16(x, _mm256_set1_epi16(int16_t(1 << (15 - kFracBits))));
+}
+
 TARNWICK_AVX2 inline void Blend32(const uint8_t* a, const uint8_t* b, __m256i factors,
                                   uint8_t* out) {
-  const __m256i half = _mm256_set1_epi16(kFracHalf);
   const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a));
   const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b));
-  const __m256i lo = _mm256_srli_epi16(
-      _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_unpacklo_epi8(va, vb), factors), half), kFracBits);
-  const __m256i hi = _mm256_srli_epi16(
-      _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_unpackhi_epi8(va, vb), factors), half), kFracBits);
+  const __m256i lo = RoundFrac(_mm256_maddubs_epi16(_mm256_unpacklo_epi8(va, vb), factors));
+  const __m256i hi = RoundFrac(_mm256_maddubs_epi16(_mm256_unpackhi_epi8(va, vb), factors));
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_packus_epi16(lo, hi));
 }
 
@@ -570,6 +618,10 @@ int32_t InterpolateCompact(const Plan& plan, const uint8_t* src, uint8_t* out) {
 }
 
 int32_t AverageCompact(const Plan& plan, const uint8_t* src, uint8_t* out) {
+  if (plan.byteTaps.groups > 0) {
+    return plan.byteTaps.shift != 0 ? AverageCompactByteTapsAvx2<true>(plan, src, out)
+                                    : AverageCompactByteTapsAvx2<false>(plan, src, out);
+  }
   if (plan.byteMultipliers) {
     return ByPairs(plan, [&](auto pairs) { return AverageCompact16Avx2<decltype(pairs)::value>(plan, src, out); });
   }

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 #include <new>
+#include <numeric>
 
 #include "scaler/fast_kernels.h"
 #include "scaler/fast_simd.h"
@@ -230,6 +231,67 @@ void BuildArea(Plan& plan, const Geometry& g) {
            });
 }
 
+// The byte-tap tables (ByteTaps): from the area plan of a row of equal spans
+// and one tap pair, when its pattern repeats every group of 16 pixels, the
+// common factor keeps the reduced weights in signed bytes and every window's
+// taps lie within its 16-byte load. Leaves groups at 0 otherwise.
+void BuildByteTaps(Plan& plan, const Geometry& g) {
+  ByteTaps& t = plan.byteTaps;
+  const int32_t fullGroups = plan.width / kByteTapGroup;
+  if (fullGroups == 0) return;
+  auto relative = [&](int32_t i) { return plan.offsets[i] - plan.offsets[i - i % kByteTapGroup]; };
+  // Every full group repeats the first one: the kernel reads one table.
+  for (int32_t i = kByteTapGroup; i < fullGroups * kByteTapGroup; ++i) {
+    const int32_t j = i % kByteTapGroup;
+    if (relative(i) != relative(j) || *plan.Weights(0, i) != *plan.Weights(0, j)) return;
+  }
+  const int32_t span = g.hStepTable[0];
+  int32_t factor = span;
+  for (int32_t i = 0; i < kByteTapGroup; ++i) {
+    const int32_t word = *plan.Weights(0, i);
+    factor = std::gcd(factor, std::gcd(word & 0xFFFF, word >> 16));
+  }
+  const int32_t reducedSpan = span / factor;
+  // Sums up to 255 * 128 = 32640 stay below the multiply-add's 16-bit limit.
+  if (reducedSpan > kFracOne) return;
+  int32_t shift = 0;
+  if (!MakeReciprocal16(uint32_t(reducedSpan), 255 * uint32_t(reducedSpan), &t.multiplier, &shift)) {
+    return;
+  }
+  t.shift = shift;
+  int32_t maxStart = 0;
+  for (int32_t w = 0; w < kByteTapWindows; ++w) {
+    // Output byte k of the group: channel k % 3 of pixel k / 3.
+    int32_t first[8], second[8], weight0[8], weight1[8];
+    for (int32_t j = 0; j < 8; ++j) {
+      const int32_t k = 8 * w + j;
+      const int32_t word = *plan.Weights(0, k / 3);
+      first[j] = relative(k / 3) + k % 3;
+      weight0[j] = (word & 0xFFFF) / factor;
+      weight1[j] = (word >> 16) / factor;
+      second[j] = weight1[j] != 0 ? first[j] + 3 : first[j];
+      if (weight0[j] > 127 || weight1[j] > 127) return;
+    }
+    const int32_t start = *std::min_element(first, first + 8);
+    if (*std::max_element(second, second + 8) - start > 15) return;
+    t.start[w] = start;
+    maxStart = std::max(maxStart, start);
+    for (int32_t j = 0; j < 8; ++j) {
+      t.gather[w][2 * j] = uint8_t(first[j] - start);
+      t.gather[w][2 * j + 1] = weight1[j] != 0 ? uint8_t(second[j] - start) : 0x80;
+      t.weights[w][2 * j] = int8_t(weight0[j]);
+      t.weights[w][2 * j + 1] = int8_t(weight1[j]);
+    }
+  }
+  // Offsets grow along the row: the leading groups whose last load fits.
+  int32_t groups = 0;
+  while (groups < fullGroups &&
+         plan.offsets[groups * kByteTapGroup] + maxStart + 16 <= plan.srcBytes) {
+    ++groups;
+  }
+  t.groups = groups;
+}
+
 }  // namespace
 
 int32_t ReciprocalShift(uint32_t smallest) {
@@ -325,6 +387,9 @@ Plan* BuildPlan(void* block, const Geometry& g, const PlanShape& l) {
   }
   if (l.horizontal == Horizontal::kInterpolate) BuildInterpolation(*plan, g);
   if (l.horizontal == Horizontal::kAreaTaps) BuildArea(*plan, g);
+  if (l.horizontal == Horizontal::kAreaTaps && l.pairs == 1 && l.uniformSpans && plan->avx2) {
+    BuildByteTaps(*plan, g);
+  }
   if (l.pairWindows) {
     for (int32_t i = 0; i < windowPixels; ++i) {
       const int32_t b = plan->offsets[i] - plan->offsets[i & ~1];

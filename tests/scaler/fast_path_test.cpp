@@ -106,12 +106,16 @@ BandLayout SomeLayout(const Geometry& g, Rng& rng) {
 // Sizes of one axis that reach the kernels' corners: 1, 2, primes, 2 to 257,
 // 1000 to 3, exact halves, ratios on either side of the widest tap table
 // (eight source pixels per destination pixel) and of the 8-byte loads near
-// the row's end.
+// the row's end, and reductions of equal spans with at most two taps per
+// pixel (1.25, 1.5, 1.25 and 1.0625 source pixels per destination pixel, the
+// last with a shift after its reciprocal) that take the byte-tap kernel over
+// several 16-pixel groups.
 const Size kAxisPairs[] = {
     {1, 1},   {1, 2},    {1, 9},   {2, 1},   {9, 1},    {2, 3},    {3, 2},    {3, 7},
     {7, 3},   {4, 3},    {6, 3},   {5, 5},   {2, 257},  {257, 2},  {1000, 3}, {3, 1000},
     {97, 89}, {89, 97},  {64, 32}, {61, 9},  {63, 9},   {55, 8},   {57, 8},   {16, 15},
     {6, 5},   {5, 6},    {17, 31}, {33, 4},  {3, 1},    {4, 1},    {130, 17},
+    {60, 48}, {96, 64},  {200, 160}, {68, 64},
 };
 
 std::vector<Geometry> SweepGeometries() {
