@@ -245,7 +245,8 @@ void Prepare(JavaSide& java, LastImage& image, int32_t srcW, int32_t srcH, int32
 bool Draw(JavaSide& java, const LastImage& image, const BufferArg& buffer, int32_t pitch, int32_t rows) {
   const bool dc = tarnwick::Session().printDlg.hDC != nullptr;
   const bool fed = java.DrawBytes(buffer.object, pitch, rows);
-  const bool pitchValid = pitch >= image.width && pitch <= kMax / 3;
+  // Only a ready image has a width to hold the pitch against.
+  const bool pitchValid = image.ready && pitch >= image.width && pitch <= kMax / 3;
   // Within 64 bits: fewer than 2^31 rows of at most 2^31 bytes each.
   const int64_t need = rows <= 0 || !pitchValid ? 0 : (int64_t(rows) - 1) * pitch * 3 + int64_t(image.width) * 3;
   const bool valid = image.ready && dc && buffer.capacity >= 0 && rows >= 0 && pitchValid && buffer.capacity >= need;
