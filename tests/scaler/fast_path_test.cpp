@@ -110,7 +110,7 @@ BandLayout SomeLayout(const Geometry& g, Rng& rng) {
 // pixel (1.25, 1.5, 1.25 and 1.0625 source pixels per destination pixel, the
 // last with a shift after its reciprocal) that take the byte-tap kernel over
 // several 16-pixel groups.
-const Size kAxisPairs[] = {
+const AxisPair kAxisPairs[] = {
     {1, 1},   {1, 2},    {1, 9},   {2, 1},   {9, 1},    {2, 3},    {3, 2},    {3, 7},
     {7, 3},   {4, 3},    {6, 3},   {5, 5},   {2, 257},  {257, 2},  {1000, 3}, {3, 1000},
     {97, 89}, {89, 97},  {64, 32}, {61, 9},  {63, 9},   {55, 8},   {57, 8},   {16, 15},
@@ -119,14 +119,7 @@ const Size kAxisPairs[] = {
 };
 
 std::vector<Geometry> SweepGeometries() {
-  std::vector<Geometry> out;
-  for (const Size& w : kAxisPairs) {
-    for (const Size& h : kAxisPairs) {
-      const int64_t area = int64_t(std::max(w.width, w.height)) * std::max(h.width, h.height);
-      if (area > 40000) continue;
-      out.push_back(Geometry{{w.width, h.width}, {w.height, h.height}});
-    }
-  }
+  std::vector<Geometry> out = CrossedGeometries(kAxisPairs, 40000);
   Rng rng(0xFA57);
   for (int i = 0; i < 150; ++i) {
     const int32_t limit = i % 4 == 0 ? 500 : 70;

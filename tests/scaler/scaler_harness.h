@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <algorithm>
 #include <vector>
 
 #include "scaler/uscale.h"
@@ -27,6 +28,26 @@ struct Geometry {
   Size src;
   Size dst;
 };
+
+// One axis: source size and destination size.
+struct AxisPair {
+  int32_t from;
+  int32_t to;
+};
+
+// Every width pair crossed with every height pair, leaving out geometries
+// whose larger image has more than maxArea pixels (to keep sweeps fast).
+template <size_t N>
+std::vector<Geometry> CrossedGeometries(const AxisPair (&pairs)[N], int64_t maxArea) {
+  std::vector<Geometry> out;
+  for (const AxisPair& w : pairs) {
+    for (const AxisPair& h : pairs) {
+      const int64_t area = int64_t(std::max(w.from, w.to)) * std::max(h.from, h.to);
+      if (area <= maxArea) out.push_back(Geometry{{w.from, h.from}, {w.to, h.to}});
+    }
+  }
+  return out;
+}
 
 std::string Describe(const Geometry& g);
 void PrintTo(const Geometry& g, std::ostream* os);

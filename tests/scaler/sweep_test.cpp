@@ -16,12 +16,6 @@
 namespace tarnwick::test {
 namespace {
 
-// One axis: source size and destination size.
-struct AxisPair {
-  int32_t from;
-  int32_t to;
-};
-
 // Size pairs for one axis: 1 to N, N to 1, equal, primes, exact halves,
 // extreme ratios, reductions by one.
 const AxisPair kAxisPairs[] = {
@@ -32,14 +26,7 @@ const AxisPair kAxisPairs[] = {
 };
 
 std::vector<Geometry> SweepGeometries() {
-  std::vector<Geometry> out;
-  for (const AxisPair& w : kAxisPairs) {
-    for (const AxisPair& h : kAxisPairs) {
-      const int64_t area = int64_t(std::max(w.from, w.to)) * std::max(h.from, h.to);
-      if (area > 60000) continue;
-      out.push_back(Geometry{{w.from, h.from}, {w.to, h.to}});
-    }
-  }
+  std::vector<Geometry> out = CrossedGeometries(kAxisPairs, 60000);
   // And sizes that no one picked by hand.
   Rng rng(20261222);
   for (int i = 0; i < 60; ++i) {
