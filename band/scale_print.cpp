@@ -15,11 +15,7 @@ const BlockAllocator kGlobalBlocks{GlobalBlockAlloc, GlobalBlockFree, nullptr};
 }  // namespace
 
 ScalePrint::ScalePrint(const HDC& printerDC)
-    : UScale(kGlobalBlocks),
-      magnify(0),
-      pageRowOffset(0),
-      bandBitmap(nullptr),
-      bandDC(nullptr),
+    : UScale(kGlobalBlocks), magnify(0), pageRowOffset(0), bandBitmap(nullptr), bandDC(nullptr),
       printerDC_(printerDC) {}
 
 ScalePrint::~ScalePrint() {

@@ -50,7 +50,8 @@ void SetRateCounters(benchmark::State& state, const Case& c) {
   using benchmark::Counter;
   state.counters["dst_MPix/s"] =
       Counter(double(c.dstWidth) * c.dstHeight * 1e-6, Counter::kIsIterationInvariantRate);
-  state.counters["src_MB/s"] = Counter(double(c.SrcBytes()) * 1e-6, Counter::kIsIterationInvariantRate);
+  state.counters["src_MB/s"] =
+      Counter(double(c.SrcBytes()) * 1e-6, Counter::kIsIterationInvariantRate);
 }
 
 }  // namespace tarnwick::bench

@@ -41,11 +41,12 @@ class TableReporter : public benchmark::ConsoleReporter {
 
   void Finalize() override {
     ConsoleReporter::Finalize();
-    std::printf("\nMedian milliseconds per image, one thread; (xN) = that time / ours;\n"
-                "peak = the scaler's largest allocation total in bytes, the band not included.\n");
+    std::printf(
+        "\nMedian milliseconds per image, one thread; (xN) = that time / ours;\n"
+        "peak = the scaler's largest allocation total in bytes, the band not included.\n");
     std::printf("%-31s %8s %8s %8s %8s %6s %15s %15s %15s %10s %-34s %10s %11s %8s\n", "case",
-                "ours", "sse2", "plain", "memcpy", "/mcpy", "swscale", "pixman", "stb",
-                "best/ours", "targets", "peak", "plain_peak", "band");
+                "ours", "sse2", "plain", "memcpy", "/mcpy", "swscale", "pixman", "stb", "best/ours",
+                "targets", "peak", "plain_peak", "band");
     for (const Case& c : Cases()) {
       const double ours = Ms("ours", c);
       const double memcpyMs = Ms("memcpy", c);
@@ -58,8 +59,7 @@ class TableReporter : public benchmark::ConsoleReporter {
       }
       std::printf("%-31s %8.2f %8.2f %8.2f %8.2f %6.2f %s %10.2f %-34s %10.0f %11.0f %8.0f\n",
                   c.name, ours, Ms("sse2", c), Ms("plain", c), memcpyMs,
-                  memcpyMs > 0 ? ours / memcpyMs : 0,
-                  peers.c_str(), ours > 0 ? best / ours : 0,
+                  memcpyMs > 0 ? ours / memcpyMs : 0, peers.c_str(), ours > 0 ? best / ours : 0,
                   Targets(c, ours, best, memcpyMs).c_str(), Counter("ours", c, "peak_bytes"),
                   Counter("plain", c, "peak_bytes"), Counter("ours", c, "band_bytes"));
     }

@@ -70,10 +70,10 @@ void Pixman(benchmark::State& state, const Case& c) {
     src32[i] = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
   }
   std::vector<uint32_t> dst32(size_t(c.dstWidth) * size_t(c.dstHeight));
-  PixmanImage src(pixman_image_create_bits(PIXMAN_x8r8g8b8, c.srcWidth, c.srcHeight,
-                                           src32.data(), c.srcWidth * 4));
-  PixmanImage dst(pixman_image_create_bits(PIXMAN_x8r8g8b8, c.dstWidth, c.dstHeight,
-                                           dst32.data(), c.dstWidth * 4));
+  PixmanImage src(pixman_image_create_bits(PIXMAN_x8r8g8b8, c.srcWidth, c.srcHeight, src32.data(),
+                                           c.srcWidth * 4));
+  PixmanImage dst(pixman_image_create_bits(PIXMAN_x8r8g8b8, c.dstWidth, c.dstHeight, dst32.data(),
+                                           c.dstWidth * 4));
   const pixman_fixed_t scaleX = pixman_double_to_fixed(double(c.srcWidth) / c.dstWidth);
   const pixman_fixed_t scaleY = pixman_double_to_fixed(double(c.srcHeight) / c.dstHeight);
   pixman_transform_t transform;
@@ -83,8 +83,10 @@ void Pixman(benchmark::State& state, const Case& c) {
   if (!c.ReducesWidth() && !c.ReducesHeight()) {
     pixman_image_set_filter(src.get(), PIXMAN_FILTER_BILINEAR, nullptr, 0);
   } else {
-    const pixman_kernel_t reconstructX = c.ReducesWidth() ? PIXMAN_KERNEL_BOX : PIXMAN_KERNEL_LINEAR;
-    const pixman_kernel_t reconstructY = c.ReducesHeight() ? PIXMAN_KERNEL_BOX : PIXMAN_KERNEL_LINEAR;
+    const pixman_kernel_t reconstructX =
+        c.ReducesWidth() ? PIXMAN_KERNEL_BOX : PIXMAN_KERNEL_LINEAR;
+    const pixman_kernel_t reconstructY =
+        c.ReducesHeight() ? PIXMAN_KERNEL_BOX : PIXMAN_KERNEL_LINEAR;
     const pixman_kernel_t sampleX = c.ReducesWidth() ? PIXMAN_KERNEL_BOX : PIXMAN_KERNEL_IMPULSE;
     const pixman_kernel_t sampleY = c.ReducesHeight() ? PIXMAN_KERNEL_BOX : PIXMAN_KERNEL_IMPULSE;
     int count = 0;
@@ -109,9 +111,8 @@ void Stb(benchmark::State& state, const Case& c) {
   const stbir_filter filterY = c.ReducesHeight() ? STBIR_FILTER_BOX : STBIR_FILTER_TRIANGLE;
   for (auto _ : state) {
     stbir_resize(source.data(), c.srcWidth, c.srcHeight, 0, destination.data(), c.dstWidth,
-                 c.dstHeight, 0, STBIR_TYPE_UINT8, 3, STBIR_ALPHA_CHANNEL_NONE, 0,
-                 STBIR_EDGE_CLAMP, STBIR_EDGE_CLAMP, filterX, filterY, STBIR_COLORSPACE_LINEAR,
-                 nullptr);
+                 c.dstHeight, 0, STBIR_TYPE_UINT8, 3, STBIR_ALPHA_CHANNEL_NONE, 0, STBIR_EDGE_CLAMP,
+                 STBIR_EDGE_CLAMP, filterX, filterY, STBIR_COLORSPACE_LINEAR, nullptr);
     benchmark::DoNotOptimize(destination.data());
     benchmark::ClobberMemory();
   }

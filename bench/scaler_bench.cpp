@@ -52,7 +52,8 @@ void OurScaler(benchmark::State& state, const Case& c, UScale::Kernels kernels) 
   for (auto _ : state) {
     UScale scaler(counter.Get());
     scaler.kernels = kernels;
-    if (scaler.Setup(Rect{0, 0, c.srcWidth, c.srcHeight}, Rect{0, 0, c.dstWidth, c.dstHeight}) != 0) {
+    if (scaler.Setup(Rect{0, 0, c.srcWidth, c.srcHeight}, Rect{0, 0, c.dstWidth, c.dstHeight}) !=
+        0) {
       state.SkipWithError("Setup failed");
       break;
     }

@@ -46,10 +46,11 @@ struct Checkpoint {
 };
 
 void Print(const Checkpoint& c) {
-  std::printf("soak: pages %5d  VmRSS %7lld KiB  "
-              "handles: printer DC %d, memory DC %d, bitmaps %d, global %d, heap %d\n",
-              c.pages, static_cast<long long>(c.rssKiB), c.handles.printerDc, c.handles.memoryDc, c.handles.bitmap,
-              c.handles.global, c.handles.heap);
+  std::printf(
+      "soak: pages %5d  VmRSS %7lld KiB  "
+      "handles: printer DC %d, memory DC %d, bitmaps %d, global %d, heap %d\n",
+      c.pages, static_cast<long long>(c.rssKiB), c.handles.printerDc, c.handles.memoryDc,
+      c.handles.bitmap, c.handles.global, c.handles.heap);
   std::fflush(stdout);
 }
 
@@ -76,7 +77,8 @@ int32_t SoakPages() {
 }
 
 void Soak(benchmark::State& state) {
-  const std::filesystem::path output = std::filesystem::temp_directory_path() / "tarnwick-soak-pages";
+  const std::filesystem::path output =
+      std::filesystem::temp_directory_path() / "tarnwick-soak-pages";
   standin::Config config;
   config.printers = {standin::Printer{"Soak Printer", "soak-driver", "LPT1:", 100, 100, 850, 1100}};
   config.defaultPrinter = 0;
@@ -103,7 +105,9 @@ void Soak(benchmark::State& state) {
       for (int32_t i = 0; i < kPagesPerDocument && page < pages; ++i, ++page) {
         allTrue = java.StartPage() && allTrue;
         for (const Image& im : images) {
-          allTrue = DrawPicture(java, im.picture, im.left, im.top, im.width, im.height, im.chunks) && allTrue;
+          allTrue =
+              DrawPicture(java, im.picture, im.left, im.top, im.width, im.height, im.chunks) &&
+              allTrue;
         }
         allTrue = java.EndPage() && allTrue;
         const auto& finished = standin::FinishedPages();
@@ -129,12 +133,13 @@ void Soak(benchmark::State& state) {
     const Checkpoint& warm = checkpoints.size() > 3 ? checkpoints[2] : start;
     bool handlesFlat = true;
     for (const Checkpoint& c : checkpoints) handlesFlat = handlesFlat && c.handles == start.handles;
-    std::printf("soak: %d pages, %zu finished; every call true: %s; handles flat: %s; "
-                "VmRSS %+lld KiB from the start, %+lld KiB from page %d to the end; "
-                "the stand-in keeps %zu blit records\n",
-                pages, standin::FinishedPages().size(), allTrue ? "yes" : "NO", handlesFlat ? "yes" : "NO",
-                static_cast<long long>(end.rssKiB - start.rssKiB), static_cast<long long>(end.rssKiB - warm.rssKiB),
-                warm.pages, standin::BlitCalls().size());
+    std::printf(
+        "soak: %d pages, %zu finished; every call true: %s; handles flat: %s; "
+        "VmRSS %+lld KiB from the start, %+lld KiB from page %d to the end; "
+        "the stand-in keeps %zu blit records\n",
+        pages, standin::FinishedPages().size(), allTrue ? "yes" : "NO", handlesFlat ? "yes" : "NO",
+        static_cast<long long>(end.rssKiB - start.rssKiB),
+        static_cast<long long>(end.rssKiB - warm.rssKiB), warm.pages, standin::BlitCalls().size());
     for (const Checkpoint& c : checkpoints) {
       state.counters["rss_kib_" + std::to_string(c.pages)] = double(c.rssKiB);
       state.counters["handles_" + std::to_string(c.pages)] =
@@ -143,7 +148,8 @@ void Soak(benchmark::State& state) {
     state.counters["pages"] = pages;
     if (!allTrue) state.SkipWithError("a call of the print job failed");
     if (!handlesFlat) state.SkipWithError("platform handles grew");
-    if (!tarnwick::robustness::Leftovers().empty()) state.SkipWithError("handles left over at the end");
+    if (!tarnwick::robustness::Leftovers().empty())
+      state.SkipWithError("handles left over at the end");
   }
 }
 

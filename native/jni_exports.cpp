@@ -55,7 +55,8 @@ class StringChars {
 }  // namespace
 
 TARNWICK_EXPORT(jboolean, pageSetupDialog)(JNIEnv*, jobject) {
-  return Guarded<jboolean>(JNI_FALSE, []() -> jboolean { return ToJava(tarnwick::PageSetupDialog()); });
+  return Guarded<jboolean>(JNI_FALSE,
+                           []() -> jboolean { return ToJava(tarnwick::PageSetupDialog()); });
 }
 
 TARNWICK_EXPORT(jboolean, printDialog)(JNIEnv* env, jobject, jint pageCount, jintArray range) {
@@ -125,7 +126,8 @@ TARNWICK_EXPORT(jint, prepareDrawing)
   });
 }
 
-TARNWICK_EXPORT(jboolean, drawBytes)(JNIEnv* env, jobject, jobject buffer, jint rowPitch, jint rows) {
+TARNWICK_EXPORT(jboolean, drawBytes)
+(JNIEnv* env, jobject, jobject buffer, jint rowPitch, jint rows) {
   return Guarded<jboolean>(JNI_FALSE, [&]() -> jboolean {
     if (!buffer) return JNI_FALSE;
     const auto* address = static_cast<const uint8_t*>(env->GetDirectBufferAddress(buffer));

@@ -11,10 +11,10 @@ namespace {
 // Dialog flags. Every mode shares the base of hidden print-to-file and
 // copies/collate in the DEVMODEW; the default query adds PD_RETURNDEFAULT and
 // PD_PRINTSETUP so that no dialog is shown.
-constexpr DWORD kPrintBase = PD_HIDEPRINTTOFILE | PD_USEDEVMODECOPIESANDCOLLATE |
-                             PD_PAGENUMS | PD_SELECTION;  // 0x140003
-constexpr DWORD kSetupBase = PD_HIDEPRINTTOFILE | PD_USEDEVMODECOPIESANDCOLLATE |
-                             PD_NOPAGENUMS | PD_NOSELECTION;  // 0x14000C
+constexpr DWORD kPrintBase =
+    PD_HIDEPRINTTOFILE | PD_USEDEVMODECOPIESANDCOLLATE | PD_PAGENUMS | PD_SELECTION;  // 0x140003
+constexpr DWORD kSetupBase = PD_HIDEPRINTTOFILE | PD_USEDEVMODECOPIESANDCOLLATE | PD_NOPAGENUMS |
+                             PD_NOSELECTION;                       // 0x14000C
 constexpr DWORD kDefaultQuery = PD_RETURNDEFAULT | PD_PRINTSETUP;  // 0x440
 
 static_assert(kPrintBase == 0x140003 && kSetupBase == 0x14000C && kDefaultQuery == 0x440,

@@ -27,9 +27,9 @@ struct PageMetrics {
 enum class DialogMode : int32_t { None = 0, PageSetup = 1, Print = 2 };
 
 struct PrintSession {
-  PRINTDLGW printDlg;       // hDC is the session's one printer DC
-  int32_t needsDefaults;    // 1 until the default-printer query was made
-  int32_t metricsStale;     // 1 when metrics must be read from the DC again
+  PRINTDLGW printDlg;     // hDC is the session's one printer DC
+  int32_t needsDefaults;  // 1 until the default-printer query was made
+  int32_t metricsStale;   // 1 when metrics must be read from the DC again
   PageMetrics metrics;
   ScalePrint* currentPage;  // the open page's band sink, owned
   HWND errorOwner;          // owner of the dialog error box; never set

@@ -61,7 +61,9 @@ inline void AveragePixel(const Plan& plan, const uint8_t* src, int32_t i, int32_
 
 #if TARNWICK_FAST_SSE2
 
-inline __m128i Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline __m128i Load(const uint8_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
 
 // Pixels q and q + 1 at p as 16-bit lanes q0 r0 q1 r1 q2 r2 x x, ready for
 // a multiply-add with the weight pair (wq, wr) in every 32-bit lane.
@@ -84,9 +86,10 @@ inline __m128i Divide(__m128i n, __m128i multiplier, __m128i shift) {
 // first twelve bytes.
 inline __m128i Compact4(__m128i v) {
   const __m128i low24 = _mm_set_epi32(0, 0x00FFFFFF, 0, 0x00FFFFFF);
-  const __m128i next24 = _mm_set_epi32(0x0000FFFF, int32_t(0xFF000000), 0x0000FFFF,
-                                       int32_t(0xFF000000));
-  const __m128i q = _mm_or_si128(_mm_and_si128(v, low24), _mm_and_si128(_mm_srli_epi64(v, 8), next24));
+  const __m128i next24 =
+      _mm_set_epi32(0x0000FFFF, int32_t(0xFF000000), 0x0000FFFF, int32_t(0xFF000000));
+  const __m128i q =
+      _mm_or_si128(_mm_and_si128(v, low24), _mm_and_si128(_mm_srli_epi64(v, 8), next24));
   return _mm_or_si128(_mm_move_epi64(q), _mm_slli_si128(_mm_srli_si128(q, 8), 6));
 }
 
@@ -99,7 +102,8 @@ inline __m128i AreaSums(const Plan& plan, const uint8_t* src, int32_t i) {
   const uint8_t* p = src + plan.offsets[i];
   __m128i sum = _mm_madd_epi16(LoadPair(p), _mm_set1_epi32(*plan.Weights(0, i)));
   for (int32_t k = 1; k < plan.pairs; ++k) {
-    sum = _mm_add_epi32(sum, _mm_madd_epi16(LoadPair(p + 6 * k), _mm_set1_epi32(*plan.Weights(k, i))));
+    sum = _mm_add_epi32(sum,
+                        _mm_madd_epi16(LoadPair(p + 6 * k), _mm_set1_epi32(*plan.Weights(k, i))));
   }
   return sum;
 }
@@ -112,7 +116,8 @@ inline __m128i AreaValues(const Plan& plan, const uint8_t* src, int32_t i, bool 
 }
 
 inline __m128i InterpolateVector(const Plan& plan, const uint8_t* src, int32_t i) {
-  const __m128i sum = _mm_madd_epi16(LoadPair(src + plan.offsets[i]), _mm_set1_epi32(*plan.Weights(0, i)));
+  const __m128i sum =
+      _mm_madd_epi16(LoadPair(src + plan.offsets[i]), _mm_set1_epi32(*plan.Weights(0, i)));
   return _mm_srli_epi32(_mm_add_epi32(sum, _mm_set1_epi32(kFracHalf)), kFracBits);
 }
 
@@ -173,8 +178,8 @@ void SlotsToCompact(const int32_t* slots, int32_t width, uint8_t* out) {
   }
 }
 
-void BlendCompact(const uint8_t* a, const uint8_t* b, int32_t weight, int32_t bytes,
-                  uint8_t* out, bool avx2) {
+void BlendCompact(const uint8_t* a, const uint8_t* b, int32_t weight, int32_t bytes, uint8_t* out,
+                  bool avx2) {
   // (x * 128 + 64) >> 7 is x: the end weights are copies.
   if (weight == 0) {
     std::memcpy(out, a, size_t(bytes));
@@ -239,8 +244,8 @@ void AverageSlots(const Plan& plan, const uint8_t* src, int32_t* target, int32_t
   }
 }
 
-void AverageSplit(const Plan& plan, const uint8_t* src, int32_t* acc, int32_t* work,
-                  int32_t part, int32_t carry) {
+void AverageSplit(const Plan& plan, const uint8_t* src, int32_t* acc, int32_t* work, int32_t part,
+                  int32_t carry) {
   int32_t i = 0;
   if (plan.avx2) i = avx2::AverageSplit(plan, src, acc, work, part, carry);
   acc += size_t(i) * 4;
@@ -308,7 +313,8 @@ bool DivideSlotsToBytes(const int32_t* sums, int32_t width, int32_t divisor, uin
     __m128i q[4];
     for (int32_t k = 0; k < 4; ++k) {
       // Slots 1 to 3 down to lanes 0 to 2.
-      q[k] = _mm_srli_si128(Divide(Load(reinterpret_cast<const uint8_t*>(sums + 4 * k)), multiplier, shift), 4);
+      q[k] = _mm_srli_si128(
+          Divide(Load(reinterpret_cast<const uint8_t*>(sums + 4 * k)), multiplier, shift), 4);
     }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), PackPixels(q[0], q[1], q[2], q[3]));
   }

@@ -66,10 +66,10 @@ constexpr int32_t kFracHalf = kFracOne / 2;
 constexpr int32_t kByteTapGroup = 16;
 constexpr int32_t kByteTapWindows = 6;
 struct ByteTaps {
-  int32_t groups;                        // leading groups whose loads stay in the row; 0: unused
-  int32_t start[kByteTapWindows];        // each window's load, bytes from the group's first tap
-  uint8_t gather[kByteTapWindows][16];   // per output byte its two taps in the load (0x80: none)
-  int8_t weights[kByteTapWindows][16];   // and their weights divided by f
+  int32_t groups;                       // leading groups whose loads stay in the row; 0: unused
+  int32_t start[kByteTapWindows];       // each window's load, bytes from the group's first tap
+  uint8_t gather[kByteTapWindows][16];  // per output byte its two taps in the load (0x80: none)
+  int8_t weights[kByteTapWindows][16];  // and their weights divided by f
   // floor(n / (span / f)) = mulhi(n, multiplier) >> shift for every
   // n <= 255 * span / f (MakeReciprocal16; the shift is often 0).
   uint16_t multiplier;
@@ -149,8 +149,8 @@ struct Geometry {
   int32_t srcWidth;
   int32_t dstWidth;
   const int32_t* hStepTable;
-  bool compactRows;  // the vertical enlargement (dyDelta >= 0)
-  bool allowWide;    // wider instruction sets than the baseline, where present
+  bool compactRows;    // the vertical enlargement (dyDelta >= 0)
+  bool allowWide;      // wider instruction sets than the baseline, where present
   int32_t maxRowSpan;  // the vertical reduction's largest span, 0 when enlarging
 };
 
@@ -159,9 +159,9 @@ constexpr int32_t kMaxNarrowRowSpan = 257;
 // What Setup decided for a plan: its kernels and the sizes of its tables.
 struct PlanShape {
   Horizontal horizontal = Horizontal::kAreaPlain;
-  int32_t pairs = 0;      // weight words per pixel
+  int32_t pairs = 0;  // weight words per pixel
   int32_t areaShift = 0;
-  int32_t words = 0;      // per pixel: the weights and the multiplier
+  int32_t words = 0;  // per pixel: the weights and the multiplier
   bool narrowSums = false;
   bool byteDivide16 = false;
   int32_t byteShift = 0;
@@ -186,8 +186,8 @@ void AverageCompact(const Plan& plan, const uint8_t* src, uint8_t* out);
 // Narrows the byte-scale slots 1 to 3 of a plain row buffer into a compact row.
 void SlotsToCompact(const int32_t* slots, int32_t width, uint8_t* out);
 // out = (a * (128 - weight) + b * weight + 64) >> 7 per byte, weight 0 to 128.
-void BlendCompact(const uint8_t* a, const uint8_t* b, int32_t weight, int32_t bytes,
-                  uint8_t* out, bool avx2);
+void BlendCompact(const uint8_t* a, const uint8_t* b, int32_t weight, int32_t bytes, uint8_t* out,
+                  bool avx2);
 
 // Plain row buffers (four slots per pixel), the values of AverageRow.
 // weight 0 or -1 and first as AverageRow takes them.
@@ -195,8 +195,8 @@ void AverageSlots(const Plan& plan, const uint8_t* src, int32_t* target, int32_t
                   bool first);
 // A source row that straddles two destination rows: with v its byte-scale
 // area values, acc += v * part and work = v * carry.
-void AverageSplit(const Plan& plan, const uint8_t* src, int32_t* acc, int32_t* work,
-                  int32_t part, int32_t carry);
+void AverageSplit(const Plan& plan, const uint8_t* src, int32_t* acc, int32_t* work, int32_t part,
+                  int32_t carry);
 // acc += work * part; work *= carry, slots 1 to 3 of width pixels; the work
 // values are byte scale.
 void SplitSlots(int32_t* acc, int32_t* work, int32_t width, int32_t part, int32_t carry);

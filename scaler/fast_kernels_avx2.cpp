@@ -18,7 +18,6 @@ namespace tarnwick::fast::avx2 {
 
 namespace {
 
-
 // The AVX2 kernels take two destination pixels per 256-bit register, one in
 // each 128-bit lane, and gather each pixel's tap pairs with one byte shuffle
 // of a 16-byte load (which is why they stop at widePixels).
@@ -32,7 +31,8 @@ TARNWICK_AVX2 inline __m256i Load2(const uint8_t* low, const uint8_t* high) {
 // The words of pixels i and i + 1, each in the four lanes of its half.
 TARNWICK_AVX2 inline __m256i Broadcast2(const int32_t* words) {
   const __m128i two = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(words));
-  return _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(two), _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1));
+  return _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(two),
+                                     _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1));
 }
 
 TARNWICK_AVX2 inline __m256i Divide2(__m256i n, __m256i multiplier, __m128i shift) {
@@ -64,8 +64,8 @@ TARNWICK_AVX2 inline __m256i AreaSums2(const Plan& plan, const uint8_t* src, int
   __m256i sum = _mm256_setzero_si256();
   for (int32_t k = 0; k < kPairs; k += 2) {
     const __m256i v = Load2(a + 6 * k, b + 6 * k);
-    sum = _mm256_add_epi32(sum, _mm256_madd_epi16(_mm256_shuffle_epi8(v, mask0),
-                                                  Broadcast2(plan.Weights(k, i))));
+    sum = _mm256_add_epi32(
+        sum, _mm256_madd_epi16(_mm256_shuffle_epi8(v, mask0), Broadcast2(plan.Weights(k, i))));
     if (k + 1 < kPairs) {
       sum = _mm256_add_epi32(sum, _mm256_madd_epi16(_mm256_shuffle_epi8(v, mask1),
                                                     Broadcast2(plan.Weights(k + 1, i))));
@@ -83,8 +83,10 @@ TARNWICK_AVX2 inline __m256i ChannelSums2(const Plan& plan, const uint8_t* src, 
     const __m256i v = _mm256_broadcastsi128_si256(
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + plan.offsets[i])));
     const size_t j = size_t(uint32_t(i) & plan.windowIndexMask);
-    const __m256i mask = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(plan.pairMasks + j * 16));
-    const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(plan.pairWeights + j * 4));
+    const __m256i mask =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(plan.pairMasks + j * 16));
+    const __m256i w =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(plan.pairWeights + j * 4));
     return _mm256_madd_epi16(_mm256_shuffle_epi8(v, mask), w);
   }
   return AreaSums2<kPairs>(plan, src, i, mask0, mask1);
@@ -95,13 +97,16 @@ TARNWICK_AVX2 inline __m256i ChannelSums2(const Plan& plan, const uint8_t* src, 
 // lanes 0 to 2 of each pixel, otherwise in lanes 1 to 3.
 TARNWICK_AVX2 inline void Store8(__m256i p01, __m256i p23, __m256i p45, __m256i p67,
                                  bool channelsFirst, uint8_t* out) {
-  const __m256i packed = _mm256_packus_epi16(_mm256_packs_epi32(p01, p23), _mm256_packs_epi32(p45, p67));
+  const __m256i packed =
+      _mm256_packus_epi16(_mm256_packs_epi32(p01, p23), _mm256_packs_epi32(p45, p67));
   // The packs interleave the lanes: pixels 0 2 4 6 | 1 3 5 7.
-  const __m256i ordered = _mm256_permutevar8x32_epi32(packed, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+  const __m256i ordered =
+      _mm256_permutevar8x32_epi32(packed, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
   const int8_t o = channelsFirst ? 0 : 1;
-  const __m256i squeeze = _mm256_setr_epi8(
-      o, o + 1, o + 2, o + 4, o + 5, o + 6, o + 8, o + 9, o + 10, o + 12, o + 13, o + 14, -1, -1, -1, -1,
-      o, o + 1, o + 2, o + 4, o + 5, o + 6, o + 8, o + 9, o + 10, o + 12, o + 13, o + 14, -1, -1, -1, -1);
+  const __m256i squeeze =
+      _mm256_setr_epi8(o, o + 1, o + 2, o + 4, o + 5, o + 6, o + 8, o + 9, o + 10, o + 12, o + 13,
+                       o + 14, -1, -1, -1, -1, o, o + 1, o + 2, o + 4, o + 5, o + 6, o + 8, o + 9,
+                       o + 10, o + 12, o + 13, o + 14, -1, -1, -1, -1);
   const __m256i compact = _mm256_shuffle_epi8(ordered, squeeze);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(compact));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12), _mm256_extracti128_si256(compact, 1));
@@ -112,9 +117,10 @@ TARNWICK_AVX2 inline void Store8(__m256i p01, __m256i p23, __m256i p45, __m256i 
 // hold the channels, otherwise bytes 1 to 3.
 TARNWICK_AVX2 inline void StoreSqueezed(__m256i pixels, bool channelsFirst, uint8_t* out) {
   const int8_t o = channelsFirst ? 0 : 1;
-  const __m256i squeeze = _mm256_setr_epi8(
-      o, o + 1, o + 2, o + 4, o + 5, o + 6, o + 8, o + 9, o + 10, o + 12, o + 13, o + 14, -1, -1, -1, -1,
-      o, o + 1, o + 2, o + 4, o + 5, o + 6, o + 8, o + 9, o + 10, o + 12, o + 13, o + 14, -1, -1, -1, -1);
+  const __m256i squeeze =
+      _mm256_setr_epi8(o, o + 1, o + 2, o + 4, o + 5, o + 6, o + 8, o + 9, o + 10, o + 12, o + 13,
+                       o + 14, -1, -1, -1, -1, o, o + 1, o + 2, o + 4, o + 5, o + 6, o + 8, o + 9,
+                       o + 10, o + 12, o + 13, o + 14, -1, -1, -1, -1);
   const __m256i compact = _mm256_shuffle_epi8(pixels, squeeze);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(compact));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12), _mm256_extracti128_si256(compact, 1));
@@ -136,13 +142,14 @@ TARNWICK_AVX2 inline void ByteValues16(const __m256i s[4], const uint16_t* m, __
                                        __m256i* low, __m256i* high) {
   const __m256i* mv = reinterpret_cast<const __m256i*>(m);
   *low = _mm256_srl_epi16(_mm256_mulhi_epu16(Sums16(s[0], s[1]), _mm256_loadu_si256(mv)), shift);
-  *high = _mm256_srl_epi16(_mm256_mulhi_epu16(Sums16(s[2], s[3]), _mm256_loadu_si256(mv + 1)), shift);
+  *high =
+      _mm256_srl_epi16(_mm256_mulhi_epu16(Sums16(s[2], s[3]), _mm256_loadu_si256(mv + 1)), shift);
 }
 
 // The plan's fields that the 16-bit loops read, as locals: the byte stores
 // of a loop might otherwise alias the plan and force a reload each round.
 struct Divide16View {
-  int32_t end;  // widePixels
+  int32_t end;   // widePixels
   int32_t step;  // uint16_t entries per pixel of the tables: 4, or 0 when every span is the same
   const uint16_t* byteMultipliers;
   const uint16_t* fineMultipliers;
@@ -169,7 +176,8 @@ struct GatherAny {
   __m256i mask0;
   __m256i mask1;
   TARNWICK_AVX2 void operator()(int32_t i, __m256i s[4]) const {
-    for (int32_t k = 0; k < 4; ++k) s[k] = ChannelSums2<kPairs>(*plan, src, i + 2 * k, mask0, mask1);
+    for (int32_t k = 0; k < 4; ++k)
+      s[k] = ChannelSums2<kPairs>(*plan, src, i + 2 * k, mask0, mask1);
   }
 };
 
@@ -223,8 +231,10 @@ TARNWICK_AVX2 int32_t AverageCompact16Run(const Plan& plan, const Gather& shared
     for (; i + 8 <= v.end; i += 8, out += 24) {
       __m256i s[4];
       gather(i, s);
-      const __m256i low = _mm256_srl_epi16(_mm256_mulhi_epu16(_mm256_packus_epi32(s[0], s[1]), m), v.byteShift);
-      const __m256i high = _mm256_srl_epi16(_mm256_mulhi_epu16(_mm256_packus_epi32(s[2], s[3]), m), v.byteShift);
+      const __m256i low =
+          _mm256_srl_epi16(_mm256_mulhi_epu16(_mm256_packus_epi32(s[0], s[1]), m), v.byteShift);
+      const __m256i high =
+          _mm256_srl_epi16(_mm256_mulhi_epu16(_mm256_packus_epi32(s[2], s[3]), m), v.byteShift);
       // Bytes now hold pixels 0 2 4 6 | 1 3 5 7.
       StoreSqueezed(_mm256_permutevar8x32_epi32(_mm256_packus_epi16(low, high), order), true, out);
     }
@@ -261,10 +271,12 @@ TARNWICK_AVX2 inline void FineValues16(const __m256i s[4], const Divide16View& v
   __m256i* out[2] = {low, high};
   for (int32_t h = 0; h < 2; ++h) {
     const __m256i sums = Sums16(s[2 * h], s[2 * h + 1]);
-    const __m256i q = _mm256_srl_epi16(_mm256_mulhi_epu16(sums, _mm256_loadu_si256(mb + h)), v.byteShift);
+    const __m256i q =
+        _mm256_srl_epi16(_mm256_mulhi_epu16(sums, _mm256_loadu_si256(mb + h)), v.byteShift);
     const __m256i r = _mm256_sub_epi16(sums, _mm256_mullo_epi16(q, _mm256_loadu_si256(sp + h)));
     const __m256i fine = _mm256_srl_epi16(
-        _mm256_mulhi_epu16(_mm256_slli_epi16(r, kFracBits), _mm256_loadu_si256(mf + h)), v.fineShift);
+        _mm256_mulhi_epu16(_mm256_slli_epi16(r, kFracBits), _mm256_loadu_si256(mf + h)),
+        v.fineShift);
     *out[h] = _mm256_add_epi16(_mm256_slli_epi16(q, kFracBits), fine);
   }
 }
@@ -302,9 +314,8 @@ TARNWICK_AVX2 int32_t AverageNarrow16Avx2(const Plan& shared, const uint8_t* src
 }
 
 template <typename Gather>
-TARNWICK_AVX2 int32_t AverageNarrowSplit16Run(const Plan& plan, const Gather& shared,
-                                              uint16_t* acc, uint16_t* work, int32_t part,
-                                              int32_t carry) {
+TARNWICK_AVX2 int32_t AverageNarrowSplit16Run(const Plan& plan, const Gather& shared, uint16_t* acc,
+                                              uint16_t* work, int32_t part, int32_t carry) {
   const Gather gather = shared;
   const Divide16View v = View16(plan);
   const __m256i partV = _mm256_set1_epi16(int16_t(part));
@@ -317,7 +328,8 @@ TARNWICK_AVX2 int32_t AverageNarrowSplit16Run(const Plan& plan, const Gather& sh
     __m256i* a = reinterpret_cast<__m256i*>(acc + size_t(i) * 4);
     __m256i* w = reinterpret_cast<__m256i*>(work + size_t(i) * 4);
     _mm256_storeu_si256(a, _mm256_add_epi16(_mm256_loadu_si256(a), _mm256_mullo_epi16(low, partV)));
-    _mm256_storeu_si256(a + 1, _mm256_add_epi16(_mm256_loadu_si256(a + 1), _mm256_mullo_epi16(high, partV)));
+    _mm256_storeu_si256(
+        a + 1, _mm256_add_epi16(_mm256_loadu_si256(a + 1), _mm256_mullo_epi16(high, partV)));
     _mm256_storeu_si256(w, _mm256_mullo_epi16(low, carryV));
     _mm256_storeu_si256(w + 1, _mm256_mullo_epi16(high, carryV));
   }
@@ -400,7 +412,8 @@ TARNWICK_AVX2 int32_t AverageSplitAvx2(const Plan& shared, const uint8_t* src, i
 // kShifted: the reciprocal needs a shift after the high half (with none,
 // the high half of the product is the quotient).
 template <bool kShifted>
-TARNWICK_AVX2 int32_t AverageCompactByteTapsAvx2(const Plan& plan, const uint8_t* src, uint8_t* out) {
+TARNWICK_AVX2 int32_t AverageCompactByteTapsAvx2(const Plan& plan, const uint8_t* src,
+                                                 uint8_t* out) {
   const ByteTaps& t = plan.byteTaps;
   constexpr int32_t kLow[3] = {0, 1, 4};
   constexpr int32_t kHigh[3] = {2, 3, 5};
@@ -423,7 +436,8 @@ TARNWICK_AVX2 int32_t AverageCompactByteTapsAvx2(const Plan& plan, const uint8_t
     __m256i v[3];
     for (int32_t r = 0; r < 3; ++r) {
       // Reduced sums <= 32640: the multiply-add never saturates.
-      const __m256i taps = _mm256_shuffle_epi8(Load2(base + lowStart[r], base + highStart[r]), gather[r]);
+      const __m256i taps =
+          _mm256_shuffle_epi8(Load2(base + lowStart[r], base + highStart[r]), gather[r]);
       const __m256i sums = _mm256_maddubs_epi16(taps, weights[r]);
       v[r] = _mm256_mulhi_epu16(sums, multiplier);
       if (kShifted) v[r] = _mm256_srl_epi16(v[r], shift);
@@ -468,8 +482,8 @@ TARNWICK_AVX2 int32_t InterpolateCompactAvx2(const Plan& shared, const uint8_t* 
     __m256i v[4];
     for (int32_t k = 0; k < 4; ++k) {
       const int32_t at = i + 2 * k;
-      const __m256i pixels = _mm256_shuffle_epi8(
-          Load2(src + plan.offsets[at], src + plan.offsets[at + 1]), mask);
+      const __m256i pixels =
+          _mm256_shuffle_epi8(Load2(src + plan.offsets[at], src + plan.offsets[at + 1]), mask);
       const __m256i sums = _mm256_madd_epi16(pixels, Broadcast2(plan.Weights(0, at)));
       v[k] = _mm256_srli_epi32(_mm256_add_epi32(sums, half), kFracBits);
     }
@@ -558,8 +572,10 @@ TARNWICK_AVX2 int32_t AverageNarrowAvx2(const Plan& shared, const uint8_t* src, 
     __m256i* a = reinterpret_cast<__m256i*>(acc + size_t(i) * 4);
     if (split) {
       // Byte-scale values times parts below fracOne: below 2^15.
-      _mm256_storeu_si256(a, _mm256_add_epi16(_mm256_loadu_si256(a), _mm256_mullo_epi16(low, partV)));
-      _mm256_storeu_si256(a + 1, _mm256_add_epi16(_mm256_loadu_si256(a + 1), _mm256_mullo_epi16(high, partV)));
+      _mm256_storeu_si256(a,
+                          _mm256_add_epi16(_mm256_loadu_si256(a), _mm256_mullo_epi16(low, partV)));
+      _mm256_storeu_si256(
+          a + 1, _mm256_add_epi16(_mm256_loadu_si256(a + 1), _mm256_mullo_epi16(high, partV)));
       __m256i* w = reinterpret_cast<__m256i*>(work + size_t(i) * 4);
       _mm256_storeu_si256(w, _mm256_mullo_epi16(low, carryV));
       _mm256_storeu_si256(w + 1, _mm256_mullo_epi16(high, carryV));
@@ -590,7 +606,6 @@ TARNWICK_AVX2 int32_t DivideNarrowAvx2(const uint16_t* sums, int32_t width, uint
   }
   return i;
 }
-
 
 // The AVX2 part of a kernel for the plan's tap pairs; returns the pixels done.
 template <typename Kernel>
@@ -623,9 +638,12 @@ int32_t AverageCompact(const Plan& plan, const uint8_t* src, uint8_t* out) {
                                     : AverageCompactByteTapsAvx2<false>(plan, src, out);
   }
   if (plan.byteMultipliers) {
-    return ByPairs(plan, [&](auto pairs) { return AverageCompact16Avx2<decltype(pairs)::value>(plan, src, out); });
+    return ByPairs(plan, [&](auto pairs) {
+      return AverageCompact16Avx2<decltype(pairs)::value>(plan, src, out);
+    });
   }
-  return ByPairs(plan, [&](auto pairs) { return AverageCompactAvx2<decltype(pairs)::value>(plan, src, out); });
+  return ByPairs(
+      plan, [&](auto pairs) { return AverageCompactAvx2<decltype(pairs)::value>(plan, src, out); });
 }
 
 int32_t AverageSlots(const Plan& plan, const uint8_t* src, int32_t* target, bool weight0,

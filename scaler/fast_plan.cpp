@@ -88,8 +88,6 @@ class ReciprocalMemo {
   int32_t next_ = 0;
 };
 
-
-
 // One shift for every span of the row: the largest span's, if the smallest
 // span's multiplier then still fits 16 bits. maxNumerator(span) bounds n.
 template <typename Bound>
@@ -100,8 +98,8 @@ bool CommonShift16(const Geometry& g, int32_t maxSpan, Bound&& maxNumerator, int
   for (int32_t i = 0; i < g.dstWidth; ++i) {
     Reciprocal r{0, 0};
     const uint32_t d = uint32_t(g.hStepTable[i]);
-    if (maxNumerator(int32_t(d)) > 65535 || !memo.Make(d, maxNumerator(int32_t(d)), 16 + *shift, &r) ||
-        r.multiplier >= 65536) {
+    if (maxNumerator(int32_t(d)) > 65535 ||
+        !memo.Make(d, maxNumerator(int32_t(d)), 16 + *shift, &r) || r.multiplier >= 65536) {
       return false;
     }
   }
@@ -180,12 +178,10 @@ PlanShape Decide(const Geometry& g) {
              });
     if (repeats) l.windowPeriod = period;
   }
-  l.fineDivide16 = l.byteDivide16 && l.narrowSums &&
-                   CommonShift16(g, maxSpan, MaxFineNumerator, &l.fineShift);
+  l.fineDivide16 =
+      l.byteDivide16 && l.narrowSums && CommonShift16(g, maxSpan, MaxFineNumerator, &l.fineShift);
   return l;
 }
-
-
 
 // Runs the plain InterpolateRow walk once: per pixel the left source pixel
 // and the fraction past it.
@@ -226,7 +222,8 @@ void BuildArea(Plan& plan, const Geometry& g) {
              const int32_t span = g.hStepTable[i];
              memo.Make(uint32_t(span), MaxAreaNumerator(span), plan.areaShift, &r);
              const_cast<int32_t&>(*plan.Multiplier(i)) = int32_t(r.multiplier);
-             if (plan.offsets[i] + 6 * (plan.pairs - 1) + 8 <= plan.srcBytes) plan.vectorPixels = i + 1;
+             if (plan.offsets[i] + 6 * (plan.pairs - 1) + 8 <= plan.srcBytes)
+               plan.vectorPixels = i + 1;
              if (plan.offsets[i] + lastLoad + 16 <= plan.srcBytes) plan.widePixels = i + 1;
            });
 }
@@ -255,7 +252,8 @@ void BuildByteTaps(Plan& plan, const Geometry& g) {
   // Sums up to 255 * 128 = 32640 stay below the multiply-add's 16-bit limit.
   if (reducedSpan > kFracOne) return;
   int32_t shift = 0;
-  if (!MakeReciprocal16(uint32_t(reducedSpan), 255 * uint32_t(reducedSpan), &t.multiplier, &shift)) {
+  if (!MakeReciprocal16(uint32_t(reducedSpan), 255 * uint32_t(reducedSpan), &t.multiplier,
+                        &shift)) {
     return;
   }
   t.shift = shift;
@@ -360,7 +358,8 @@ Plan* BuildPlan(void* block, const Geometry& g, const PlanShape& l) {
       Reciprocal r{0, 0};
       const int32_t d = g.hStepTable[std::min(i, g.dstWidth - 1)];
       memo.Make(uint32_t(d), bound(d), 16 + shift, &r);
-      for (int32_t lane = 0; lane < 4; ++lane) table[4 * i + lane] = uint16_t(divisor ? d : r.multiplier);
+      for (int32_t lane = 0; lane < 4; ++lane)
+        table[4 * i + lane] = uint16_t(divisor ? d : r.multiplier);
     }
   };
   if (l.byteDivide16) {
@@ -399,7 +398,8 @@ Plan* BuildPlan(void* block, const Geometry& g, const PlanShape& l) {
         mask[4 * c] = uint8_t(b + c);
         mask[4 * c + 2] = uint8_t(b + c + 3);
       }
-      for (int32_t lane = 0; lane < 4; ++lane) plan->pairWeights[4 * i + lane] = *plan->Weights(0, i);
+      for (int32_t lane = 0; lane < 4; ++lane)
+        plan->pairWeights[4 * i + lane] = *plan->Weights(0, i);
     }
   }
   return plan;

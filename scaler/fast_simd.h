@@ -57,7 +57,9 @@ inline int32_t AverageNarrowSplit(const Plan&, const uint8_t*, uint16_t*, uint16
                                   int32_t) {
   return 0;
 }
-inline int32_t BlendCompact(const uint8_t*, const uint8_t*, int32_t, int32_t, uint8_t*) { return 0; }
+inline int32_t BlendCompact(const uint8_t*, const uint8_t*, int32_t, int32_t, uint8_t*) {
+  return 0;
+}
 inline int32_t DivideSlots(const int32_t*, int32_t, const Reciprocal&, uint8_t*) { return 0; }
 inline int32_t DivideNarrow(const uint16_t*, int32_t, int32_t, const Reciprocal&, uint8_t*) {
   return 0;

@@ -111,8 +111,8 @@ void AverageRowWith(const UScale& s, const uint8_t* src, int32_t* target, int32_
 // One destination row of area means: each channel sum divided by the span.
 // The sums are not negative, so the division truncates downward to 0..255.
 template <typename Sum>
-void DivideRow(uint8_t* out, int32_t pixelStep, const Sum* sums, int32_t sumStride,
-               int32_t pixels, int32_t divisor) {
+void DivideRow(uint8_t* out, int32_t pixelStep, const Sum* sums, int32_t sumStride, int32_t pixels,
+               int32_t divisor) {
   for (int32_t i = 0; i < pixels; ++i, sums += sumStride, out += pixelStep) {
     out[0] = uint8_t(sums[0] / divisor);
     out[1] = uint8_t(sums[1] / divisor);
@@ -133,11 +133,11 @@ UScale::UScale(const BlockAllocator& allocator)
     : hStepTable(nullptr), vStepTable(nullptr), vStepCursor(nullptr), accumRow(nullptr),
       workRow(nullptr), srcBase(nullptr), srcRow(nullptr), srcRowStep(0), srcPixelStep(0),
       dstPixelStep(0), srcRowIndex(0), srcChunkRows(0), bandStart(nullptr), dstRow(nullptr),
-      dstRowStep(0), bandRowsFilled(0), bandRows(0), dstRect{0, 0, 0, 0}, fracBits(7),
-      dxDelta(0), dyDelta(0), firstRow(1), fracOne(0), fracHalf(0), srcMaxX(0), srcMaxY(0),
-      srcRowsRead(0), dstMaxX(0), dstMaxY(0), vError(0), dstRowIndex(0), vWeight(0), vFirst(1),
-      vStep(0), vRemain(0), vCarry(0), allocator_(allocator), wideAccum_(nullptr),
-      wideAverage_(false), fast_(nullptr) {}
+      dstRowStep(0), bandRowsFilled(0), bandRows(0), dstRect{0, 0, 0, 0}, fracBits(7), dxDelta(0),
+      dyDelta(0), firstRow(1), fracOne(0), fracHalf(0), srcMaxX(0), srcMaxY(0), srcRowsRead(0),
+      dstMaxX(0), dstMaxY(0), vError(0), dstRowIndex(0), vWeight(0), vFirst(1), vStep(0),
+      vRemain(0), vCarry(0), allocator_(allocator), wideAccum_(nullptr), wideAverage_(false),
+      fast_(nullptr) {}
 
 UScale::~UScale() { Release(); }
 
@@ -166,9 +166,9 @@ int32_t UScale::Setup(const Rect& src, const Rect& dst) {
   const int64_t srcHeight = int64_t(src.bottom) - src.top;
   const int64_t dstWidth = int64_t(dst.right) - dst.left;
   const int64_t dstHeight = int64_t(dst.bottom) - dst.top;
-  if (srcWidth < 1 || srcHeight < 1 || dstWidth < 1 || dstHeight < 1 ||
-      srcWidth > kMaxSourceSize || srcHeight > kMaxSourceSize ||
-      dstWidth > kMaxDestinationWidth || dstHeight > kMaxDestinationHeight) {
+  if (srcWidth < 1 || srcHeight < 1 || dstWidth < 1 || dstHeight < 1 || srcWidth > kMaxSourceSize ||
+      srcHeight > kMaxSourceSize || dstWidth > kMaxDestinationWidth ||
+      dstHeight > kMaxDestinationHeight) {
     srcMaxX = srcMaxY = dstMaxX = dstMaxY = dxDelta = dyDelta = 0;
     return kBadGeometry;
   }

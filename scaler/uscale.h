@@ -98,42 +98,42 @@ class UScale {
   bool UsesFastKernels() const { return fast_ != nullptr; }
 
   // Scaler state. Units: px = pixels, fx = 1/fracOne of a source pixel or row.
-  int32_t* hStepTable;       // dstMaxX + 2 entries, fx
-  int32_t* vStepTable;       // dstMaxY + 2 entries, fx
+  int32_t* hStepTable;         // dstMaxX + 2 entries, fx
+  int32_t* vStepTable;         // dstMaxY + 2 entries, fx
   const int32_t* vStepCursor;  // next span the vertical reduction takes
-  int32_t* accumRow;         // (dstMaxX + 2) x 4 slots: accumulating or previous row
-  int32_t* workRow;          // (dstMaxX + 2) x 4 slots: the row being made
-  const uint8_t* srcBase;    // first row of the current chunk
-  const uint8_t* srcRow;     // current source row
-  int32_t srcRowStep;        // bytes
-  int32_t srcPixelStep;      // bytes (3)
-  int32_t dstPixelStep;      // bytes (3)
-  int32_t srcRowIndex;       // rows of the chunk consumed
-  int32_t srcChunkRows;      // rows in the chunk
-  uint8_t* bandStart;        // band's top row
-  uint8_t* dstRow;           // band row the next destination row goes to
-  int32_t dstRowStep;        // bytes, down the picture (negative for a bottom-up DIB)
-  int32_t bandRowsFilled;    // rows written into the current band
-  int32_t bandRows;          // rows per band
-  Rect dstRect;              // destination rectangle as given to Setup
-  int32_t fracBits;          // 7
-  int32_t dxDelta;           // dstMaxX - srcMaxX: <0 reduce, 0 keep, >0 enlarge
-  int32_t dyDelta;           // dstMaxY - srcMaxY
-  int32_t firstRow;          // 1 until the enlargement took its first row
-  int32_t fracOne;           // 128
-  int32_t fracHalf;          // 64, the rounding term
-  int32_t srcMaxX;           // source width - 1
-  int32_t srcMaxY;           // source height - 1
-  int32_t srcRowsRead;       // rows taken by the enlargement
-  int32_t dstMaxX;           // destination width - 1
-  int32_t dstMaxY;           // destination height - 1
-  int32_t vError;            // error sum of the enlargement, steps of srcMaxY toward dstMaxY
-  int32_t dstRowIndex;       // destination rows written
-  int32_t vWeight;           // fx weight of the newer row, 0..fracOne
-  int32_t vFirst;            // 1: the next whole row stores rather than adds
-  int32_t vStep;             // fx span of the current destination row
-  int32_t vRemain;           // fx of vStep still owed
-  int32_t vCarry;            // fx of the last row that belongs to the next destination row
+  int32_t* accumRow;           // (dstMaxX + 2) x 4 slots: accumulating or previous row
+  int32_t* workRow;            // (dstMaxX + 2) x 4 slots: the row being made
+  const uint8_t* srcBase;      // first row of the current chunk
+  const uint8_t* srcRow;       // current source row
+  int32_t srcRowStep;          // bytes
+  int32_t srcPixelStep;        // bytes (3)
+  int32_t dstPixelStep;        // bytes (3)
+  int32_t srcRowIndex;         // rows of the chunk consumed
+  int32_t srcChunkRows;        // rows in the chunk
+  uint8_t* bandStart;          // band's top row
+  uint8_t* dstRow;             // band row the next destination row goes to
+  int32_t dstRowStep;          // bytes, down the picture (negative for a bottom-up DIB)
+  int32_t bandRowsFilled;      // rows written into the current band
+  int32_t bandRows;            // rows per band
+  Rect dstRect;                // destination rectangle as given to Setup
+  int32_t fracBits;            // 7
+  int32_t dxDelta;             // dstMaxX - srcMaxX: <0 reduce, 0 keep, >0 enlarge
+  int32_t dyDelta;             // dstMaxY - srcMaxY
+  int32_t firstRow;            // 1 until the enlargement took its first row
+  int32_t fracOne;             // 128
+  int32_t fracHalf;            // 64, the rounding term
+  int32_t srcMaxX;             // source width - 1
+  int32_t srcMaxY;             // source height - 1
+  int32_t srcRowsRead;         // rows taken by the enlargement
+  int32_t dstMaxX;             // destination width - 1
+  int32_t dstMaxY;             // destination height - 1
+  int32_t vError;              // error sum of the enlargement, steps of srcMaxY toward dstMaxY
+  int32_t dstRowIndex;         // destination rows written
+  int32_t vWeight;             // fx weight of the newer row, 0..fracOne
+  int32_t vFirst;              // 1: the next whole row stores rather than adds
+  int32_t vStep;               // fx span of the current destination row
+  int32_t vRemain;             // fx of vStep still owed
+  int32_t vCarry;              // fx of the last row that belongs to the next destination row
 
  private:
   void* AllocBlock(size_t bytes);

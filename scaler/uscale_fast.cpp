@@ -23,8 +23,8 @@ bool UScale::SetupFast() {
   if (dyDelta < 0) {
     for (int32_t j = 0; j <= dstMaxY; ++j) maxRowSpan = std::max(maxRowSpan, vStepTable[j]);
   }
-  const fast::Geometry g{srcMaxX + 1, dstMaxX + 1, hStepTable, dyDelta >= 0,
-                        kernels == Kernels::kFast, maxRowSpan};
+  const fast::Geometry g{
+      srcMaxX + 1, dstMaxX + 1, hStepTable, dyDelta >= 0, kernels == Kernels::kFast, maxRowSpan};
   fast::PlanShape shape;
   void* block = AllocBlock(fast::PlanBytes(g, &shape));
   if (!block) return false;
@@ -106,15 +106,9 @@ void UScale::FeedRowsFast(int32_t count) {
 void UScale::HorizontalPassFast(const uint8_t* src, uint8_t* target) {
   const fast::Plan& plan = *fast_;
   switch (plan.horizontal) {
-    case fast::Horizontal::kCopy:
-      std::memcpy(target, src, size_t(dstMaxX + 1) * 3);
-      break;
-    case fast::Horizontal::kInterpolate:
-      fast::InterpolateCompact(plan, src, target);
-      break;
-    case fast::Horizontal::kAreaTaps:
-      fast::AverageCompact(plan, src, target);
-      break;
+    case fast::Horizontal::kCopy: std::memcpy(target, src, size_t(dstMaxX + 1) * 3); break;
+    case fast::Horizontal::kInterpolate: fast::InterpolateCompact(plan, src, target); break;
+    case fast::Horizontal::kAreaTaps: fast::AverageCompact(plan, src, target); break;
     case fast::Horizontal::kAreaPlain:
       // target is the compact form of workRow itself; narrowing runs forward
       // and never overtakes the slots it reads.

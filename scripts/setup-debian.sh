@@ -14,7 +14,7 @@ done
 
 packages=(
   # build and C++ tests
-  build-essential cmake ninja-build pkg-config git
+  build-essential cmake ninja-build pkg-config git clang-format
   libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
   # sanitizers and libFuzzer
   clang libclang-rt-14-dev

@@ -9,6 +9,9 @@ cd "$(dirname "$0")/.."
 
 scripts/setup-debian.sh --with-windows
 
+echo "=== format ==="
+scripts/check-format.sh
+
 jobs=$(nproc)
 run_preset() {
   local preset=$1

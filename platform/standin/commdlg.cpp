@@ -29,8 +29,8 @@ void FillDevMode(DEVMODEW& dm, const Printer& printer) {
   dm.dmSpecVersion = DM_SPECVERSION;
   dm.dmDriverVersion = 1;
   dm.dmSize = sizeof(DEVMODEW);
-  dm.dmFields = DM_ORIENTATION | DM_PAPERLENGTH | DM_PAPERWIDTH | DM_COPIES | DM_PRINTQUALITY | DM_COLOR |
-                DM_YRESOLUTION | DM_COLLATE;
+  dm.dmFields = DM_ORIENTATION | DM_PAPERLENGTH | DM_PAPERWIDTH | DM_COPIES | DM_PRINTQUALITY |
+                DM_COLOR | DM_YRESOLUTION | DM_COLLATE;
   dm.dmOrientation = DMORIENT_PORTRAIT;
   // Paper size in tenths of a millimetre, as far as a SHORT holds it.
   auto tenths = [](int32_t pixels, int32_t dpi) {
@@ -47,7 +47,8 @@ void FillDevMode(DEVMODEW& dm, const Printer& printer) {
 
 // DEVNAMES followed by the driver, device and port names; offsets in characters.
 HGLOBAL MakeDevNames(const Printer& printer, bool isDefault) {
-  std::u16string names[3] = {*Utf8ToUtf16(printer.driver), *Utf8ToUtf16(printer.device), *Utf8ToUtf16(printer.port)};
+  std::u16string names[3] = {*Utf8ToUtf16(printer.driver), *Utf8ToUtf16(printer.device),
+                             *Utf8ToUtf16(printer.port)};
   const size_t header = sizeof(DEVNAMES) / sizeof(WCHAR);
   size_t total = header + names[0].size() + names[1].size() + names[2].size() + 3;
   if (total > 0xFFFF) return nullptr;
@@ -61,7 +62,8 @@ HGLOBAL MakeDevNames(const Printer& printer, bool isDefault) {
     std::memcpy(base + at, names[i].data(), names[i].size() * sizeof(WCHAR));
     at += names[i].size() + 1;
   }
-  DEVNAMES head{offsets[0], offsets[1], offsets[2], static_cast<WORD>(isDefault ? DN_DEFAULTPRN : 0)};
+  DEVNAMES head{offsets[0], offsets[1], offsets[2],
+                static_cast<WORD>(isDefault ? DN_DEFAULTPRN : 0)};
   std::memcpy(base, &head, sizeof head);
   return block;
 }
@@ -83,8 +85,9 @@ bool MakeBlocks(int32_t index, HGLOBAL& devMode, HGLOBAL& devNames) {
 
 const DEVMODEW* DevModeOf(HGLOBAL block) {
   GlobalBlock* found = FindGlobal(block);
-  return found != nullptr && found->size >= sizeof(DEVMODEW) ? reinterpret_cast<DEVMODEW*>(found->data.get())
-                                                             : nullptr;
+  return found != nullptr && found->size >= sizeof(DEVMODEW)
+             ? reinterpret_cast<DEVMODEW*>(found->data.get())
+             : nullptr;
 }
 
 int32_t DefaultOrFirst() {
@@ -111,7 +114,8 @@ int32_t PrinterOfDevNames(HGLOBAL block) {
 Outcome ReturnDefault(PRINTDLGW& pd) {
   const Config& config = TheModel().config;
   if (pd.hDevMode != nullptr || pd.hDevNames != nullptr) return {FALSE, PDERR_RETDEFFAILURE};
-  if (!config.defaultPrinter || *config.defaultPrinter >= static_cast<int32_t>(config.printers.size())) {
+  if (!config.defaultPrinter ||
+      *config.defaultPrinter >= static_cast<int32_t>(config.printers.size())) {
     return {FALSE, PDERR_NODEFAULTPRN};
   }
   int32_t index = *config.defaultPrinter;
@@ -142,7 +146,8 @@ Outcome Confirm(PRINTDLGW& pd, const DialogAnswer& answer) {
     return {FALSE, CDERR_MEMLOCKFAILURE};
   }
   int32_t chosen = answer.printer.value_or(current);
-  if (chosen < 0 || chosen >= static_cast<int32_t>(m.config.printers.size())) return {FALSE, PDERR_PRINTERNOTFOUND};
+  if (chosen < 0 || chosen >= static_cast<int32_t>(m.config.printers.size()))
+    return {FALSE, PDERR_PRINTERNOTFOUND};
   if (chosen != current || pd.hDevMode == nullptr || pd.hDevNames == nullptr) {
     HGLOBAL devMode = nullptr, devNames = nullptr;
     if (!MakeBlocks(chosen, devMode, devNames)) return {FALSE, CDERR_MEMALLOCFAILURE};
@@ -183,11 +188,28 @@ extern "C" BOOL WINAPI PrintDlgW(LPPRINTDLGW pPD) {
   Model& m = TheModel();
   PrintDlgRecord record;
   if (pPD != nullptr) {
-    record = {pPD->lStructSize, pPD->Flags, pPD->hwndOwner, pPD->hDevMode, pPD->hDevNames, pPD->hDC,
-              pPD->nFromPage, pPD->nToPage, pPD->nMinPage, pPD->nMaxPage, pPD->nCopies, FALSE, 0};
-    call.Num("lStructSize", pPD->lStructSize).Hex("Flags", pPD->Flags).Handle("hwndOwner", pPD->hwndOwner);
-    call.Handle("hDevMode", pPD->hDevMode).Handle("hDevNames", pPD->hDevNames).Handle("hDC", pPD->hDC);
-    call.Num("nFromPage", pPD->nFromPage).Num("nToPage", pPD->nToPage).Num("nMinPage", pPD->nMinPage);
+    record = {pPD->lStructSize,
+              pPD->Flags,
+              pPD->hwndOwner,
+              pPD->hDevMode,
+              pPD->hDevNames,
+              pPD->hDC,
+              pPD->nFromPage,
+              pPD->nToPage,
+              pPD->nMinPage,
+              pPD->nMaxPage,
+              pPD->nCopies,
+              FALSE,
+              0};
+    call.Num("lStructSize", pPD->lStructSize)
+        .Hex("Flags", pPD->Flags)
+        .Handle("hwndOwner", pPD->hwndOwner);
+    call.Handle("hDevMode", pPD->hDevMode)
+        .Handle("hDevNames", pPD->hDevNames)
+        .Handle("hDC", pPD->hDC);
+    call.Num("nFromPage", pPD->nFromPage)
+        .Num("nToPage", pPD->nToPage)
+        .Num("nMinPage", pPD->nMinPage);
     call.Num("nMaxPage", pPD->nMaxPage).Num("nCopies", pPD->nCopies);
   } else {
     call.Handle("pPD", nullptr);

@@ -6,8 +6,8 @@
 //   TARNWICK_STANDIN_OUTPUT    directory of the page files (default `tarnwick-pages`)
 //   TARNWICK_STANDIN_DIALOG    `;`-separated answers: `ok`, `ok:printer=N`, `ok:from=A,to=B`,
 //                              `ok:error=CODE` (settings combine with `,`), `cancel`, `fail:CODE`
-//   TARNWICK_STANDIN_FAIL      `,`-separated `Function:N` (the Nth call) or `Function:*` (every call)
-//   TARNWICK_STANDIN_TRACE     file that gets one line per platform call
+//   TARNWICK_STANDIN_FAIL      `,`-separated `Function:N` (the Nth call) or `Function:*` (every
+//   call) TARNWICK_STANDIN_TRACE     file that gets one line per platform call
 //   TARNWICK_STANDIN_REPORT    file written at unload: live handles, invalid uses, calls, pages
 //
 // These variables stand for the operating system's own settings (its
@@ -32,7 +32,8 @@ std::vector<std::string_view> Split(std::string_view text, char separator) {
   size_t start = 0;
   while (true) {
     size_t end = text.find(separator, start);
-    parts.push_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    parts.push_back(
+        text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
     if (end == std::string_view::npos) return parts;
     start = end + 1;
   }
@@ -87,14 +88,20 @@ std::optional<Printer> ParsePrinter(std::string_view entry, std::string& why) {
     return std::nullopt;
   }
   auto dpiX = InRange(fields[3], 1, kMaxPrinterDpi), dpiY = InRange(fields[4], 1, kMaxPrinterDpi);
-  auto width = InRange(fields[5], 1, kMaxPagePixels), height = InRange(fields[6], 1, kMaxPagePixels);
+  auto width = InRange(fields[5], 1, kMaxPagePixels),
+       height = InRange(fields[6], 1, kMaxPagePixels);
   if (!dpiX || !dpiY || !width || !height || int64_t{*width} * *height > kMaxPageArea) {
     why = "resolutions must be 1 to 4800 dpi and sizes 1 to 32767 pixels, 2^28 in all, in \"" +
           std::string(entry) + "\"";
     return std::nullopt;
   }
-  return Printer{std::string(fields[0]), std::string(fields[1]), std::string(fields[2]), *dpiX, *dpiY,
-                 *width, *height};
+  return Printer{std::string(fields[0]),
+                 std::string(fields[1]),
+                 std::string(fields[2]),
+                 *dpiX,
+                 *dpiY,
+                 *width,
+                 *height};
 }
 
 std::optional<std::vector<Printer>> ParsePrinters(std::string_view text, std::string& why) {
@@ -174,8 +181,10 @@ std::optional<std::vector<FailRule>> ParseFailures(std::string_view text, std::s
     if (entry.empty()) continue;
     size_t colon = entry.find(':');
     std::string_view function = entry.substr(0, colon);
-    std::string_view when = colon == std::string_view::npos ? std::string_view() : entry.substr(colon + 1);
-    std::optional<int32_t> nth = when == "*" ? std::optional<int32_t>(0) : InRange(when, 1, 0x7FFFFFFF);
+    std::string_view when =
+        colon == std::string_view::npos ? std::string_view() : entry.substr(colon + 1);
+    std::optional<int32_t> nth =
+        when == "*" ? std::optional<int32_t>(0) : InRange(when, 1, 0x7FFFFFFF);
     if (colon == std::string_view::npos || !IsInjectable(function) || !nth) {
       why = "bad rule \"" + std::string(entry) + "\" (Function:N or Function:*)";
       return std::nullopt;
@@ -218,8 +227,7 @@ EnvironmentReading ReadEnvironment(const std::function<const char*(const char* n
     } else if (index) {
       config.defaultPrinter = *index;
     } else {
-      complain("TARNWICK_STANDIN_DEFAULT",
-               "not \"none\" or the index of one of the printers");
+      complain("TARNWICK_STANDIN_DEFAULT", "not \"none\" or the index of one of the printers");
     }
   }
   if (const char* text = lookup("TARNWICK_STANDIN_OUTPUT")) {

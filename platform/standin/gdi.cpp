@@ -131,8 +131,8 @@ std::string FinishPage(Dc& dc) {
 
 // Copies the source rectangle, scaled to the destination rectangle, onto the
 // open page. Returns whether any pixel was written.
-bool CopyPixels(Dc& dest, const Bitmap& source, int32_t x, int32_t y, int32_t w, int32_t h, int32_t sx,
-                int32_t sy, int32_t sw, int32_t sh) {
+bool CopyPixels(Dc& dest, const Bitmap& source, int32_t x, int32_t y, int32_t w, int32_t h,
+                int32_t sx, int32_t sy, int32_t sw, int32_t sh) {
   static const uint8_t kBlack[3] = {0, 0, 0};
   int64_t x0 = std::max<int64_t>(x, 0), x1 = std::min<int64_t>(int64_t{x} + w, dest.page.width);
   int64_t y0 = std::max<int64_t>(y, 0), y1 = std::min<int64_t>(int64_t{y} + h, dest.page.height);
@@ -141,13 +141,15 @@ bool CopyPixels(Dc& dest, const Bitmap& source, int32_t x, int32_t y, int32_t w,
   // (2 (dx - x) + 1) < 2 w <= 2^32 and sw < 2^31, so the product fits 64 bits.
   std::vector<int64_t> columns;
   columns.reserve(static_cast<size_t>(x1 - x0));
-  for (int64_t dx = x0; dx < x1; ++dx) columns.push_back(sx + ((2 * (dx - x) + 1) * sw) / (2 * int64_t{w}));
+  for (int64_t dx = x0; dx < x1; ++dx)
+    columns.push_back(sx + ((2 * (dx - x) + 1) * sw) / (2 * int64_t{w}));
   bool drawn = false;
   for (int64_t dy = y0; dy < y1; ++dy) {
     int64_t row = sy + ((2 * (dy - y) + 1) * sh) / (2 * int64_t{h});
     if (row < 0 || row >= source.height) continue;
     const uint8_t* src = source.stock ? nullptr : source.Row(static_cast<int32_t>(row));
-    uint8_t* out = const_cast<uint8_t*>(dest.page.Pixel(static_cast<int32_t>(x0), static_cast<int32_t>(dy)));
+    uint8_t* out =
+        const_cast<uint8_t*>(dest.page.Pixel(static_cast<int32_t>(x0), static_cast<int32_t>(dy)));
     for (int64_t column : columns) {
       if (column >= 0 && column < source.width) {
         std::memcpy(out, src ? src + static_cast<size_t>(column) * 3 : kBlack, 3);
@@ -159,8 +161,8 @@ bool CopyPixels(Dc& dest, const Bitmap& source, int32_t x, int32_t y, int32_t w,
   return drawn;
 }
 
-BOOL Blit(const char* function, HDC hdcDest, int32_t x, int32_t y, int32_t w, int32_t h, HDC hdcSrc, int32_t sx,
-          int32_t sy, int32_t sw, int32_t sh, DWORD rop, bool& drawn) {
+BOOL Blit(const char* function, HDC hdcDest, int32_t x, int32_t y, int32_t w, int32_t h, HDC hdcSrc,
+          int32_t sx, int32_t sy, int32_t sw, int32_t sh, DWORD rop, bool& drawn) {
   Model& m = TheModel();
   Dc* dest = m.FindDc(function, hdcDest);
   Dc* src = m.FindDc(function, hdcSrc);
@@ -189,9 +191,13 @@ void FillDibSection(const Bitmap& bitmap, DIBSECTION& ds) {
 using namespace tarnwick::standin;
 using namespace tarnwick::standin::detail;
 
-extern "C" HDC WINAPI CreateDCW(LPCWSTR pwszDriver, LPCWSTR pwszDevice, LPCWSTR pszPort, const DEVMODEW* pdm) {
+extern "C" HDC WINAPI CreateDCW(LPCWSTR pwszDriver, LPCWSTR pwszDevice, LPCWSTR pszPort,
+                                const DEVMODEW* pdm) {
   Call call("CreateDCW");
-  call.Text("driver", pwszDriver).Text("device", pwszDevice).Text("port", pszPort).Handle("devmode", pdm);
+  call.Text("driver", pwszDriver)
+      .Text("device", pwszDevice)
+      .Text("port", pszPort)
+      .Handle("devmode", pdm);
   if (pdm != nullptr) call.Hex("dmFields", pdm->dmFields);
   HDC result = call.Failing() ? nullptr : CreateDc(pwszDriver, pwszDevice, pdm);
   call.Handle("result", result);
@@ -243,8 +249,10 @@ extern "C" int WINAPI GetDeviceCaps(HDC hdc, int index) {
   int result = 0;
   if (const Dc* dc = TheModel().FindDc("GetDeviceCaps", hdc)) {
     switch (index) {
-      case HORZRES: case PHYSICALWIDTH: result = dc->width; break;
-      case VERTRES: case PHYSICALHEIGHT: result = dc->height; break;
+      case HORZRES:
+      case PHYSICALWIDTH: result = dc->width; break;
+      case VERTRES:
+      case PHYSICALHEIGHT: result = dc->height; break;
       case LOGPIXELSX: result = dc->dpiX; break;
       case LOGPIXELSY: result = dc->dpiY; break;
       default: result = 0; break;
@@ -267,7 +275,9 @@ extern "C" int WINAPI StartDocW(HDC hdc, const DOCINFOW* lpdi) {
     record.datatype = CopyWide(lpdi->lpszDatatype);
     record.fwType = lpdi->fwType;
     call.Handle("hdc", hdc).Num("cbSize", lpdi->cbSize).Text("lpszDocName", lpdi->lpszDocName);
-    call.Text("lpszOutput", lpdi->lpszOutput).Text("lpszDatatype", lpdi->lpszDatatype).Hex("fwType", lpdi->fwType);
+    call.Text("lpszOutput", lpdi->lpszOutput)
+        .Text("lpszDatatype", lpdi->lpszDatatype)
+        .Hex("fwType", lpdi->fwType);
   } else {
     call.Handle("hdc", hdc).Handle("lpdi", nullptr);
   }
@@ -297,7 +307,8 @@ extern "C" int WINAPI StartPage(HDC hdc) {
     try {
       dc->page.width = dc->width;
       dc->page.height = dc->height;
-      dc->page.bgr.assign(static_cast<size_t>(dc->width) * static_cast<size_t>(dc->height) * 3, 0xFF);
+      dc->page.bgr.assign(static_cast<size_t>(dc->width) * static_cast<size_t>(dc->height) * 3,
+                          0xFF);
       dc->pageOpen = true;
       result = 1;
     } catch (const std::bad_alloc&) {
@@ -341,13 +352,18 @@ extern "C" int WINAPI EndDoc(HDC hdc) {
   return result;
 }
 
-extern "C" HBITMAP WINAPI CreateDIBSection(HDC hdc, const BITMAPINFO* pbmi, UINT usage, void** ppvBits,
-                                          HANDLE hSection, DWORD offset) {
+extern "C" HBITMAP WINAPI CreateDIBSection(HDC hdc, const BITMAPINFO* pbmi, UINT usage,
+                                           void** ppvBits, HANDLE hSection, DWORD offset) {
   Call call("CreateDIBSection");
-  call.Handle("hdc", hdc).Handle("pbmi", pbmi).Num("usage", usage).Handle("hSection", hSection).Num("offset", offset);
+  call.Handle("hdc", hdc)
+      .Handle("pbmi", pbmi)
+      .Num("usage", usage)
+      .Handle("hSection", hSection)
+      .Num("offset", offset);
   if (ppvBits != nullptr) *ppvBits = nullptr;
   Model& m = TheModel();
-  m.FindDc("CreateDIBSection", hdc);  // only the palette would need it: an unknown one is just counted
+  m.FindDc("CreateDIBSection",
+           hdc);  // only the palette would need it: an unknown one is just counted
   HBITMAP result = nullptr;
   const BITMAPINFOHEADER* h = pbmi ? &pbmi->bmiHeader : nullptr;
   if (h != nullptr) {
@@ -393,7 +409,8 @@ extern "C" int WINAPI GetObjectW(HANDLE h, int c, LPVOID pv) {
       m.Invalid("GetObjectW", "unknown or deleted object", h);
     }
   } else {
-    int full = bitmap->stock ? static_cast<int>(sizeof(BITMAP)) : static_cast<int>(sizeof(DIBSECTION));
+    int full =
+        bitmap->stock ? static_cast<int>(sizeof(BITMAP)) : static_cast<int>(sizeof(DIBSECTION));
     DIBSECTION ds;
     FillDibSection(*bitmap, ds);
     if (pv == nullptr) {
@@ -459,7 +476,8 @@ extern "C" BOOL WINAPI DeleteObject(HGDIOBJ ho) {
   return result;
 }
 
-extern "C" BOOL WINAPI BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, DWORD rop) {
+extern "C" BOOL WINAPI BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1,
+                              DWORD rop) {
   Call call("BitBlt");
   call.Handle("hdc", hdc).Num("x", x).Num("y", y).Num("cx", cx).Num("cy", cy);
   call.Handle("hdcSrc", hdcSrc).Num("x1", x1).Num("y1", y1).Hex("rop", rop);
@@ -470,15 +488,24 @@ extern "C" BOOL WINAPI BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc,
   return record.result;
 }
 
-extern "C" BOOL WINAPI StretchBlt(HDC hdcDest, int xDest, int yDest, int wDest, int hDest, HDC hdcSrc, int xSrc,
-                                  int ySrc, int wSrc, int hSrc, DWORD rop) {
+extern "C" BOOL WINAPI StretchBlt(HDC hdcDest, int xDest, int yDest, int wDest, int hDest,
+                                  HDC hdcSrc, int xSrc, int ySrc, int wSrc, int hSrc, DWORD rop) {
   Call call("StretchBlt");
-  call.Handle("hdcDest", hdcDest).Num("xDest", xDest).Num("yDest", yDest).Num("wDest", wDest).Num("hDest", hDest);
-  call.Handle("hdcSrc", hdcSrc).Num("xSrc", xSrc).Num("ySrc", ySrc).Num("wSrc", wSrc).Num("hSrc", hSrc);
+  call.Handle("hdcDest", hdcDest)
+      .Num("xDest", xDest)
+      .Num("yDest", yDest)
+      .Num("wDest", wDest)
+      .Num("hDest", hDest);
+  call.Handle("hdcSrc", hdcSrc)
+      .Num("xSrc", xSrc)
+      .Num("ySrc", ySrc)
+      .Num("wSrc", wSrc)
+      .Num("hSrc", hSrc);
   call.Hex("rop", rop);
-  BlitRecord record{true, hdcDest, xDest, yDest, wDest, hDest, hdcSrc, xSrc, ySrc, wSrc, hSrc, rop, FALSE, false};
-  record.result =
-      Blit("StretchBlt", hdcDest, xDest, yDest, wDest, hDest, hdcSrc, xSrc, ySrc, wSrc, hSrc, rop, record.drawn);
+  BlitRecord record{true, hdcDest, xDest, yDest, wDest, hDest, hdcSrc,
+                    xSrc, ySrc,    wSrc,  hSrc,  rop,   FALSE, false};
+  record.result = Blit("StretchBlt", hdcDest, xDest, yDest, wDest, hDest, hdcSrc, xSrc, ySrc, wSrc,
+                       hSrc, rop, record.drawn);
   TheModel().blitCalls.push_back(record);
   call.Num("result", record.result);
   return record.result;

@@ -99,7 +99,8 @@ Call::~Call() {
 Call& Call::Num(const char* key, int64_t value) {
   if (!line_.empty()) {
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%" PRId64, value);  // not std::to_string: see Number() in environment.cpp
+    std::snprintf(buf, sizeof buf, "%" PRId64,
+                  value);  // not std::to_string: see Number() in environment.cpp
     line_ += " " + std::string(key) + "=" + buf;
   }
   return *this;
@@ -159,10 +160,9 @@ using detail::TheModel;
 
 namespace {
 
-const char* const kInjectable[] = {"PrintDlgW",  "CreateDCW",        "StartDocW",
-                                   "StartPage",  "EndPage",          "EndDoc",
-                                   "CreateDIBSection", "CreateCompatibleDC", "GlobalAlloc",
-                                   "HeapAlloc"};
+const char* const kInjectable[] = {
+    "PrintDlgW", "CreateDCW",        "StartDocW",          "StartPage",   "EndPage",
+    "EndDoc",    "CreateDIBSection", "CreateCompatibleDC", "GlobalAlloc", "HeapAlloc"};
 
 void AddFailure(Model& m, std::string_view function, int32_t nth) {
   if (!IsInjectable(function) || nth < 0) return;
@@ -173,9 +173,10 @@ void AddFailure(Model& m, std::string_view function, int32_t nth) {
 
 bool Usable(const Printer& p) {
   auto inRange = [](int32_t v, int32_t high) { return v >= 1 && v <= high; };
-  return Utf8ToUtf16(p.device) && Utf8ToUtf16(p.driver) && Utf8ToUtf16(p.port) && !p.device.empty() &&
-         inRange(p.dpiX, kMaxPrinterDpi) && inRange(p.dpiY, kMaxPrinterDpi) && inRange(p.widthPx, kMaxPagePixels) &&
-         inRange(p.heightPx, kMaxPagePixels) && int64_t{p.widthPx} * p.heightPx <= kMaxPageArea;
+  return Utf8ToUtf16(p.device) && Utf8ToUtf16(p.driver) && Utf8ToUtf16(p.port) &&
+         !p.device.empty() && inRange(p.dpiX, kMaxPrinterDpi) && inRange(p.dpiY, kMaxPrinterDpi) &&
+         inRange(p.widthPx, kMaxPagePixels) && inRange(p.heightPx, kMaxPagePixels) &&
+         int64_t{p.widthPx} * p.heightPx <= kMaxPageArea;
 }
 
 // A printer the model cannot hold is left out, and said so: the rest of the
@@ -186,13 +187,15 @@ Config Sanitised(Config config) {
     if (Usable(p)) {
       usable.push_back(p);
     } else {
-      std::fprintf(stderr, "tarnwick stand-in: leaving out unusable printer \"%s\"\n", p.device.c_str());
+      std::fprintf(stderr, "tarnwick stand-in: leaving out unusable printer \"%s\"\n",
+                   p.device.c_str());
     }
   }
   if (usable.size() != config.printers.size()) config.defaultPrinter.reset();
   config.printers = std::move(usable);
   if (config.defaultPrinter &&
-      (*config.defaultPrinter < 0 || *config.defaultPrinter >= static_cast<int32_t>(config.printers.size()))) {
+      (*config.defaultPrinter < 0 ||
+       *config.defaultPrinter >= static_cast<int32_t>(config.printers.size()))) {
     config.defaultPrinter.reset();
   }
   return config;
@@ -234,7 +237,8 @@ void Configure(const Config& config) {
   if (!config.traceFile.empty()) {
     m.trace = std::fopen(config.traceFile.c_str(), "a");
     if (m.trace == nullptr) {
-      std::fprintf(stderr, "tarnwick stand-in: cannot open trace file %s\n", config.traceFile.c_str());
+      std::fprintf(stderr, "tarnwick stand-in: cannot open trace file %s\n",
+                   config.traceFile.c_str());
     }
   }
 }

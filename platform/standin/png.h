@@ -27,7 +27,7 @@ bool WritePagePng(const std::string& path, const Raster& page, int32_t dpiX, int
 
 struct PngText {
   std::string keyword;
-  std::string text;  // UTF-8
+  std::string text;            // UTF-8
   bool international = false;  // from iTXt
 };
 
@@ -40,7 +40,8 @@ struct PngImage {
   uint8_t physUnit = 0;  // 1: metre
   std::vector<PngText> texts;
   const uint8_t* Pixel(int32_t x, int32_t y) const {
-    return rgb.data() + (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 3;
+    return rgb.data() +
+           (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 3;
   }
   // The text of the first chunk with this keyword, or nullopt.
   std::optional<std::string> Text(std::string_view keyword) const;

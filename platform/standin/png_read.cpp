@@ -38,7 +38,8 @@ std::optional<PngText> ParseText(const uint8_t* data, size_t size, bool internat
   const uint8_t* end = data + size;
   const uint8_t* zero = static_cast<const uint8_t*>(std::memchr(data, 0, size));
   if (zero == nullptr) return std::nullopt;
-  PngText text{std::string(reinterpret_cast<const char*>(data), static_cast<size_t>(zero - data)), {},
+  PngText text{std::string(reinterpret_cast<const char*>(data), static_cast<size_t>(zero - data)),
+               {},
                international};
   const uint8_t* p = zero + 1;
   if (!international) {
@@ -73,7 +74,11 @@ bool Unfilter(const std::vector<uint8_t>& raw, PngImage& image) {
     if (filter > 4) return false;
     for (size_t i = 0; i < rowBytes; ++i) {
       int a = i >= 3 ? out[i - 3] : 0, b = up ? up[i] : 0, c = (up && i >= 3) ? up[i - 3] : 0;
-      int predictor = filter == 0 ? 0 : filter == 1 ? a : filter == 2 ? b : filter == 3 ? (a + b) / 2 : Paeth(a, b, c);
+      int predictor = filter == 0   ? 0
+                      : filter == 1 ? a
+                      : filter == 2 ? b
+                      : filter == 3 ? (a + b) / 2
+                                    : Paeth(a, b, c);
       out[i] = static_cast<uint8_t>(in[1 + i] + predictor);
     }
   }
@@ -145,7 +150,8 @@ std::optional<PngImage> DecodePng(const std::vector<uint8_t>& bytes) {
     }
     pos += 12 + length;
   }
-  std::vector<uint8_t> raw((static_cast<size_t>(image.width) * 3 + 1) * static_cast<size_t>(image.height));
+  std::vector<uint8_t> raw((static_cast<size_t>(image.width) * 3 + 1) *
+                           static_cast<size_t>(image.height));
   if (!Inflate(compressed, raw) || !Unfilter(raw, image)) return std::nullopt;
   return image;
 }
@@ -153,7 +159,8 @@ std::optional<PngImage> DecodePng(const std::vector<uint8_t>& bytes) {
 std::optional<PngImage> ReadPng(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
   return DecodePng(bytes);
 }
 

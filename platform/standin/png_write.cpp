@@ -43,7 +43,9 @@ class ChunkWriter {
     if (size > 0) Put(data, size);
     Put(tail.data(), tail.size());
   }
-  void Write(const char type[4], const std::vector<uint8_t>& data) { Write(type, data.data(), data.size()); }
+  void Write(const char type[4], const std::vector<uint8_t>& data) {
+    Write(type, data.data(), data.size());
+  }
 
   void Put(const uint8_t* data, size_t size) {
     if (ok_ && std::fwrite(data, 1, size, file_) != size) ok_ = false;
@@ -58,7 +60,8 @@ std::vector<uint8_t> Header(const Raster& page) {
   std::vector<uint8_t> ihdr;
   PutBigEndian(ihdr, static_cast<uint32_t>(page.width));
   PutBigEndian(ihdr, static_cast<uint32_t>(page.height));
-  for (uint8_t b : {8, 2, 0, 0, 0}) ihdr.push_back(b);  // depth 8, RGB, deflate, no filter, no interlace
+  for (uint8_t b : {8, 2, 0, 0, 0})
+    ihdr.push_back(b);  // depth 8, RGB, deflate, no filter, no interlace
   return ihdr;
 }
 

@@ -38,7 +38,7 @@ namespace tarnwick::standin {
 // Limits of a printer, and of a resolution that a DEVMODEW asks for, so that
 // a page raster stays allocatable.
 constexpr int32_t kMaxPrinterDpi = 4800;
-constexpr int32_t kMaxPagePixels = 32767;  // per side
+constexpr int32_t kMaxPagePixels = 32767;           // per side
 constexpr int64_t kMaxPageArea = int64_t{1} << 28;  // pixels: A4 at 1200 dpi fits
 
 struct Printer {
@@ -68,13 +68,13 @@ struct FailRule {
 };
 
 struct Config {
-  std::vector<Printer> printers;   // DefaultConfig(): the virtual A4 printer
+  std::vector<Printer> printers;          // DefaultConfig(): the virtual A4 printer
   std::optional<int32_t> defaultPrinter;  // index into printers, or none
   std::string outputDirectory = "tarnwick-pages";
   std::vector<DialogAnswer> dialog;  // consumed in turn by dialogs
   std::vector<FailRule> failures;    // counted from Configure()
-  std::string traceFile;   // empty: no trace
-  std::string reportFile;  // empty: no report at unload
+  std::string traceFile;             // empty: no trace
+  std::string reportFile;            // empty: no report at unload
 };
 
 // One printer, "Tarnwick Virtual Printer" (driver "tarnwick-virtual", port
@@ -139,9 +139,9 @@ struct PrintDlgRecord {
   DWORD lStructSize = 0;
   DWORD flags = 0;
   HWND hwndOwner = nullptr;
-  HGLOBAL hDevMode = nullptr;   // on entry
-  HGLOBAL hDevNames = nullptr;  // on entry
-  HDC hDC = nullptr;            // on entry
+  HGLOBAL hDevMode = nullptr;                                                // on entry
+  HGLOBAL hDevNames = nullptr;                                               // on entry
+  HDC hDC = nullptr;                                                         // on entry
   WORD nFromPage = 0, nToPage = 0, nMinPage = 0, nMaxPage = 0, nCopies = 0;  // on entry
   BOOL result = FALSE;
   DWORD extendedError = 0;
@@ -181,7 +181,8 @@ struct Raster {
   int32_t height = 0;
   std::vector<uint8_t> bgr;
   const uint8_t* Pixel(int32_t x, int32_t y) const {
-    return bgr.data() + (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 3;
+    return bgr.data() +
+           (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 3;
   }
 };
 

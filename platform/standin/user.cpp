@@ -20,7 +20,8 @@ extern "C" int WINAPI MessageBoxW(HWND hWnd, LPCWSTR lpText, LPCWSTR lpCaption, 
   Call call("MessageBoxW");
   call.Handle("hWnd", hWnd).Text("lpText", lpText).Text("lpCaption", lpCaption).Hex("uType", uType);
   TheModel().messageBoxCalls.push_back({hWnd, CopyWide(lpText), CopyWide(lpCaption), uType});
-  std::string caption = lpCaption ? Utf16ToUtf8(lpCaption) : "Error";  // Windows' caption for a null one
+  std::string caption =
+      lpCaption ? Utf16ToUtf8(lpCaption) : "Error";  // Windows' caption for a null one
   std::string text = lpText ? Utf16ToUtf8(lpText) : "";
   std::fprintf(stderr, "[message box] %s: %s\n", caption.c_str(), text.c_str());
   call.Num("result", IDOK);

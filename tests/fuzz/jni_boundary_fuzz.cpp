@@ -58,15 +58,14 @@ class Input {
 // Sizes and edges where the library's arithmetic changes: the scaler's and
 // the band's limits, the 32-bit edges, small and negative values.
 int32_t Interesting(Input& in) {
-  static const int32_t kValues[] = {0,         1,         2,         3,         4,         5,
-                                    7,         8,         15,        16,        31,        32,
-                                    33,        47,        48,        64,        100,       255,
-                                    256,       1000,      4095,      65535,     65536,     116508,
-                                    116509,    174762,    174763,    349525,    349526,    16777215,
-                                    16777216,  33554429,  134217726, 134217727, 536870910, 536870911,
-                                    715827882, 715827883, kMax / 2,  kMax - 1,  kMax,      -1,
-                                    -2,        -3,        -100,      -16777216, kMin / 2,  kMin + 1,
-                                    kMin};
+  static const int32_t kValues[] = {
+      0,         1,         2,         3,         4,         5,         7,
+      8,         15,        16,        31,        32,        33,        47,
+      48,        64,        100,       255,       256,       1000,      4095,
+      65535,     65536,     116508,    116509,    174762,    174763,    349525,
+      349526,    16777215,  16777216,  33554429,  134217726, 134217727, 536870910,
+      536870911, 715827882, 715827883, kMax / 2,  kMax - 1,  kMax,      -1,
+      -2,        -3,        -100,      -16777216, kMin / 2,  kMin + 1,  kMin};
   switch (in.Below(4)) {
     case 0: return kValues[in.Below(sizeof(kValues) / sizeof(kValues[0]))];
     case 1: return int32_t(in.U32());
@@ -123,9 +122,9 @@ std::u16string Text(Input& in) {
   return text;
 }
 
-const char* const kFunctions[] = {"PrintDlgW", "CreateDCW",          "StartDocW",   "StartPage", "EndPage",
-                                  "EndDoc",    "CreateDIBSection",   "CreateCompatibleDC",
-                                  "GlobalAlloc", "HeapAlloc"};
+const char* const kFunctions[] = {
+    "PrintDlgW", "CreateDCW",        "StartDocW",          "StartPage",   "EndPage",
+    "EndDoc",    "CreateDIBSection", "CreateCompatibleDC", "GlobalAlloc", "HeapAlloc"};
 
 // Keeps accepted images small: geometry whose scaler buffers or band would
 // be large is not called (the boundary tests print those), while everything
@@ -183,11 +182,13 @@ jintArray Range(Input& in, JavaSide& java) {
 // What the inputs reached, said at exit when TARNWICK_JNI_FUZZ_STATS is set:
 // a check that the fuzzer gets past the refusals into printing.
 struct Reached {
-  long inputs = 0, calls = 0, imagesReady = 0, chunksFed = 0, blitsDrawn = 0, pages = 0, failures = 0;
+  long inputs = 0, calls = 0, imagesReady = 0, chunksFed = 0, blitsDrawn = 0, pages = 0,
+       failures = 0;
   ~Reached() {
     if (!std::getenv("TARNWICK_JNI_FUZZ_STATS")) return;
     std::fprintf(stderr,
-                 "jni_boundary_fuzz: %ld inputs, %ld calls, %ld images ready, %ld chunks fed, %ld blits drawn, "
+                 "jni_boundary_fuzz: %ld inputs, %ld calls, %ld images ready, %ld chunks fed, %ld "
+                 "blits drawn, "
                  "%ld pages, %ld failure rules\n",
                  inputs, calls, imagesReady, chunksFed, blitsDrawn, pages, failures);
   }
@@ -210,7 +211,8 @@ struct LastImage {
 // The limits within which prepareDrawing places an image, stated on their
 // own: positive sizes, sources within 16,777,215 per axis, edges within 32
 // bits, and a scaled size of at least one row and within the scaler's limits.
-bool WithinLimits(int32_t srcW, int32_t srcH, int32_t left, int32_t top, int32_t dstW, int32_t dstH) {
+bool WithinLimits(int32_t srcW, int32_t srcH, int32_t left, int32_t top, int32_t dstW,
+                  int32_t dstH) {
   if (srcW < 1 || srcH < 1 || dstW < 1 || dstH < 1) return false;
   if (srcW > 16777215 || srcH > 16777215) return false;
   if (int64_t(left) + dstW > kMax || int64_t(top) + dstH > kMax) return false;
@@ -222,16 +224,18 @@ bool WithinLimits(int32_t srcW, int32_t srcH, int32_t left, int32_t top, int32_t
 
 // prepareDrawing, held to its documented results: 1 only on a page and
 // within the limits, and a refusal holds nothing of the image.
-void Prepare(JavaSide& java, LastImage& image, int32_t srcW, int32_t srcH, int32_t left, int32_t top, int32_t dstW,
-             int32_t dstH) {
+void Prepare(JavaSide& java, LastImage& image, int32_t srcW, int32_t srcH, int32_t left,
+             int32_t top, int32_t dstW, int32_t dstH) {
   const bool page = tarnwick::Session().currentPage != nullptr;
   const int32_t result = java.PrepareDrawing(srcW, srcH, left, top, dstW, dstH);
-  const std::string what = "prepareDrawing(" + std::to_string(srcW) + ", " + std::to_string(srcH) + ", " +
-                           std::to_string(left) + ", " + std::to_string(top) + ", " + std::to_string(dstW) + ", " +
-                           std::to_string(dstH) + ") = " + std::to_string(result);
+  const std::string what = "prepareDrawing(" + std::to_string(srcW) + ", " + std::to_string(srcH) +
+                           ", " + std::to_string(left) + ", " + std::to_string(top) + ", " +
+                           std::to_string(dstW) + ", " + std::to_string(dstH) +
+                           ") = " + std::to_string(result);
   if (result != 0 && result != 1) Finding(what + ": neither 0 nor 1");
   if (result == 1 && !page) Finding(what + " without a page");
-  if (result == 1 && !WithinLimits(srcW, srcH, left, top, dstW, dstH)) Finding(what + " outside the limits");
+  if (result == 1 && !WithinLimits(srcW, srcH, left, top, dstW, dstH))
+    Finding(what + " outside the limits");
   if (result == 0 && !tarnwick::robustness::ImageHeld().empty()) {
     Finding(what + " still holds " + tarnwick::robustness::ImageHeld());
   }
@@ -242,18 +246,22 @@ void Prepare(JavaSide& java, LastImage& image, int32_t srcW, int32_t srcH, int32
 // drawBytes, held to its documented results: true exactly when an image is
 // ready, the session has a printer DC, and the buffer, pitch and row count
 // describe rows that lie inside the buffer.
-bool Draw(JavaSide& java, const LastImage& image, const BufferArg& buffer, int32_t pitch, int32_t rows) {
+bool Draw(JavaSide& java, const LastImage& image, const BufferArg& buffer, int32_t pitch,
+          int32_t rows) {
   const bool dc = tarnwick::Session().printDlg.hDC != nullptr;
   const bool fed = java.DrawBytes(buffer.object, pitch, rows);
   // Only a ready image has a width to hold the pitch against.
   const bool pitchValid = image.ready && pitch >= image.width && pitch <= kMax / 3;
   // Within 64 bits: fewer than 2^31 rows of at most 2^31 bytes each.
-  const int64_t need = rows <= 0 || !pitchValid ? 0 : (int64_t(rows) - 1) * pitch * 3 + int64_t(image.width) * 3;
-  const bool valid = image.ready && dc && buffer.capacity >= 0 && rows >= 0 && pitchValid && buffer.capacity >= need;
+  const int64_t need =
+      rows <= 0 || !pitchValid ? 0 : (int64_t(rows) - 1) * pitch * 3 + int64_t(image.width) * 3;
+  const bool valid = image.ready && dc && buffer.capacity >= 0 && rows >= 0 && pitchValid &&
+                     buffer.capacity >= need;
   if (fed != valid) {
-    Finding("drawBytes(capacity " + std::to_string(buffer.capacity) + ", pitch " + std::to_string(pitch) +
-            ", rows " + std::to_string(rows) + ") = " + std::to_string(fed) + " for an image of width " +
-            std::to_string(image.width) + (image.ready ? " (ready)" : " (not ready)") + (dc ? "" : " without a DC"));
+    Finding("drawBytes(capacity " + std::to_string(buffer.capacity) + ", pitch " +
+            std::to_string(pitch) + ", rows " + std::to_string(rows) +
+            ") = " + std::to_string(fed) + " for an image of width " + std::to_string(image.width) +
+            (image.ready ? " (ready)" : " (not ready)") + (dc ? "" : " without a DC"));
   }
   reached.chunksFed += fed && rows > 0;
   return fed;
@@ -263,7 +271,8 @@ bool Draw(JavaSide& java, const LastImage& image, const BufferArg& buffer, int32
 void Metric(int32_t value, const char* name) {
   const bool dc = tarnwick::Session().printDlg.hDC != nullptr;
   if ((value == -1) == dc) {
-    Finding(std::string(name) + " = " + std::to_string(value) + (dc ? " with" : " without") + " a DC");
+    Finding(std::string(name) + " = " + std::to_string(value) + (dc ? " with" : " without") +
+            " a DC");
   }
 }
 
@@ -280,7 +289,8 @@ void DrawFitting(Input& in, JavaSide& java, Buffers& buffers, const LastImage& i
   if (in.Below(8) == 0 && bytes > 0) --bytes;  // one byte short: refused
   std::vector<uint8_t>& memory = buffers.Make(size_t(bytes), in.Byte());
   for (size_t i = 0; i < memory.size() && i < 48; ++i) memory[i] = in.Byte();
-  Draw(java, image, {java.jni().MakeDirectBuffer(memory.data(), jlong(bytes)), bytes}, int32_t(pitch), int32_t(rows));
+  Draw(java, image, {java.jni().MakeDirectBuffer(memory.data(), jlong(bytes)), bytes},
+       int32_t(pitch), int32_t(rows));
 }
 
 void Call(Input& in, JavaSide& java, Buffers& buffers, LastImage& image) {
@@ -314,7 +324,8 @@ void Call(Input& in, JavaSide& java, Buffers& buffers, LastImage& image) {
       const int32_t srcW = Interesting(in), srcH = Interesting(in);
       const int32_t left = Interesting(in), top = Interesting(in);
       const int32_t dstW = Interesting(in), dstH = Interesting(in);
-      if (Affordable(srcW, srcH, dstW, dstH)) Prepare(java, image, srcW, srcH, left, top, dstW, dstH);
+      if (Affordable(srcW, srcH, dstW, dstH))
+        Prepare(java, image, srcW, srcH, left, top, dstW, dstH);
       break;
     }
     case 14: DrawFitting(in, java, buffers, image); break;
@@ -338,7 +349,9 @@ void Call(Input& in, JavaSide& java, Buffers& buffers, LastImage& image) {
         const int32_t rows = std::min<int32_t>(srcH - row, 1 + int32_t(in.Below(uint32_t(srcH))));
         std::vector<uint8_t>& memory = buffers.Make(size_t(rows) * size_t(srcW) * 3, in.Byte());
         for (size_t i = 0; i < memory.size() && i < 24; ++i) memory[i] = in.Byte();
-        Draw(java, image, {java.jni().MakeDirectBuffer(memory.data(), jlong(memory.size())), int64_t(memory.size())},
+        Draw(java, image,
+             {java.jni().MakeDirectBuffer(memory.data(), jlong(memory.size())),
+              int64_t(memory.size())},
              srcW, rows);
         row += rows;
       }
@@ -375,7 +388,8 @@ void CheckNothingLeft(JavaSide& java) {
 
 std::string& OutputDirectory() {
   static std::string directory = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tarnwick-jni-fuzz-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "tarnwick-jni-fuzz-XXXXXX").string();
     if (!mkdtemp(pattern.data())) Finding("no temporary directory for the pages");
     return pattern;
   }();

@@ -37,11 +37,14 @@ struct AxisPair {
 AxisPair PickAxisPair(FuzzedDataProvider& in) {
   switch (in.ConsumeIntegralInRange<int>(0, 15)) {
     case 0:  // strong reduction
-      return {in.ConsumeIntegralInRange<int32_t>(300, 3000), in.ConsumeIntegralInRange<int32_t>(1, 4)};
+      return {in.ConsumeIntegralInRange<int32_t>(300, 3000),
+              in.ConsumeIntegralInRange<int32_t>(1, 4)};
     case 1:  // strong enlargement
-      return {in.ConsumeIntegralInRange<int32_t>(1, 4), in.ConsumeIntegralInRange<int32_t>(300, 3000)};
+      return {in.ConsumeIntegralInRange<int32_t>(1, 4),
+              in.ConsumeIntegralInRange<int32_t>(300, 3000)};
     case 2:
-      return {in.ConsumeIntegralInRange<int32_t>(1, 300), in.ConsumeIntegralInRange<int32_t>(1, 300)};
+      return {in.ConsumeIntegralInRange<int32_t>(1, 300),
+              in.ConsumeIntegralInRange<int32_t>(1, 300)};
     default:  // small sizes run fastest and reach every path
       return {in.ConsumeIntegralInRange<int32_t>(1, 24), in.ConsumeIntegralInRange<int32_t>(1, 24)};
   }
@@ -52,9 +55,11 @@ AxisPair PickAxisPair(FuzzedDataProvider& in) {
 Geometry PickGeometry(FuzzedDataProvider& in) {
   switch (in.ConsumeIntegralInRange<int>(0, 63)) {
     case 0:
-      return Geometry{{1, in.ConsumeIntegralInRange<int32_t>(65000, 70000)}, {1, in.ConsumeIntegralInRange<int32_t>(1, 2)}};
+      return Geometry{{1, in.ConsumeIntegralInRange<int32_t>(65000, 70000)},
+                      {1, in.ConsumeIntegralInRange<int32_t>(1, 2)}};
     case 1:
-      return Geometry{{in.ConsumeIntegralInRange<int32_t>(500, 70000), 1}, {in.ConsumeIntegralInRange<int32_t>(1, 2), 1}};
+      return Geometry{{in.ConsumeIntegralInRange<int32_t>(500, 70000), 1},
+                      {in.ConsumeIntegralInRange<int32_t>(1, 2), 1}};
     default: {
       const AxisPair w = PickAxisPair(in);
       const AxisPair h = PickAxisPair(in);
@@ -69,7 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);
   const Geometry g = PickGeometry(in);
   // Keep each input fast: the images stay below 72,000 pixels.
-  const int64_t area = int64_t(std::max(g.src.width, g.dst.width)) * std::max(g.src.height, g.dst.height);
+  const int64_t area =
+      int64_t(std::max(g.src.width, g.dst.width)) * std::max(g.src.height, g.dst.height);
   if (area > 72000) return -1;
 
   BandLayout layout;
@@ -85,9 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int32_t surplus = in.ConsumeIntegralInRange<int32_t>(0, 2);
   const int32_t rowPadding = in.ConsumeIntegralInRange<int32_t>(0, 9);
   // Sometimes the source pixels turn 4 bytes apart from some chunk on.
-  const int32_t widePixelsFrom = in.ConsumeIntegralInRange<int32_t>(0, 7) == 0
-                                     ? in.ConsumeIntegralInRange<int32_t>(0, 8)
-                                     : -1;
+  const int32_t widePixelsFrom =
+      in.ConsumeIntegralInRange<int32_t>(0, 7) == 0 ? in.ConsumeIntegralInRange<int32_t>(0, 8) : -1;
 
   std::vector<int32_t> chunks;
   int32_t left = g.src.height + surplus;
@@ -103,7 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<uint8_t> tail = in.ConsumeRemainingBytes<uint8_t>();
   for (size_t i = 0; i < tail.size() && i < fed.bytes.size(); ++i) fed.bytes[i] = tail[i];
 
-  const RunResult chunked = RunScaler(g, fed, FeedPlan{chunks, rowPadding, widePixelsFrom}, layout, chunkedKernels);
+  const RunResult chunked =
+      RunScaler(g, fed, FeedPlan{chunks, rowPadding, widePixelsFrom}, layout, chunkedKernels);
   if (chunked.setupResult != 0) Fail("setup failed", g);
   if (!chunked.canariesIntact) Fail("band canaries damaged", g);
   if (!chunked.sourceUntouched) Fail("source rows written", g);
@@ -119,10 +125,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (bands.size() != chunked.handovers.size()) Fail("wrong number of bands", g);
   for (size_t b = 0; b < bands.size(); ++b) {
     const Handover& h = chunked.handovers[b];
-    if (h.rows != bands[b].rows || h.chunk != ChunkOfRow(chunks, bands[b].writer) || h.topOffset != 0 ||
-        h.width != g.dst.width)
+    if (h.rows != bands[b].rows || h.chunk != ChunkOfRow(chunks, bands[b].writer) ||
+        h.topOffset != 0 || h.width != g.dst.width)
       Fail("band handed over wrongly", g);
   }
-  if (!(whole.Output(g.dst.width) == ReferenceScale(src, g.dst))) Fail("output differs from the reference", g);
+  if (!(whole.Output(g.dst.width) == ReferenceScale(src, g.dst)))
+    Fail("output differs from the reference", g);
   return 0;
 }

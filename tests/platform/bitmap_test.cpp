@@ -116,11 +116,11 @@ TEST_F(PlatformDib, SelectionFollowsWindowsRules) {
   EXPECT_EQ(GetObjectW(stock, sizeof bm, &bm), static_cast<int>(sizeof bm));
   EXPECT_EQ(bm.bmWidth, 1);
   EXPECT_EQ(bm.bmHeight, 1);
-  EXPECT_EQ(SelectObject(memory, a), a);        // selecting again returns itself
-  EXPECT_EQ(SelectObject(other, a), nullptr);   // a bitmap lives in one DC at a time
+  EXPECT_EQ(SelectObject(memory, a), a);         // selecting again returns itself
+  EXPECT_EQ(SelectObject(other, a), nullptr);    // a bitmap lives in one DC at a time
   EXPECT_EQ(SelectObject(printer, b), nullptr);  // not into a printer DC
-  EXPECT_FALSE(DeleteObject(a));                // still selected
-  EXPECT_EQ(SelectObject(memory, b), a);        // a is free again
+  EXPECT_FALSE(DeleteObject(a));                 // still selected
+  EXPECT_EQ(SelectObject(memory, b), a);         // a is free again
   EXPECT_TRUE(DeleteObject(a));
   EXPECT_TRUE(DeleteObject(stock));  // stock objects ignore deletion
   EXPECT_TRUE(DeleteDC(memory));     // releases b
@@ -175,7 +175,8 @@ class PlatformBlit : public PlatformTest {
   std::array<int, 2> From(int x, int y) const {
     const uint8_t* p = OpenPageRaster(printer_)->Pixel(x, y);
     if (p[0] == 0xFF && p[1] == 0xFF && p[2] == 0xFF) return {-1, -1};
-    EXPECT_EQ(p[2], static_cast<uint8_t>(0x80 + p[0] + p[1])) << "not a source pixel at " << x << "," << y;
+    EXPECT_EQ(p[2], static_cast<uint8_t>(0x80 + p[0] + p[1]))
+        << "not a source pixel at " << x << "," << y;
     return {p[0], p[1]};
   }
 
@@ -183,7 +184,8 @@ class PlatformBlit : public PlatformTest {
   template <typename Map>
   void ExpectPage(Map map) const {
     for (int y = 0; y < 30; ++y) {
-      for (int x = 0; x < 40; ++x) ASSERT_EQ(From(x, y), map(x, y)) << "page pixel " << x << "," << y;
+      for (int x = 0; x < 40; ++x)
+        ASSERT_EQ(From(x, y), map(x, y)) << "page pixel " << x << "," << y;
     }
   }
 
@@ -249,7 +251,8 @@ TEST_F(PlatformBlit, StretchBltReplicatesExactlyAtIntegerFactors) {
     SCOPED_TRACE(std::to_string(c.factorX) + "x" + std::to_string(c.factorY));
     EndPage(printer_);
     StartPage(printer_);
-    EXPECT_TRUE(StretchBlt(printer_, 2, 1, 4 * c.factorX, 3 * c.factorY, memory_, 0, 0, 4, 3, SRCCOPY));
+    EXPECT_TRUE(
+        StretchBlt(printer_, 2, 1, 4 * c.factorX, 3 * c.factorY, memory_, 0, 0, 4, 3, SRCCOPY));
     ExpectPage([&](int x, int y) {
       bool inside = x >= 2 && x < 2 + 4 * c.factorX && y >= 1 && y < 1 + 3 * c.factorY;
       return inside ? std::array<int, 2>{(x - 2) / c.factorX, (y - 1) / c.factorY} : kWhite;
@@ -294,7 +297,8 @@ TEST_F(PlatformBlit, WhatIsNotDrawn) {
   EXPECT_FALSE(BitBlt(printer_, 0, 0, 4, 3, memory_, 0, 0, 0x00EE0086));  // SRCPAINT: not modelled
   EXPECT_FALSE(BitBlt(printer_, 0, 0, 4, 3, nullptr, 0, 0, SRCCOPY));
   EXPECT_FALSE(BitBlt(nullptr, 0, 0, 4, 3, memory_, 0, 0, SRCCOPY));
-  EXPECT_FALSE(StretchBlt(printer_, 0, 0, -4, 3, memory_, 0, 0, 4, 3, SRCCOPY));  // mirroring: not modelled
+  EXPECT_FALSE(
+      StretchBlt(printer_, 0, 0, -4, 3, memory_, 0, 0, 4, 3, SRCCOPY));  // mirroring: not modelled
   EXPECT_TRUE(BitBlt(printer_, 0, 0, 0, 3, memory_, 0, 0, SRCCOPY));
   EXPECT_TRUE(BitBlt(printer_, 40, 30, 4, 3, memory_, 0, 0, SRCCOPY));  // entirely off the page
   ExpectPage([](int, int) { return kWhite; });

@@ -63,7 +63,8 @@ std::vector<Injectable> Injectables() {
   }();
   auto printer = [] { return CreateDCW(nullptr, u"Small", nullptr, nullptr); };
   return {
-      {"PrintDlgW", [] {
+      {"PrintDlgW",
+       [] {
          PRINTDLGW pd{};
          pd.lStructSize = sizeof pd;
          pd.Flags = PD_RETURNDEFAULT;
@@ -72,23 +73,69 @@ std::vector<Injectable> Injectables() {
          GlobalFree(pd.hDevNames);
          return ok != FALSE && (CommDlgExtendedError() == 0);
        }},
-      {"CreateDCW", [=] { HDC dc = printer(); DeleteDC(dc); return dc != nullptr; }},
-      {"StartDocW", [=] { HDC dc = printer(); int r = StartDocW(dc, &doc); DeleteDC(dc); return r != SP_ERROR; }},
-      {"StartPage", [=] {
-         HDC dc = printer(); StartDocW(dc, &doc); int r = StartPage(dc); DeleteDC(dc); return r > 0; }},
-      {"EndPage", [=] {
-         HDC dc = printer(); StartDocW(dc, &doc); StartPage(dc); int r = EndPage(dc); DeleteDC(dc); return r > 0; }},
-      {"EndDoc", [=] { HDC dc = printer(); StartDocW(dc, &doc); int r = EndDoc(dc); DeleteDC(dc); return r > 0; }},
-      {"CreateDIBSection", [] {
+      {"CreateDCW",
+       [=] {
+         HDC dc = printer();
+         DeleteDC(dc);
+         return dc != nullptr;
+       }},
+      {"StartDocW",
+       [=] {
+         HDC dc = printer();
+         int r = StartDocW(dc, &doc);
+         DeleteDC(dc);
+         return r != SP_ERROR;
+       }},
+      {"StartPage",
+       [=] {
+         HDC dc = printer();
+         StartDocW(dc, &doc);
+         int r = StartPage(dc);
+         DeleteDC(dc);
+         return r > 0;
+       }},
+      {"EndPage",
+       [=] {
+         HDC dc = printer();
+         StartDocW(dc, &doc);
+         StartPage(dc);
+         int r = EndPage(dc);
+         DeleteDC(dc);
+         return r > 0;
+       }},
+      {"EndDoc",
+       [=] {
+         HDC dc = printer();
+         StartDocW(dc, &doc);
+         int r = EndDoc(dc);
+         DeleteDC(dc);
+         return r > 0;
+       }},
+      {"CreateDIBSection",
+       [] {
          void* bits = nullptr;
          HBITMAP b = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
          DeleteObject(b);
          return b != nullptr && bits != nullptr;
        }},
-      {"CreateCompatibleDC", [] { HDC dc = CreateCompatibleDC(nullptr); DeleteDC(dc); return dc != nullptr; }},
-      {"GlobalAlloc", [] { HGLOBAL g = GlobalAlloc(GHND, 4); GlobalFree(g); return g != nullptr; }},
-      {"HeapAlloc", [] {
-         void* p = HeapAlloc(GetProcessHeap(), 0, 4); HeapFree(GetProcessHeap(), 0, p); return p != nullptr; }},
+      {"CreateCompatibleDC",
+       [] {
+         HDC dc = CreateCompatibleDC(nullptr);
+         DeleteDC(dc);
+         return dc != nullptr;
+       }},
+      {"GlobalAlloc",
+       [] {
+         HGLOBAL g = GlobalAlloc(GHND, 4);
+         GlobalFree(g);
+         return g != nullptr;
+       }},
+      {"HeapAlloc",
+       [] {
+         void* p = HeapAlloc(GetProcessHeap(), 0, 4);
+         HeapFree(GetProcessHeap(), 0, p);
+         return p != nullptr;
+       }},
   };
 }
 
@@ -169,7 +216,8 @@ TEST_F(PlatformCalls, TraceHasOneLinePerCall) {
   EXPECT_EQ(lines[0].rfind("PrintDlgW lStructSize=120 Flags=0x14044c ", 0), 0u) << lines[0];
   EXPECT_NE(lines[0].find(" result=1"), std::string::npos) << lines[0];
   EXPECT_EQ(lines[1].rfind("CreateDCW driver=null device=\"Small\"", 0), 0u) << lines[1];
-  EXPECT_NE(lines[2].find(" cbSize=40 lpszDocName=\"Say \\\"hi\\\"\\x0A\""), std::string::npos) << lines[2];
+  EXPECT_NE(lines[2].find(" cbSize=40 lpszDocName=\"Say \\\"hi\\\"\\x0A\""), std::string::npos)
+      << lines[2];
   EXPECT_NE(lines[2].find(" result=1"), std::string::npos) << lines[2];
   EXPECT_EQ(lines[3].rfind("StartPage ", 0), 0u);
   EXPECT_NE(lines[4].find(" result=1 file=/"), std::string::npos) << lines[4];
@@ -185,10 +233,12 @@ TEST_F(PlatformCalls, ReportListsLiveHandlesCallsAndPages) {
   EndDoc(dc);
   GlobalAlloc(GHND, 1);
   GlobalFree(reinterpret_cast<HGLOBAL>(uintptr_t{0x99998}));
-  std::string expected = "live.dc=1\nlive.bitmap=0\nlive.global=1\nlive.heap=0\ninvalid=1\n"
-                         "calls.CreateDCW=1\ncalls.EndDoc=1\ncalls.EndPage=1\ncalls.GlobalAlloc=1\n"
-                         "calls.GlobalFree=1\ncalls.StartDocW=1\ncalls.StartPage=1\n"
-                         "page=" + FinishedPages()[0].path + "\n";
+  std::string expected =
+      "live.dc=1\nlive.bitmap=0\nlive.global=1\nlive.heap=0\ninvalid=1\n"
+      "calls.CreateDCW=1\ncalls.EndDoc=1\ncalls.EndPage=1\ncalls.GlobalAlloc=1\n"
+      "calls.GlobalFree=1\ncalls.StartDocW=1\ncalls.StartPage=1\n"
+      "page=" +
+      FinishedPages()[0].path + "\n";
   EXPECT_EQ(ReportText(), expected);
 }
 

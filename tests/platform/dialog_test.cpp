@@ -29,7 +29,8 @@ Names ReadDevNames(HGLOBAL block) {
   auto* base = static_cast<const WCHAR*>(GlobalLock(block));
   DEVNAMES head;
   std::memcpy(&head, base, sizeof head);
-  Names names{base + head.wDriverOffset, base + head.wDeviceOffset, base + head.wOutputOffset, head.wDefault};
+  Names names{base + head.wDriverOffset, base + head.wDeviceOffset, base + head.wOutputOffset,
+              head.wDefault};
   GlobalUnlock(block);
   return names;
 }
@@ -70,7 +71,8 @@ TEST_F(PlatformDialog, DefaultQueryGivesMoveableBlocksAndNoDc) {
   EXPECT_EQ(std::u16string(dm->dmDeviceName), u"Small");
   EXPECT_EQ(dm->dmSize, sizeof(DEVMODEW));
   EXPECT_EQ(dm->dmSpecVersion, DM_SPECVERSION);
-  EXPECT_EQ(dm->dmFields & (DM_PRINTQUALITY | DM_YRESOLUTION), static_cast<DWORD>(DM_PRINTQUALITY | DM_YRESOLUTION));
+  EXPECT_EQ(dm->dmFields & (DM_PRINTQUALITY | DM_YRESOLUTION),
+            static_cast<DWORD>(DM_PRINTQUALITY | DM_YRESOLUTION));
   EXPECT_EQ(dm->dmPrintQuality, 100);
   EXPECT_EQ(dm->dmYResolution, 50);
   // A DC made from the blocks is the printer at its own resolution.
@@ -150,11 +152,33 @@ TEST_F(PlatformDialog, ScriptedAnswers) {
       {"another printer", {K::Ok, 1, {}, {}, 0}, kPrint, TRUE, 0, u"Second", 1, 9, true},
       {"a page range", {K::Ok, {}, 2, 5, 0}, kPrint, TRUE, 0, u"Small", 2, 5, true},
       {"range ignored by setup", {K::Ok, {}, 2, 5, 0}, kPageSetup, TRUE, 0, u"Small", 1, 9, false},
-      {"confirmed with an error", {K::Ok, {}, {}, {}, 0x1006}, kPrint, TRUE, 0x1006, u"Small", 1, 9, true},
+      {"confirmed with an error",
+       {K::Ok, {}, {}, {}, 0x1006},
+       kPrint,
+       TRUE,
+       0x1006,
+       u"Small",
+       1,
+       9,
+       true},
       {"cancelled", {K::Cancel, {}, {}, {}, 0}, kPrint, FALSE, 0, u"Small", 1, 9, false},
-      {"failed", {K::Fail, {}, {}, {}, CDERR_INITIALIZATION}, kPrint, FALSE, CDERR_INITIALIZATION, u"Small", 1, 9,
+      {"failed",
+       {K::Fail, {}, {}, {}, CDERR_INITIALIZATION},
+       kPrint,
+       FALSE,
+       CDERR_INITIALIZATION,
+       u"Small",
+       1,
+       9,
        false},
-      {"printer that does not exist", {K::Ok, 7, {}, {}, 0}, kPrint, FALSE, PDERR_PRINTERNOTFOUND, u"Small", 1, 9,
+      {"printer that does not exist",
+       {K::Ok, 7, {}, {}, 0},
+       kPrint,
+       FALSE,
+       PDERR_PRINTERNOTFOUND,
+       u"Small",
+       1,
+       9,
        false},
   };
   for (const Case& c : cases) {
@@ -235,7 +259,8 @@ TEST_F(PlatformDialog, ExtendedErrorIsThatOfTheLastCall) {
   bad.lStructSize = 1;
   PrintDlgW(&bad);
   EXPECT_EQ(CommDlgExtendedError(), static_cast<DWORD>(CDERR_STRUCTSIZE));
-  EXPECT_EQ(CommDlgExtendedError(), static_cast<DWORD>(CDERR_STRUCTSIZE));  // reading does not clear it
+  EXPECT_EQ(CommDlgExtendedError(),
+            static_cast<DWORD>(CDERR_STRUCTSIZE));  // reading does not clear it
   QueryDefault();
   EXPECT_EQ(CommDlgExtendedError(), 0u);
 }

@@ -19,10 +19,11 @@ TEST_F(PlatformDc, CreateDcFindsThePrinterByDeviceName) {
     bool found;
   };
   const Case cases[] = {
-      {nullptr, u"Small", true},        {u"WINSPOOL", u"Small", true}, {u"winspool", u"Second", true},
-      {u"small-drv", u"Small", true},   {u"SMALL-DRV", u"Small", true}, {u"second-drv", u"Small", false},
-      {u"DISPLAY", u"Small", false},    {nullptr, u"small", false},    {nullptr, u"Nobody", false},
-      {u"WINSPOOL", nullptr, false},
+      {nullptr, u"Small", true},      {u"WINSPOOL", u"Small", true},
+      {u"winspool", u"Second", true}, {u"small-drv", u"Small", true},
+      {u"SMALL-DRV", u"Small", true}, {u"second-drv", u"Small", false},
+      {u"DISPLAY", u"Small", false},  {nullptr, u"small", false},
+      {nullptr, u"Nobody", false},    {u"WINSPOOL", nullptr, false},
   };
   for (const Case& c : cases) {
     HDC dc = CreateDCW(c.driver, c.device, nullptr, nullptr);
@@ -129,16 +130,24 @@ TEST_F(PlatformDc, DocumentStateMachine) {
     std::vector<Expect> steps;
   };
   const Case cases[] = {
-      {"one page", {{S::StartDoc, true}, {S::StartPage, true}, {S::EndPage, true}, {S::EndDoc, true}}},
+      {"one page",
+       {{S::StartDoc, true}, {S::StartPage, true}, {S::EndPage, true}, {S::EndDoc, true}}},
       {"no pages", {{S::StartDoc, true}, {S::EndDoc, true}}},
       {"page without document", {{S::StartPage, false}, {S::EndPage, false}}},
       {"end without document", {{S::EndDoc, false}}},
-      {"document twice", {{S::StartDoc, true}, {S::StartDoc, false}, {S::EndDoc, true}, {S::EndDoc, false}}},
-      {"page twice", {{S::StartDoc, true}, {S::StartPage, true}, {S::StartPage, false}, {S::EndPage, true},
-                      {S::EndPage, false}}},
+      {"document twice",
+       {{S::StartDoc, true}, {S::StartDoc, false}, {S::EndDoc, true}, {S::EndDoc, false}}},
+      {"page twice",
+       {{S::StartDoc, true},
+        {S::StartPage, true},
+        {S::StartPage, false},
+        {S::EndPage, true},
+        {S::EndPage, false}}},
       {"end page without page", {{S::StartDoc, true}, {S::EndPage, false}, {S::EndDoc, true}}},
-      {"second document", {{S::StartDoc, true}, {S::EndDoc, true}, {S::StartDoc, true}, {S::StartPage, true}}},
-      {"page left open", {{S::StartDoc, true}, {S::StartPage, true}, {S::EndDoc, true}, {S::EndPage, false}}},
+      {"second document",
+       {{S::StartDoc, true}, {S::EndDoc, true}, {S::StartDoc, true}, {S::StartPage, true}}},
+      {"page left open",
+       {{S::StartDoc, true}, {S::StartPage, true}, {S::EndDoc, true}, {S::EndPage, false}}},
   };
   for (const Case& c : cases) {
     Configure(SmallConfig());

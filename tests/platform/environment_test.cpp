@@ -39,7 +39,8 @@ void ExpectDefaultPrinters(const Config& c) {
   EXPECT_EQ(c.defaultPrinter, 0);
 }
 
-const char* const kTwo = "Office Laser,laser.drv,LPT1:,300,600,2480,7016;Plotter,plot,FILE:,150,150,1240,1754";
+const char* const kTwo =
+    "Office Laser,laser.drv,LPT1:,300,600,2480,7016;Plotter,plot,FILE:,150,150,1240,1754";
 
 TEST(PlatformEnvironment, Printers) {
   const Case cases[] = {
@@ -63,22 +64,43 @@ TEST(PlatformEnvironment, Printers) {
          EXPECT_TRUE(c.printers.empty());
          EXPECT_FALSE(c.defaultPrinter.has_value());
        }},
-      {"trailing separator", {{"TARNWICK_STANDIN_PRINTERS", "A,d,p,1,1,1,1;"}}, 0,
+      {"trailing separator",
+       {{"TARNWICK_STANDIN_PRINTERS", "A,d,p,1,1,1,1;"}},
+       0,
        [](const Config& c) { EXPECT_EQ(c.printers.size(), 1u); }},
-      {"non-ASCII device", {{"TARNWICK_STANDIN_PRINTERS", "B\u00fcro,d,,72,72,10,10"}}, 0,
+      {"non-ASCII device",
+       {{"TARNWICK_STANDIN_PRINTERS", "B\u00fcro,d,,72,72,10,10"}},
+       0,
        [](const Config& c) { EXPECT_EQ(c.printers.at(0).device, "B\u00fcro"); }},
       {"six fields", {{"TARNWICK_STANDIN_PRINTERS", "A,d,p,1,1,1"}}, 1, ExpectDefaultPrinters},
       {"zero dpi", {{"TARNWICK_STANDIN_PRINTERS", "A,d,p,0,1,1,1"}}, 1, ExpectDefaultPrinters},
       {"huge page", {{"TARNWICK_STANDIN_PRINTERS", "A,d,p,1,1,40000,1"}}, 1, ExpectDefaultPrinters},
-      {"huge area", {{"TARNWICK_STANDIN_PRINTERS", "A,d,p,1,1,32767,32767"}}, 1, ExpectDefaultPrinters},
-      {"largest sides", {{"TARNWICK_STANDIN_PRINTERS", "A,d,p,4800,4800,32767,8192"}}, 0,
+      {"huge area",
+       {{"TARNWICK_STANDIN_PRINTERS", "A,d,p,1,1,32767,32767"}},
+       1,
+       ExpectDefaultPrinters},
+      {"largest sides",
+       {{"TARNWICK_STANDIN_PRINTERS", "A,d,p,4800,4800,32767,8192"}},
+       0,
        [](const Config& c) { EXPECT_EQ(c.printers.at(0).widthPx, 32767); }},
-      {"not a number", {{"TARNWICK_STANDIN_PRINTERS", "A,d,p,6OO,600,1,1"}}, 1, ExpectDefaultPrinters},
+      {"not a number",
+       {{"TARNWICK_STANDIN_PRINTERS", "A,d,p,6OO,600,1,1"}},
+       1,
+       ExpectDefaultPrinters},
       {"negative", {{"TARNWICK_STANDIN_PRINTERS", "A,d,p,-1,600,1,1"}}, 1, ExpectDefaultPrinters},
       {"no device", {{"TARNWICK_STANDIN_PRINTERS", ",d,p,1,1,1,1"}}, 1, ExpectDefaultPrinters},
-      {"same device twice", {{"TARNWICK_STANDIN_PRINTERS", "A,d,p,1,1,1,1;A,e,p,1,1,1,1"}}, 1, ExpectDefaultPrinters},
-      {"one bad of two", {{"TARNWICK_STANDIN_PRINTERS", "A,d,p,1,1,1,1;B,d,p,1,1,1"}}, 1, ExpectDefaultPrinters},
-      {"invalid UTF-8", {{"TARNWICK_STANDIN_PRINTERS", "A\xff,d,p,1,1,1,1"}}, 1, ExpectDefaultPrinters},
+      {"same device twice",
+       {{"TARNWICK_STANDIN_PRINTERS", "A,d,p,1,1,1,1;A,e,p,1,1,1,1"}},
+       1,
+       ExpectDefaultPrinters},
+      {"one bad of two",
+       {{"TARNWICK_STANDIN_PRINTERS", "A,d,p,1,1,1,1;B,d,p,1,1,1"}},
+       1,
+       ExpectDefaultPrinters},
+      {"invalid UTF-8",
+       {{"TARNWICK_STANDIN_PRINTERS", "A\xff,d,p,1,1,1,1"}},
+       1,
+       ExpectDefaultPrinters},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -96,9 +118,15 @@ TEST(PlatformEnvironment, DefaultPrinter) {
     size_t problems;
   };
   const DefaultCase cases[] = {
-      {kTwo, "1", 1, 0},         {kTwo, "0", 0, 0},     {kTwo, "none", std::nullopt, 0},
-      {kTwo, "2", 0, 1},         {kTwo, "-1", 0, 1},    {kTwo, "one", 0, 1},
-      {kTwo, "", 0, 1},          {nullptr, "0", 0, 0},  {"", "0", std::nullopt, 1},
+      {kTwo, "1", 1, 0},
+      {kTwo, "0", 0, 0},
+      {kTwo, "none", std::nullopt, 0},
+      {kTwo, "2", 0, 1},
+      {kTwo, "-1", 0, 1},
+      {kTwo, "one", 0, 1},
+      {kTwo, "", 0, 1},
+      {nullptr, "0", 0, 0},
+      {"", "0", std::nullopt, 1},
       {"", "none", std::nullopt, 0},
   };
   for (const DefaultCase& c : cases) {
@@ -112,9 +140,10 @@ TEST(PlatformEnvironment, DefaultPrinter) {
 
 TEST(PlatformEnvironment, DialogAnswers) {
   using K = DialogAnswer::Kind;
-  EnvironmentReading good = Read({{"TARNWICK_STANDIN_DIALOG",
-                                   "ok;ok:printer=2;ok:from=3,to=7;ok:printer=1,from=2,to=4;ok:to=9,from=8;"
-                                   "ok:error=0x1006;ok:error=12;cancel;fail:0xFFFF"}});
+  EnvironmentReading good =
+      Read({{"TARNWICK_STANDIN_DIALOG",
+             "ok;ok:printer=2;ok:from=3,to=7;ok:printer=1,from=2,to=4;ok:to=9,from=8;"
+             "ok:error=0x1006;ok:error=12;cancel;fail:0xFFFF"}});
   EXPECT_TRUE(good.problems.empty());
   const auto& a = good.config.dialog;
   ASSERT_EQ(a.size(), 9u);
@@ -134,8 +163,8 @@ TEST(PlatformEnvironment, DialogAnswers) {
   EXPECT_EQ(a[8].error, 0xFFFFu);
 
   for (const char* bad : {"maybe", "ok:", "ok:from=1", "ok:to=1", "ok:printer=x", "ok:printer=-1",
-                          "ok:from=70000,to=1", "ok:colour=red", "ok:printer=1,printer=2", "ok:error=0x1g",
-                          "fail:", "fail", "cancel:now", "OK", "ok;bogus"}) {
+                          "ok:from=70000,to=1", "ok:colour=red", "ok:printer=1,printer=2",
+                          "ok:error=0x1g", "fail:", "fail", "cancel:now", "OK", "ok;bogus"}) {
     EnvironmentReading reading = Read({{"TARNWICK_STANDIN_DIALOG", bad}});
     EXPECT_EQ(reading.problems.size(), 1u) << bad;
     EXPECT_TRUE(reading.config.dialog.empty()) << bad;
@@ -149,8 +178,8 @@ TEST(PlatformEnvironment, Failures) {
   EXPECT_EQ(good.config.failures[0].function, "StartPage");
   EXPECT_EQ(good.config.failures[0].nth, 2);
   EXPECT_EQ(good.config.failures[1].nth, 0);  // every call
-  for (const char* bad : {"BitBlt:1", "StartPage:0", "StartPage", "StartPage:", "startpage:1", "StartPage:x",
-                          "StartPage:1,Nope:2"}) {
+  for (const char* bad : {"BitBlt:1", "StartPage:0", "StartPage", "StartPage:", "startpage:1",
+                          "StartPage:x", "StartPage:1,Nope:2"}) {
     EnvironmentReading reading = Read({{"TARNWICK_STANDIN_FAIL", bad}});
     EXPECT_EQ(reading.problems.size(), 1u) << bad;
     EXPECT_TRUE(reading.config.failures.empty()) << bad;

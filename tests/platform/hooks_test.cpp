@@ -43,9 +43,10 @@ TEST(PlatformLoadHooks, ConfigureAttachDetachReport) {
 
   ASSERT_EQ(dlclose(library), 0);
   std::string report = Slurp(dir + "/report.txt");
-  for (const char* line : {"live.dc=0\n", "live.bitmap=0\n", "live.global=0\n", "live.heap=0\n", "invalid=0\n",
-                           "calls.HeapAlloc=2\n", "calls.HeapFree=1\n", "calls.GlobalAlloc=1\n",
-                           "calls.GlobalFree=1\n", "calls.GetProcessHeap=3\n"}) {
+  for (const char* line :
+       {"live.dc=0\n", "live.bitmap=0\n", "live.global=0\n", "live.heap=0\n", "invalid=0\n",
+        "calls.HeapAlloc=2\n", "calls.HeapFree=1\n", "calls.GlobalAlloc=1\n",
+        "calls.GlobalFree=1\n", "calls.GetProcessHeap=3\n"}) {
     EXPECT_NE(report.find(line), std::string::npos) << line << "in:\n" << report;
   }
 }

@@ -36,7 +36,8 @@ TEST_F(PlatformMemory, ZeroInitIsHonouredAndFreshMemoryIsNotZero) {
     HGLOBAL block = GlobalAlloc(c.flags, 64);
     auto* bytes = static_cast<uint8_t*>(GlobalLock(block));
     ASSERT_NE(bytes, nullptr) << c.flags;
-    for (int i = 0; i < 64; ++i) ASSERT_EQ(bytes[i], c.expected) << "flags " << c.flags << " byte " << i;
+    for (int i = 0; i < 64; ++i)
+      ASSERT_EQ(bytes[i], c.expected) << "flags " << c.flags << " byte " << i;
     GlobalUnlock(block);
     GlobalFree(block);
   }

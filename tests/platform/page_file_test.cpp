@@ -31,10 +31,10 @@ class PlatformPageFile : public PlatformTest {
     auto* bytes = static_cast<uint8_t*>(bits);
     for (int y = 0; y < 2; ++y) {
       for (int x = 0; x < 3; ++x) {
-        uint8_t* p = bytes + y * 12 + x * 3;  // stride 12: 9 bytes padded to 4
-        p[0] = static_cast<uint8_t>(10 * x);        // blue
-        p[1] = static_cast<uint8_t>(100 + y);       // green
-        p[2] = static_cast<uint8_t>(200 + x + y);   // red
+        uint8_t* p = bytes + y * 12 + x * 3;       // stride 12: 9 bytes padded to 4
+        p[0] = static_cast<uint8_t>(10 * x);       // blue
+        p[1] = static_cast<uint8_t>(100 + y);      // green
+        p[2] = static_cast<uint8_t>(200 + x + y);  // red
       }
     }
     SelectObject(memory, bitmap);
@@ -62,7 +62,8 @@ TEST_F(PlatformPageFile, RoundTripOfPixelsResolutionAndTitle) {
       const uint8_t* p = image->Pixel(x, y);
       bool inside = x >= 5 && x < 8 && y >= 7 && y < 9;
       int sx = x - 5, sy = y - 7;
-      uint8_t r = inside ? 200 + sx + sy : 255, g = inside ? 100 + sy : 255, b = inside ? 10 * sx : 255;
+      uint8_t r = inside ? 200 + sx + sy : 255, g = inside ? 100 + sy : 255,
+              b = inside ? 10 * sx : 255;
       ASSERT_EQ(p[0], r) << x << "," << y;  // the file is red, green, blue
       ASSERT_EQ(p[1], g) << x << "," << y;
       ASSERT_EQ(p[2], b) << x << "," << y;
@@ -109,7 +110,8 @@ TEST_F(PlatformPageFile, FileNamesNeverComeFromTheDocumentName) {
   std::string path = PrintOnePage(u"../../etc/evil name?.png");
   EXPECT_EQ(fs::path(path).filename(), "job-0001-page-001.png");
   size_t files = 0;
-  for (const auto& entry : fs::recursive_directory_iterator(TestOutputDirectory())) files += entry.is_regular_file();
+  for (const auto& entry : fs::recursive_directory_iterator(TestOutputDirectory()))
+    files += entry.is_regular_file();
   EXPECT_EQ(files, 1u);
 }
 
@@ -129,7 +131,8 @@ TEST_F(PlatformPageFile, PagesAndJobsAreNumberedAndEachPageStartsWhite) {
   }
   DeleteDC(printer);
   std::vector<std::string> names;
-  for (const FinishedPage& page : FinishedPages()) names.push_back(fs::path(page.path).filename().string());
+  for (const FinishedPage& page : FinishedPages())
+    names.push_back(fs::path(page.path).filename().string());
   EXPECT_EQ(names, (std::vector<std::string>{"job-0001-page-001.png", "job-0001-page-002.png",
                                              "job-0002-page-001.png", "job-0002-page-002.png"}));
   EXPECT_EQ(FinishedPages()[3].job, 2);
@@ -163,7 +166,8 @@ TEST(PlatformPng, DecoderRefusesDamagedFiles) {
   std::string path = ::testing::TempDir() + "/tarnwick-platform-damaged.png";
   ASSERT_TRUE(WritePagePng(path, page, 300, 300, u"t", nullptr));
   std::ifstream in(path, std::ios::binary);
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
   ASSERT_TRUE(DecodePng(bytes).has_value());
   EXPECT_EQ(PixelsPerMetre(300), 11811u);
   EXPECT_EQ(PixelsPerMetre(600), 23622u);
@@ -173,7 +177,9 @@ TEST(PlatformPng, DecoderRefusesDamagedFiles) {
     EXPECT_FALSE(DecodePng(damaged).has_value()) << "flipped bit in byte " << i;
   }
   for (size_t n : {size_t{0}, size_t{8}, size_t{20}, bytes.size() - 1}) {
-    EXPECT_FALSE(DecodePng(std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(n))).has_value());
+    EXPECT_FALSE(
+        DecodePng(std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(n)))
+            .has_value());
   }
 }
 

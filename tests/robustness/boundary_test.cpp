@@ -72,7 +72,8 @@ bool IsColour(const standin::Raster& page, int32_t x, int32_t y, const uint8_t b
 }
 
 // Pixels of the page in [x0, x1) x [y0, y1) that are not the colour.
-int64_t OffColour(const standin::Raster& page, int32_t x0, int32_t y0, int32_t x1, int32_t y1, const uint8_t bgr[3]) {
+int64_t OffColour(const standin::Raster& page, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                  const uint8_t bgr[3]) {
   int64_t off = 0;
   for (int32_t y = y0; y < y1; ++y) {
     for (int32_t x = x0; x < x1; ++x) off += IsColour(page, x, y, bgr) ? 0 : 1;
@@ -144,13 +145,14 @@ TEST_F(Boundary, PrepareDrawingAcceptsAndPrints) {
       {"source width 16,777,215 reduced to one pixel", 16777215, 1, 5, 6, 1, 1, 5, 6, 6, 7},
       {"source height 16,777,215 reduced to one row", 1, 16777215, 7, 8, 1, 1, 7, 8, 8, 9},
       {"scaled height 1 (height equal to magnify)", 10, 10, 20, 30, 30, 3, 20, 30, 50, 33},
-      {"magnify INT32_MAX over the whole 32-bit range", 1, 1, 0, 0, kMax, kMax, 0, 0, kPageWidth, kPageHeight},
+      {"magnify INT32_MAX over the whole 32-bit range", 1, 1, 0, 0, kMax, kMax, 0, 0, kPageWidth,
+       kPageHeight},
       {"right edge at INT32_MAX", 10, 10, kMax - 30, 0, 30, 30, 0, 0, 0, 0},
       {"bottom edge at INT32_MAX", 10, 10, 0, kMax - 30, 30, 30, 0, 0, 0, 0},
       {"left and top at INT32_MIN", 10, 10, kMin, kMin, 30, 30, 0, 0, 0, 0},
       {"from INT32_MIN to just before the page", 1, 1, kMin, kMin, kMax, kMax, 0, 0, 0, 0},
-      {"magnify INT32_MAX straddling the page", 1, 1, -(kMax / 2), -(kMax / 2), kMax, kMax, 0, 0, kPageWidth,
-       kPageHeight},
+      {"magnify INT32_MAX straddling the page", 1, 1, -(kMax / 2), -(kMax / 2), kMax, kMax, 0, 0,
+       kPageWidth, kPageHeight},
       {"left edge 1 before the page", 4, 4, -1, -1, 4, 4, 0, 0, 3, 3},
       {"widest scaled width, one row", 16777215, 1, 0, 0, 33554429, 1, 0, 0, kPageWidth, 1},
   };
@@ -187,12 +189,13 @@ TEST_F(Boundary, BuffersThatCannotBeAllocated) {
   };
   const Case cases[] = {
       {"GlobalAlloc", 2, 1, 1, UScale::kMaxDestinationHeight},  // a 2 GiB step table
-      {"GlobalAlloc", 16777215, 1, 33554429, 1},               // 512 MiB row buffers
-      {"CreateDIBSection", 16777215, 1, 33554429, 1},          // a 192 MiB band
+      {"GlobalAlloc", 16777215, 1, 33554429, 1},                // 512 MiB row buffers
+      {"CreateDIBSection", 16777215, 1, 33554429, 1},           // a 192 MiB band
       {"CreateCompatibleDC", 16777215, 1, 33554429, 1},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.function << " refused for " << c.dstW << " x " << c.dstH);
+    SCOPED_TRACE(::testing::Message()
+                 << c.function << " refused for " << c.dstW << " x " << c.dstH);
     FreshProcess(BoundaryConfig());
     ASSERT_EQ(java_.PageWidth(), kPageWidth);
     ASSERT_TRUE(java_.StartDoc("no memory"));
@@ -215,12 +218,10 @@ TEST_F(Boundary, BandBudgetEdges) {
     std::vector<int32_t> blits;  // rows of each band in turn
   };
   const Case cases[] = {
-      {116508, 3, 3, {3}},     // budget 3
-      {116509, 3, 2, {2, 1}},  // budget 2
-      {174762, 5, 2, {2, 2, 1}},
-      {174763, 3, 2, {2, 1}},  // budget 1
-      {349525, 2, 2, {2}},
-      {349526, 3, 2, {2, 1}},  // budget 0
+      {116508, 3, 3, {3}},                                // budget 3
+      {116509, 3, 2, {2, 1}},                             // budget 2
+      {174762, 5, 2, {2, 2, 1}}, {174763, 3, 2, {2, 1}},  // budget 1
+      {349525, 2, 2, {2}},       {349526, 3, 2, {2, 1}},  // budget 0
       {349526, 1, 2, {1}},
   };
   for (const Case& c : cases) {
@@ -229,7 +230,8 @@ TEST_F(Boundary, BandBudgetEdges) {
     const size_t blitsBefore = standin::BlitCalls().size();
     ASSERT_EQ(java_.PrepareDrawing(c.width, c.height, 0, 0, c.width, c.height), 1);
     EXPECT_EQ(Session().currentPage->bandRows, c.bandRows);
-    ASSERT_TRUE(java_.DrawBytes(picture.bytes.data(), int64_t(picture.bytes.size()), c.width, c.height));
+    ASSERT_TRUE(
+        java_.DrawBytes(picture.bytes.data(), int64_t(picture.bytes.size()), c.width, c.height));
     std::vector<int32_t> blits;
     int32_t y = 0;  // each band lands right below the one before
     for (size_t i = blitsBefore; i < standin::BlitCalls().size(); ++i) {
@@ -298,7 +300,8 @@ TEST_F(Boundary, DrawBytesWithoutImageOrBuffer) {
   EXPECT_FALSE(java_.DrawBytes(nullptr, 1, 1)) << "null buffer";
   EXPECT_FALSE(java_.DrawBytes(java_.jni().MakeHeapBuffer(64), 1, 1)) << "heap buffer";
   EXPECT_FALSE(java_.DrawBytes(java_.jni().MakeObject(), 1, 1)) << "no buffer at all";
-  EXPECT_FALSE(java_.DrawBytes(java_.jni().MakeDirectBuffer(nullptr, 64), 1, 1)) << "direct, no address";
+  EXPECT_FALSE(java_.DrawBytes(java_.jni().MakeDirectBuffer(nullptr, 64), 1, 1))
+      << "direct, no address";
   EXPECT_TRUE(java_.DrawBytes(memory.data(), int64_t(memory.size()), 1, 1));
   EXPECT_FALSE(java_.jni().HadFatalMisuse()) << ::testing::PrintToString(java_.jni().Misuses());
 }
@@ -355,22 +358,54 @@ TEST_P(ScalerLimits, SetupAtAndBeyondEachLimit) {
   constexpr size_t kWidestRow = size_t(UScale::kMaxDestinationWidth + 1) * 16;  // 2^31 - 16
   constexpr size_t kTallestTable = size_t(UScale::kMaxDestinationHeight + 1) * 4;
   const Case cases[] = {
-      {"widest destination", {0, 0, 1, 1}, {0, 0, UScale::kMaxDestinationWidth, 1}, UScale::kOutOfMemory,
+      {"widest destination",
+       {0, 0, 1, 1},
+       {0, 0, UScale::kMaxDestinationWidth, 1},
+       UScale::kOutOfMemory,
        {kWidestRow, kWidestRow}},
-      {"destination one wider", {0, 0, 1, 1}, {0, 0, UScale::kMaxDestinationWidth + 1, 1}, UScale::kBadGeometry, {}},
-      {"tallest destination", {0, 0, 1, 1}, {0, 0, 1, UScale::kMaxDestinationHeight}, UScale::kOutOfMemory,
+      {"destination one wider",
+       {0, 0, 1, 1},
+       {0, 0, UScale::kMaxDestinationWidth + 1, 1},
+       UScale::kBadGeometry,
+       {}},
+      {"tallest destination",
+       {0, 0, 1, 1},
+       {0, 0, 1, UScale::kMaxDestinationHeight},
+       UScale::kOutOfMemory,
        {32, 32, 8, kTallestTable}},
-      {"destination one taller", {0, 0, 1, 1}, {0, 0, 1, UScale::kMaxDestinationHeight + 1}, UScale::kBadGeometry,
+      {"destination one taller",
+       {0, 0, 1, 1},
+       {0, 0, 1, UScale::kMaxDestinationHeight + 1},
+       UScale::kBadGeometry,
        {}},
       {"widest source", {0, 0, UScale::kMaxSourceSize, 1}, {0, 0, 1, 1}, 0, {32, 32, 8, 8}},
-      {"source one wider", {0, 0, UScale::kMaxSourceSize + 1, 1}, {0, 0, 1, 1}, UScale::kBadGeometry, {}},
+      {"source one wider",
+       {0, 0, UScale::kMaxSourceSize + 1, 1},
+       {0, 0, 1, 1},
+       UScale::kBadGeometry,
+       {}},
       // Its one destination row sums more rows than 32 bits hold: wide sums.
       {"tallest source", {0, 0, 1, UScale::kMaxSourceSize}, {0, 0, 1, 1}, 0, {32, 32, 8, 8, 24}},
-      {"source one taller", {0, 0, 1, UScale::kMaxSourceSize + 1}, {0, 0, 1, 1}, UScale::kBadGeometry, {}},
-      {"edges at INT32_MAX", {kMax - 1, kMax - 1, kMax, kMax}, {kMax - 2, kMax - 2, kMax, kMax}, 0,
+      {"source one taller",
+       {0, 0, 1, UScale::kMaxSourceSize + 1},
+       {0, 0, 1, 1},
+       UScale::kBadGeometry,
+       {}},
+      {"edges at INT32_MAX",
+       {kMax - 1, kMax - 1, kMax, kMax},
+       {kMax - 2, kMax - 2, kMax, kMax},
+       0,
        {48, 48, 12, 12}},
-      {"source from INT32_MIN to INT32_MAX", {kMin, 0, kMax, 1}, {0, 0, 1, 1}, UScale::kBadGeometry, {}},
-      {"destination from INT32_MIN to INT32_MAX", {0, 0, 1, 1}, {0, kMin, 1, kMax}, UScale::kBadGeometry, {}},
+      {"source from INT32_MIN to INT32_MAX",
+       {kMin, 0, kMax, 1},
+       {0, 0, 1, 1},
+       UScale::kBadGeometry,
+       {}},
+      {"destination from INT32_MIN to INT32_MAX",
+       {0, 0, 1, 1},
+       {0, kMin, 1, kMax},
+       UScale::kBadGeometry,
+       {}},
       {"reversed source", {5, 0, 1, 1}, {0, 0, 1, 1}, UScale::kBadGeometry, {}},
       {"empty destination", {0, 0, 1, 1}, {3, 3, 3, 4}, UScale::kBadGeometry, {}},
   };
@@ -383,12 +418,14 @@ TEST_P(ScalerLimits, SetupAtAndBeyondEachLimit) {
       EXPECT_EQ(scaler.Setup(c.src, c.dst), c.result);
       EXPECT_EQ(scaler.IsSetUp(), c.result == 0);
       ASSERT_GE(recorder.requests.size(), c.requests.size());
-      EXPECT_EQ(std::vector<size_t>(recorder.requests.begin(), recorder.requests.begin() + c.requests.size()),
+      EXPECT_EQ(std::vector<size_t>(recorder.requests.begin(),
+                                    recorder.requests.begin() + c.requests.size()),
                 c.requests);
       if (c.result == UScale::kBadGeometry) {
         EXPECT_EQ(recorder.requests.size(), 0u);
       }
-      for (size_t bytes : recorder.requests) EXPECT_LT(bytes, size_t(1) << 31) << "a 32-bit byte count";
+      for (size_t bytes : recorder.requests)
+        EXPECT_LT(bytes, size_t(1) << 31) << "a 32-bit byte count";
       if (c.result != 0) {
         EXPECT_EQ(recorder.live, 0) << "a refused Setup holds no buffer";
       }

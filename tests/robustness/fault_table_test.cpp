@@ -45,11 +45,11 @@ struct Placed {
 // and a same-size copy; several of them reach past the page's left edge.
 std::vector<Placed> Images() {
   return {
-      {Pattern(40, 30, 1), 10, 10, 120, 90, {7, 11}},          // magnify 3, one band
-      {Pattern(2600, 50, 2), -2300, 100, 5000, 200, {16}},     // 5000 x 200: bands of 69, 69, 62
-      {Pattern(30, 200, 3), 300, 0, 90, 290, {33, 1, 50}},     // magnify 3, height 200 -> 96
+      {Pattern(40, 30, 1), 10, 10, 120, 90, {7, 11}},            // magnify 3, one band
+      {Pattern(2600, 50, 2), -2300, 100, 5000, 200, {16}},       // 5000 x 200: bands of 69, 69, 62
+      {Pattern(30, 200, 3), 300, 0, 90, 290, {33, 1, 50}},       // magnify 3, height 200 -> 96
       {Pattern(6000, 300, 4), -4200, 20, 4500, 150, {64, 100}},  // reduce: bands of 77, 73
-      {Pattern(100, 80, 5), 250, 150, 100, 80, {80}},          // same size
+      {Pattern(100, 80, 5), 250, 150, 100, 80, {80}},            // same size
   };
 }
 
@@ -57,15 +57,21 @@ std::vector<Placed> Images() {
 // pages with three and two images.
 std::vector<Step> JobSteps(const std::vector<Placed>& images) {
   std::vector<Step> steps = {
-      {"pageSetupDialog", Kind::Dialog, -1, [](JavaSide& j) { return int64_t(j.PageSetupDialog()); }},
+      {"pageSetupDialog", Kind::Dialog, -1,
+       [](JavaSide& j) { return int64_t(j.PageSetupDialog()); }},
       {"printDialog", Kind::Dialog, -1, [](JavaSide& j) { return int64_t(j.PrintDialog(2)); }},
       {"getPageWidth", Kind::Metric, -1, [](JavaSide& j) { return int64_t(j.PageWidth()); }},
       {"getPageHeight", Kind::Metric, -1, [](JavaSide& j) { return int64_t(j.PageHeight()); }},
-      {"getPageCrossFeedResolution", Kind::Metric, -1, [](JavaSide& j) { return int64_t(j.CrossFeedResolution()); }},
-      {"getPageFeedResolution", Kind::Metric, -1, [](JavaSide& j) { return int64_t(j.FeedResolution()); }},
+      {"getPageCrossFeedResolution", Kind::Metric, -1,
+       [](JavaSide& j) { return int64_t(j.CrossFeedResolution()); }},
+      {"getPageFeedResolution", Kind::Metric, -1,
+       [](JavaSide& j) { return int64_t(j.FeedResolution()); }},
       {"getPrinterName", Kind::Name, -1,
-       [](JavaSide& j) { return j.PrinterName() == std::u16string(u"Fault Printer") ? int64_t(1) : int64_t(-1); }},
-      {"startDoc", Kind::StartDoc, -1, [](JavaSide& j) { return int64_t(j.StartDoc("fault table")); }},
+       [](JavaSide& j) {
+         return j.PrinterName() == std::u16string(u"Fault Printer") ? int64_t(1) : int64_t(-1);
+       }},
+      {"startDoc", Kind::StartDoc, -1,
+       [](JavaSide& j) { return int64_t(j.StartDoc("fault table")); }},
   };
   const std::vector<std::vector<int>> pages = {{0, 1, 2}, {3, 4}};
   for (size_t p = 0; p < pages.size(); ++p) {
@@ -76,16 +82,16 @@ std::vector<Step> JobSteps(const std::vector<Placed>& images) {
       const Placed& im = images[size_t(i)];
       const std::string image = "image " + std::to_string(i + 1);
       steps.push_back({"prepareDrawing (" + image + ")", Kind::Prepare, i, [&im](JavaSide& j) {
-                         return int64_t(j.PrepareDrawing(im.picture.width, im.picture.height, im.left, im.top,
-                                                         im.width, im.height));
+                         return int64_t(j.PrepareDrawing(im.picture.width, im.picture.height,
+                                                         im.left, im.top, im.width, im.height));
                        }});
       // Every chunk is a step of its own.
       int32_t row = 0;
       for (size_t c = 0; row < im.picture.height; ++c) {
         const int32_t rows = std::min(im.chunks[c % im.chunks.size()], im.picture.height - row);
         const size_t offset = size_t(row) * size_t(im.picture.pitch) * 3;
-        steps.push_back({"drawBytes (" + image + ", row " + std::to_string(row) + ")", Kind::Draw, i,
-                         [&im, offset, rows](JavaSide& j) {
+        steps.push_back({"drawBytes (" + image + ", row " + std::to_string(row) + ")", Kind::Draw,
+                         i, [&im, offset, rows](JavaSide& j) {
                            return int64_t(j.DrawBytes(im.picture.bytes.data() + offset,
                                                       int64_t(im.picture.bytes.size() - offset),
                                                       im.picture.pitch, rows));
@@ -93,7 +99,8 @@ std::vector<Step> JobSteps(const std::vector<Placed>& images) {
         row += rows;
       }
     }
-    steps.push_back({"endPage (" + page + ")", Kind::EndPage, -1, [](JavaSide& j) { return int64_t(j.EndPage()); }});
+    steps.push_back({"endPage (" + page + ")", Kind::EndPage, -1,
+                     [](JavaSide& j) { return int64_t(j.EndPage()); }});
   }
   steps.push_back({"endDoc", Kind::EndDoc, -1, [](JavaSide& j) { return int64_t(j.EndDoc()); }});
   return steps;
@@ -140,9 +147,9 @@ standin::Config FaultPrinterConfig() {
   return config;
 }
 
-const char* const kFunctions[] = {"PrintDlgW",        "CreateDCW",          "StartDocW",   "StartPage", "EndPage",
-                                  "EndDoc",           "CreateDIBSection",   "CreateCompatibleDC",
-                                  "GlobalAlloc",      "HeapAlloc"};
+const char* const kFunctions[] = {
+    "PrintDlgW", "CreateDCW",        "StartDocW",          "StartPage",   "EndPage",
+    "EndDoc",    "CreateDIBSection", "CreateCompatibleDC", "GlobalAlloc", "HeapAlloc"};
 
 // Index of the step during which the watched function's nth call was made.
 size_t StepOfCall(const JobRun& run, int32_t nth) {
@@ -229,7 +236,8 @@ TEST_F(FaultTable, EveryCallFailingInTurn) {
       for (size_t i = hit + 1; i < steps_.size(); ++i) {
         const Step& later = steps_[i];
         if (imageFault && later.image == step.image) {
-          EXPECT_EQ(faulty.results[i], 0) << later.name << ": nothing may be fed into a failed image";
+          EXPECT_EQ(faulty.results[i], 0)
+              << later.name << ": nothing may be fed into a failed image";
         } else if (localFault) {
           EXPECT_EQ(faulty.results[i], referenceA_.results[i]) << later.name;
         } else {
@@ -247,12 +255,14 @@ TEST_F(FaultTable, EveryCallFailingInTurn) {
       EXPECT_EQ(next.results, referenceB_.results) << "the next job on the same session";
       ASSERT_EQ(next.pages.size(), referenceB_.pages.size());
       for (size_t p = 0; p < next.pages.size(); ++p) {
-        EXPECT_TRUE(SamePixels(next.pages[p], referenceB_.pages[p])) << "page " << p + 1 << " of the next job";
+        EXPECT_TRUE(SamePixels(next.pages[p], referenceB_.pages[p]))
+            << "page " << p + 1 << " of the next job";
       }
       EXPECT_EQ(Leftovers(), "") << "after the next job";
     }
   }
-  for (const char* function : kFunctions) std::printf("[ faults   ] %-18s %d\n", function, callsPerJob_[function]);
+  for (const char* function : kFunctions)
+    std::printf("[ faults   ] %-18s %d\n", function, callsPerJob_[function]);
   std::printf("[ faults   ] %d platform calls failed in turn, one per job\n", faults);
   ::testing::Test::RecordProperty("faults_injected", faults);
   EXPECT_GT(faults, 40);
@@ -262,10 +272,12 @@ TEST_F(FaultTable, EveryCallFailingInTurn) {
 // documented result, the others carry on, and nothing is held.
 TEST_F(FaultTable, FunctionFailingAlways) {
   const std::map<std::string, std::vector<Kind>> failing = {
-      {"PrintDlgW", {Kind::Dialog, Kind::Metric, Kind::Name, Kind::StartDoc, Kind::StartPage, Kind::Draw,
-                     Kind::EndPage, Kind::EndDoc}},
-      {"CreateDCW", {Kind::Dialog, Kind::Metric, Kind::StartDoc, Kind::StartPage, Kind::Draw, Kind::EndPage,
-                     Kind::EndDoc}},
+      {"PrintDlgW",
+       {Kind::Dialog, Kind::Metric, Kind::Name, Kind::StartDoc, Kind::StartPage, Kind::Draw,
+        Kind::EndPage, Kind::EndDoc}},
+      {"CreateDCW",
+       {Kind::Dialog, Kind::Metric, Kind::StartDoc, Kind::StartPage, Kind::Draw, Kind::EndPage,
+        Kind::EndDoc}},
       {"StartDocW", {Kind::StartDoc, Kind::StartPage, Kind::EndPage, Kind::EndDoc}},
       {"StartPage", {Kind::StartPage, Kind::EndPage}},
       {"EndPage", {Kind::EndPage}},
@@ -282,11 +294,12 @@ TEST_F(FaultTable, FunctionFailingAlways) {
     const JobRun faulty = RunJob(steps_, "");
     for (size_t i = 0; i < steps_.size(); ++i) {
       const bool fails = std::find(kinds.begin(), kinds.end(), steps_[i].kind) != kinds.end();
-      EXPECT_EQ(faulty.results[i], fails ? FailureResult(steps_[i].kind) : referenceA_.results[i]) << steps_[i].name;
+      EXPECT_EQ(faulty.results[i], fails ? FailureResult(steps_[i].kind) : referenceA_.results[i])
+          << steps_[i].name;
     }
     EXPECT_TRUE(faulty.pages.empty() || std::string(function) == "CreateDIBSection" ||
-                std::string(function) == "CreateCompatibleDC" || std::string(function) == "GlobalAlloc" ||
-                std::string(function) == "EndDoc")
+                std::string(function) == "CreateCompatibleDC" ||
+                std::string(function) == "GlobalAlloc" || std::string(function) == "EndDoc")
         << faulty.pages.size() << " pages printed";
     EXPECT_EQ(faulty.heldAfterRefusal, "") << "a refused image holds nothing";
     EXPECT_EQ(Leftovers(), "");

@@ -42,12 +42,14 @@ std::string Leftovers() {
   const standin::HandleCounts live = standin::LiveHandles();
   std::ostringstream out;
   if (!(live == own)) {
-    out << "live handles beyond the session's own: printer DCs " << live.printerDc << " (own " << own.printerDc
-        << "), memory DCs " << live.memoryDc << ", bitmaps " << live.bitmap << ", global blocks " << live.global
-        << " (own " << own.global << "), heap blocks " << live.heap << "; ";
+    out << "live handles beyond the session's own: printer DCs " << live.printerDc << " (own "
+        << own.printerDc << "), memory DCs " << live.memoryDc << ", bitmaps " << live.bitmap
+        << ", global blocks " << live.global << " (own " << own.global << "), heap blocks "
+        << live.heap << "; ";
   }
   if (s.currentPage) out << "a page object is still open; ";
-  if (standin::LockedGlobals() != 0) out << standin::LockedGlobals() << " global blocks still locked; ";
+  if (standin::LockedGlobals() != 0)
+    out << standin::LockedGlobals() << " global blocks still locked; ";
   if (standin::InvalidHandleUses() != 0) {
     out << standin::InvalidHandleUses() << " invalid handle uses:";
     for (const std::string& use : standin::InvalidUseLog()) out << " [" << use << "]";
@@ -68,15 +70,23 @@ std::string ImageHeld() {
 
 #define TARNWICK_NATIVE(name) Java_calvorne_core_print_NativePrinterJob_##name
 
-bool JavaSide::PageSetupDialog() { return TARNWICK_NATIVE(pageSetupDialog)(jni_.env(), jni_.self()) != JNI_FALSE; }
+bool JavaSide::PageSetupDialog() {
+  return TARNWICK_NATIVE(pageSetupDialog)(jni_.env(), jni_.self()) != JNI_FALSE;
+}
 bool JavaSide::PrintDialog(int32_t pageCount, jintArray range) {
   return TARNWICK_NATIVE(printDialog)(jni_.env(), jni_.self(), pageCount, range) != JNI_FALSE;
 }
-bool JavaSide::PrintDialog(int32_t pageCount) { return PrintDialog(pageCount, jni_.MakeIntArray(2)); }
+bool JavaSide::PrintDialog(int32_t pageCount) {
+  return PrintDialog(pageCount, jni_.MakeIntArray(2));
+}
 int32_t JavaSide::PageWidth() { return TARNWICK_NATIVE(getPageWidth)(jni_.env(), jni_.self()); }
 int32_t JavaSide::PageHeight() { return TARNWICK_NATIVE(getPageHeight)(jni_.env(), jni_.self()); }
-int32_t JavaSide::CrossFeedResolution() { return TARNWICK_NATIVE(getPageCrossFeedResolution)(jni_.env(), jni_.self()); }
-int32_t JavaSide::FeedResolution() { return TARNWICK_NATIVE(getPageFeedResolution)(jni_.env(), jni_.self()); }
+int32_t JavaSide::CrossFeedResolution() {
+  return TARNWICK_NATIVE(getPageCrossFeedResolution)(jni_.env(), jni_.self());
+}
+int32_t JavaSide::FeedResolution() {
+  return TARNWICK_NATIVE(getPageFeedResolution)(jni_.env(), jni_.self());
+}
 
 std::optional<std::u16string> JavaSide::PrinterName() {
   const jstring name = TARNWICK_NATIVE(getPrinterName)(jni_.env(), jni_.self());
@@ -84,15 +94,20 @@ std::optional<std::u16string> JavaSide::PrinterName() {
   return jni_.StringText(name);
 }
 
-bool JavaSide::StartDoc(jstring name) { return TARNWICK_NATIVE(startDoc)(jni_.env(), jni_.self(), name) != JNI_FALSE; }
+bool JavaSide::StartDoc(jstring name) {
+  return TARNWICK_NATIVE(startDoc)(jni_.env(), jni_.self(), name) != JNI_FALSE;
+}
 bool JavaSide::StartDoc(const char* name) { return StartDoc(jni_.MakeString(name)); }
 bool JavaSide::EndDoc() { return TARNWICK_NATIVE(endDoc)(jni_.env(), jni_.self()) != JNI_FALSE; }
-bool JavaSide::StartPage() { return TARNWICK_NATIVE(startPage)(jni_.env(), jni_.self()) != JNI_FALSE; }
+bool JavaSide::StartPage() {
+  return TARNWICK_NATIVE(startPage)(jni_.env(), jni_.self()) != JNI_FALSE;
+}
 bool JavaSide::EndPage() { return TARNWICK_NATIVE(endPage)(jni_.env(), jni_.self()) != JNI_FALSE; }
 
-int32_t JavaSide::PrepareDrawing(int32_t srcWidth, int32_t srcHeight, int32_t left, int32_t top, int32_t width,
-                                 int32_t height) {
-  return TARNWICK_NATIVE(prepareDrawing)(jni_.env(), jni_.self(), srcWidth, srcHeight, left, top, width, height);
+int32_t JavaSide::PrepareDrawing(int32_t srcWidth, int32_t srcHeight, int32_t left, int32_t top,
+                                 int32_t width, int32_t height) {
+  return TARNWICK_NATIVE(prepareDrawing)(jni_.env(), jni_.self(), srcWidth, srcHeight, left, top,
+                                         width, height);
 }
 
 bool JavaSide::DrawBytes(jobject buffer, int32_t rowPitch, int32_t rows) {
@@ -131,15 +146,16 @@ Picture Solid(int32_t width, int32_t height, uint8_t blue, uint8_t green, uint8_
 
 bool DrawPicture(JavaSide& java, const Picture& picture, int32_t left, int32_t top, int32_t width,
                  int32_t height, const std::vector<int32_t>& chunks) {
-  if (java.PrepareDrawing(picture.width, picture.height, left, top, width, height) == 0) return false;
+  if (java.PrepareDrawing(picture.width, picture.height, left, top, width, height) == 0)
+    return false;
   bool all = true;
   int32_t row = 0;
   for (size_t i = 0; row < picture.height; ++i) {
     const int32_t rows = std::min(chunks[i % chunks.size()], picture.height - row);
     const size_t offset = size_t(row) * size_t(picture.pitch) * 3;
     // The buffer ends where the picture ends: a read past it is a fault.
-    all = java.DrawBytes(picture.bytes.data() + offset, int64_t(picture.bytes.size() - offset), picture.pitch,
-                         rows) &&
+    all = java.DrawBytes(picture.bytes.data() + offset, int64_t(picture.bytes.size() - offset),
+                         picture.pitch, rows) &&
           all;
     row += rows;
   }

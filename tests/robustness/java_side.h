@@ -51,8 +51,8 @@ class JavaSide {
   bool EndDoc();
   bool StartPage();
   bool EndPage();
-  int32_t PrepareDrawing(int32_t srcWidth, int32_t srcHeight, int32_t left, int32_t top, int32_t width,
-                         int32_t height);
+  int32_t PrepareDrawing(int32_t srcWidth, int32_t srcHeight, int32_t left, int32_t top,
+                         int32_t width, int32_t height);
   bool DrawBytes(jobject buffer, int32_t rowPitch, int32_t rows);
   // Wraps the memory in a direct buffer of the given capacity and draws from it.
   bool DrawBytes(const uint8_t* address, int64_t capacity, int32_t rowPitch, int32_t rows);

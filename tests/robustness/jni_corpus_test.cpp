@@ -24,7 +24,8 @@ TEST(JniBoundaryCorpus, EveryInputReplaysCleanly) {
   for (const auto& path : inputs) {
     SCOPED_TRACE(path.filename().string());
     std::ifstream file(path, std::ios::binary);
-    const std::vector<uint8_t> data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::vector<uint8_t> data((std::istreambuf_iterator<char>(file)),
+                                    std::istreambuf_iterator<char>());
     EXPECT_EQ(LLVMFuzzerTestOneInput(data.data(), data.size()), 0);
   }
   // The empty input is an input too.

@@ -111,11 +111,10 @@ BandLayout SomeLayout(const Geometry& g, Rng& rng) {
 // last with a shift after its reciprocal) that take the byte-tap kernel over
 // several 16-pixel groups.
 const AxisPair kAxisPairs[] = {
-    {1, 1},   {1, 2},    {1, 9},   {2, 1},   {9, 1},    {2, 3},    {3, 2},    {3, 7},
-    {7, 3},   {4, 3},    {6, 3},   {5, 5},   {2, 257},  {257, 2},  {1000, 3}, {3, 1000},
-    {97, 89}, {89, 97},  {64, 32}, {61, 9},  {63, 9},   {55, 8},   {57, 8},   {16, 15},
-    {6, 5},   {5, 6},    {17, 31}, {33, 4},  {3, 1},    {4, 1},    {130, 17},
-    {60, 48}, {96, 64},  {200, 160}, {68, 64},
+    {1, 1},   {1, 2},  {1, 9},  {2, 1},    {9, 1},   {2, 3},    {3, 2},     {3, 7},   {7, 3},
+    {4, 3},   {6, 3},  {5, 5},  {2, 257},  {257, 2}, {1000, 3}, {3, 1000},  {97, 89}, {89, 97},
+    {64, 32}, {61, 9}, {63, 9}, {55, 8},   {57, 8},  {16, 15},  {6, 5},     {5, 6},   {17, 31},
+    {33, 4},  {3, 1},  {4, 1},  {130, 17}, {60, 48}, {96, 64},  {200, 160}, {68, 64},
 };
 
 std::vector<Geometry> SweepGeometries() {
@@ -123,7 +122,8 @@ std::vector<Geometry> SweepGeometries() {
   Rng rng(0xFA57);
   for (int i = 0; i < 150; ++i) {
     const int32_t limit = i % 4 == 0 ? 500 : 70;
-    out.push_back(Geometry{{rng.Range(1, limit), rng.Range(1, 70)}, {rng.Range(1, limit), rng.Range(1, 70)}});
+    out.push_back(
+        Geometry{{rng.Range(1, limit), rng.Range(1, 70)}, {rng.Range(1, limit), rng.Range(1, 70)}});
   }
   return out;
 }
@@ -172,7 +172,8 @@ TEST(FastPath, BenchmarkSizesAsThePagePathFeedsThem) {
     Rng rng(SeedOf(s.g, 0xBE7C));
     const Image source = RandomImage(s.g.src.width, s.g.src.height, rng);
     FeedPlan plan;
-    for (int32_t y = 0; y < s.g.src.height; y += 64) plan.chunks.push_back(std::min(64, s.g.src.height - y));
+    for (int32_t y = 0; y < s.g.src.height; y += 64)
+      plan.chunks.push_back(std::min(64, s.g.src.height - y));
     BandLayout band;
     const int32_t budget = 1048576 / (s.g.dst.width * 3);
     band.rows = budget > s.g.dst.height ? s.g.dst.height : std::max(budget, 2);
@@ -209,8 +210,8 @@ TEST(FastPath, FallbacksGiveThePlainBands) {
 TEST(FastPath, PixelStepOtherThanThreeContinuesPlain) {
   // Enlargement (compact rows), reduction with plain and with 16-bit sums,
   // equal sizes (rows read in place).
-  const Geometry geometries[] = {{{5, 4}, {9, 7}}, {{9, 7}, {4, 3}}, {{9, 7}, {4, 5}},
-                                 {{7, 2}, {3, 4}}, {{6, 5}, {6, 5}}};
+  const Geometry geometries[] = {
+      {{5, 4}, {9, 7}}, {{9, 7}, {4, 3}}, {{9, 7}, {4, 5}}, {{7, 2}, {3, 4}}, {{6, 5}, {6, 5}}};
   for (const Geometry& g : geometries) {
     SCOPED_TRACE(Describe(g));
     Rng rng(SeedOf(g, 0x57E9));
@@ -219,7 +220,8 @@ TEST(FastPath, PixelStepOtherThanThreeContinuesPlain) {
     for (UScale::Kernels k : {UScale::Kernels::kPlain, UScale::Kernels::kFast}) {
       RecordingScaler s;
       s.kernels = k;
-      ASSERT_EQ(s.Setup(Rect{0, 0, g.src.width, g.src.height}, Rect{0, 0, g.dst.width, g.dst.height}), 0);
+      ASSERT_EQ(
+          s.Setup(Rect{0, 0, g.src.width, g.src.height}, Rect{0, 0, g.dst.width, g.dst.height}), 0);
       std::vector<uint8_t> band(size_t(g.dst.width) * 3 * size_t(g.dst.height), 0);
       s.bandStart = s.dstRow = band.data();
       s.dstRowStep = g.dst.width * 3;

@@ -41,14 +41,15 @@ std::vector<Pixel> Times(std::vector<Pixel> v, int32_t k) {
 std::vector<Pixel> Constant(const Pixel& p, int32_t n) { return std::vector<Pixel>(size_t(n), p); }
 
 const std::vector<Bytes> k3Pixels = {{10, 5, 245}, {110, 55, 145}, {250, 125, 5}};
-const std::vector<Pixel> k3To7 = {{10, 5, 245},   {44, 22, 211},  {76, 38, 179}, {110, 55, 145},
-                                  {157, 79, 98},  {203, 101, 52}, {250, 125, 5}};
+const std::vector<Pixel> k3To7 = {{10, 5, 245},  {44, 22, 211},  {76, 38, 179}, {110, 55, 145},
+                                  {157, 79, 98}, {203, 101, 52}, {250, 125, 5}};
 // Channel 0 carries the ramp; channels 1 and 2 are constant and must stay so.
 const std::vector<Bytes> k7Ramp = {{10, 0, 255}, {20, 0, 255}, {30, 0, 255}, {40, 0, 255},
                                    {50, 0, 255}, {60, 0, 255}, {70, 0, 255}};
 const std::vector<Bytes> k6Ramp = {{10, 0, 255}, {20, 0, 255}, {30, 0, 255},
                                    {40, 0, 255}, {50, 0, 255}, {61, 0, 255}};
-const std::vector<Bytes> k5Mixed = {{0, 255, 7}, {1, 254, 8}, {128, 3, 9}, {200, 100, 10}, {255, 0, 11}};
+const std::vector<Bytes> k5Mixed = {
+    {0, 255, 7}, {1, 254, 8}, {128, 3, 9}, {200, 100, 10}, {255, 0, 11}};
 
 std::vector<KernelCase> Cases() {
   std::vector<Pixel> k5 = {{0, 255, 7}, {1, 254, 8}, {128, 3, 9}, {200, 100, 10}, {255, 0, 11}};
@@ -61,16 +62,28 @@ std::vector<KernelCase> Cases() {
        {{-1, 1}, {0, 0}},
        Times(k3To7, 129)},  // channel 0: 1290, 5676, 9804, 14190, 20253, 26187, 32250
       {"narrow_7_to_3_bytes", k7Ramp, 3, {{-1, 1}}, {{17, 0, 255}, {40, 0, 255}, {62, 0, 255}}},
-      {"narrow_7_to_3_fine", k7Ramp, 3, {{0, 1}}, {{2196, 0, 32640}, {5120, 0, 32640}, {8043, 0, 32640}}},
+      {"narrow_7_to_3_fine",
+       k7Ramp,
+       3,
+       {{0, 1}},
+       {{2196, 0, 32640}, {5120, 0, 32640}, {8043, 0, 32640}}},
       {"narrow_7_to_3_adds",
        k7Ramp,
        3,
        {{-1, 1}, {0, 0}},
        {{2213, 0, 32895}, {5160, 0, 32895}, {8105, 0, 32895}}},
       {"narrow_6_to_3_bytes", k6Ramp, 3, {{-1, 1}}, {{15, 0, 255}, {35, 0, 255}, {55, 0, 255}}},
-      {"narrow_6_to_3_fine", k6Ramp, 3, {{0, 1}}, {{1920, 0, 32640}, {4480, 0, 32640}, {7104, 0, 32640}}},
+      {"narrow_6_to_3_fine",
+       k6Ramp,
+       3,
+       {{0, 1}},
+       {{1920, 0, 32640}, {4480, 0, 32640}, {7104, 0, 32640}}},
       {"widen_1_to_4", {{9, 99, 199}}, 4, {{-1, 1}}, Constant({9, 99, 199}, 4)},
-      {"widen_1_to_4_fine", {{9, 99, 199}}, 4, {{0, 1}}, Constant({9 * 128, 99 * 128, 199 * 128}, 4)},
+      {"widen_1_to_4_fine",
+       {{9, 99, 199}},
+       4,
+       {{0, 1}},
+       Constant({9 * 128, 99 * 128, 199 * 128}, 4)},
       {"keep_5_copies", k5Mixed, 5, {{-1, 1}}, k5},
       {"keep_5_fine", k5Mixed, 5, {{0, 1}}, Times(k5, 128)},
       {"keep_5_adds_twice", k5Mixed, 5, {{0, 1}, {0, 0}, {-1, 0}}, Times(k5, 257)},
@@ -94,7 +107,8 @@ TEST_P(Kernel, WritesTheKnownValues) {
 
   std::unique_ptr<uint8_t[]> row(new uint8_t[size_t(srcWidth) * 3]);
   for (int32_t i = 0; i < srcWidth; ++i)
-    for (int ch = 0; ch < 3; ++ch) row[size_t(i) * 3 + size_t(ch)] = c.source[size_t(i)][size_t(ch)];
+    for (int ch = 0; ch < 3; ++ch)
+      row[size_t(i) * 3 + size_t(ch)] = c.source[size_t(i)][size_t(ch)];
   std::vector<int32_t> target(size_t(c.dstWidth + 1) * 4, kSentinel);
 
   for (const Pass& p : c.passes) {
@@ -107,10 +121,12 @@ TEST_P(Kernel, WritesTheKnownValues) {
   for (int32_t i = 0; i < c.dstWidth; ++i) {
     SCOPED_TRACE("pixel " + std::to_string(i));
     EXPECT_EQ(target[size_t(i) * 4], kSentinel) << "slot 0 is spare";
-    const Pixel got = {target[size_t(i) * 4 + 1], target[size_t(i) * 4 + 2], target[size_t(i) * 4 + 3]};
+    const Pixel got = {target[size_t(i) * 4 + 1], target[size_t(i) * 4 + 2],
+                       target[size_t(i) * 4 + 3]};
     EXPECT_EQ(got, c.expected[size_t(i)]);
   }
-  for (int32_t k = 0; k < 4; ++k) EXPECT_EQ(target[size_t(c.dstWidth) * 4 + size_t(k)], kSentinel) << "spare pixel";
+  for (int32_t k = 0; k < 4; ++k)
+    EXPECT_EQ(target[size_t(c.dstWidth) * 4 + size_t(k)], kSentinel) << "spare pixel";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Kernel, ::testing::ValuesIn(Cases()),

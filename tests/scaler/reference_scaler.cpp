@@ -57,7 +57,8 @@ std::vector<int32_t> ReferenceStepTable(int32_t a, int32_t b) {
   return table;
 }
 
-std::vector<int64_t> ReferenceRow(const uint8_t* row, int32_t srcWidth, int32_t dstWidth, bool fine) {
+std::vector<int64_t> ReferenceRow(const uint8_t* row, int32_t srcWidth, int32_t dstWidth,
+                                  bool fine) {
   std::vector<int64_t> out(size_t(dstWidth) * 3);
   const int64_t scale = fine ? kOne : 1;
   if (dstWidth >= srcWidth) {
@@ -95,7 +96,8 @@ Image ReferenceScale(const Image& source, Size dst) {
   const int32_t srcH = source.height;
   Image out(dst.width, dst.height);
   std::vector<std::vector<int64_t>> bytes(static_cast<size_t>(srcH));
-  for (int32_t r = 0; r < srcH; ++r) bytes[size_t(r)] = ReferenceRow(source.Row(r), source.width, dst.width, false);
+  for (int32_t r = 0; r < srcH; ++r)
+    bytes[size_t(r)] = ReferenceRow(source.Row(r), source.width, dst.width, false);
   const size_t n = size_t(dst.width) * 3;
 
   if (dst.height >= srcH) {
@@ -112,13 +114,15 @@ Image ReferenceScale(const Image& source, Size dst) {
       Position(j, srcMax, dstMax, &s, &w);
       const auto& a = bytes[size_t(s)];
       const auto& b = bytes[size_t(s + 1)];
-      for (size_t v = 0; v < n; ++v) o[v] = uint8_t((a[v] * (kOne - w) + b[v] * w + kOne / 2) / kOne);
+      for (size_t v = 0; v < n; ++v)
+        o[v] = uint8_t((a[v] * (kOne - w) + b[v] * w + kOne / 2) / kOne);
     }
     return out;
   }
 
   std::vector<std::vector<int64_t>> fine(static_cast<size_t>(srcH));
-  for (int32_t r = 0; r < srcH; ++r) fine[size_t(r)] = ReferenceRow(source.Row(r), source.width, dst.width, true);
+  for (int32_t r = 0; r < srcH; ++r)
+    fine[size_t(r)] = ReferenceRow(source.Row(r), source.width, dst.width, true);
   std::vector<int64_t> sum(n);
   for (int64_t k = 0; k < dst.height; ++k) {
     const int64_t lo = SpanStart(srcH, dst.height, k);

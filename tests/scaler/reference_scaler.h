@@ -30,7 +30,8 @@ int64_t ReferenceStepPrefix(int32_t a, int32_t b, int64_t i);
 // One source row resampled to dstWidth pixels, 3 values per pixel. fine:
 // the weight-0 scale (byte scale times 128, the area mean keeping 7 fraction
 // bits); otherwise byte scale.
-std::vector<int64_t> ReferenceRow(const uint8_t* row, int32_t srcWidth, int32_t dstWidth, bool fine);
+std::vector<int64_t> ReferenceRow(const uint8_t* row, int32_t srcWidth, int32_t dstWidth,
+                                  bool fine);
 
 // The whole destination image. source.height must be the geometry's height.
 Image ReferenceScale(const Image& source, Size dst);

@@ -198,9 +198,12 @@ std::vector<int32_t> RandomChunks(int32_t rows, Rng& rng) {
   while (rows > 0) {
     const int32_t kind = rng.Range(0, 9);
     int32_t n;
-    if (kind == 0) n = 0;
-    else if (kind <= 3) n = 1;
-    else n = rng.Range(1, std::max(1, std::min(rows, rows / 2 + 2)));
+    if (kind == 0)
+      n = 0;
+    else if (kind <= 3)
+      n = 1;
+    else
+      n = rng.Range(1, std::max(1, std::min(rows, rows / 2 + 2)));
     n = std::min(n, rows);
     chunks.push_back(n);
     rows -= n;
@@ -231,6 +234,8 @@ void CountingFree(void* block, void* context) {
 
 }  // namespace
 
-BlockAllocator CountingAllocator::Get() { return BlockAllocator{CountingAlloc, CountingFree, this}; }
+BlockAllocator CountingAllocator::Get() {
+  return BlockAllocator{CountingAlloc, CountingFree, this};
+}
 
 }  // namespace tarnwick::test

@@ -92,13 +92,13 @@ struct Handover {
   int32_t rowStep = 0;
   int32_t width = 0;
   int32_t rows = 0;
-  int32_t dstRowIndex = 0;  // the scaler's dstRowIndex during the call
-  int32_t chunk = 0;        // index of the FeedRows call in progress
+  int32_t dstRowIndex = 0;     // the scaler's dstRowIndex during the call
+  int32_t chunk = 0;           // index of the FeedRows call in progress
   std::vector<uint8_t> bytes;  // the handed-over rows, top to bottom, packed
 
   bool operator==(const Handover& o) const {
-    return topOffset == o.topOffset && rowStep == o.rowStep && width == o.width &&
-           rows == o.rows && dstRowIndex == o.dstRowIndex && bytes == o.bytes;
+    return topOffset == o.topOffset && rowStep == o.rowStep && width == o.width && rows == o.rows &&
+           dstRowIndex == o.dstRowIndex && bytes == o.bytes;
   }
 };
 

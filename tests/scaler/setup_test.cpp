@@ -12,7 +12,9 @@
 namespace tarnwick::test {
 namespace {
 
-std::vector<int32_t> Table(const int32_t* t, int32_t entries) { return std::vector<int32_t>(t, t + entries); }
+std::vector<int32_t> Table(const int32_t* t, int32_t entries) {
+  return std::vector<int32_t>(t, t + entries);
+}
 
 std::vector<int32_t> Alternating(int32_t n) {
   std::vector<int32_t> v(size_t(n), 0);
@@ -202,7 +204,8 @@ TEST(Setup, ChoosesTheFastKernelsForOrdinaryImages) {
       UScale fast;
       fast.kernels = k;
       ASSERT_EQ(fast.Setup(src, dst), 0);
-      EXPECT_TRUE(fast.UsesFastKernels()) << src.right << "x" << src.bottom << ", " << KernelsName(k);
+      EXPECT_TRUE(fast.UsesFastKernels())
+          << src.right << "x" << src.bottom << ", " << KernelsName(k);
     }
     UScale plain;
     plain.kernels = UScale::Kernels::kPlain;
@@ -376,11 +379,12 @@ class NotSetUp : public ::testing::TestWithParam<int> {};
 
 struct Snapshot {
   explicit Snapshot(const UScale& s)
-      : ints{s.srcRowStep, s.srcPixelStep, s.dstPixelStep, s.srcRowIndex, s.srcChunkRows,
-             s.dstRowStep, s.bandRowsFilled, s.bandRows, s.firstRow, s.srcRowsRead, s.vError,
-             s.dstRowIndex, s.vWeight, s.vFirst, s.vStep, s.vRemain, s.vCarry, s.dxDelta, s.dyDelta},
-        ptrs{s.srcBase, s.srcRow, s.bandStart, s.dstRow, s.hStepTable, s.vStepTable, s.accumRow,
-             s.workRow} {}
+      : ints{s.srcRowStep, s.srcPixelStep,   s.dstPixelStep, s.srcRowIndex, s.srcChunkRows,
+             s.dstRowStep, s.bandRowsFilled, s.bandRows,     s.firstRow,    s.srcRowsRead,
+             s.vError,     s.dstRowIndex,    s.vWeight,      s.vFirst,      s.vStep,
+             s.vRemain,    s.vCarry,         s.dxDelta,      s.dyDelta},
+        ptrs{s.srcBase,    s.srcRow,     s.bandStart, s.dstRow,
+             s.hStepTable, s.vStepTable, s.accumRow,  s.workRow} {}
   std::vector<int32_t> ints;
   std::vector<const void*> ptrs;
   bool operator==(const Snapshot& o) const { return ints == o.ints && ptrs == o.ptrs; }

@@ -19,10 +19,10 @@ namespace {
 // Size pairs for one axis: 1 to N, N to 1, equal, primes, exact halves,
 // extreme ratios, reductions by one.
 const AxisPair kAxisPairs[] = {
-    {1, 1},    {1, 2},    {1, 7},   {2, 1},   {7, 1},   {2, 3},     {3, 2},   {3, 7},
-    {7, 3},    {4, 3},    {6, 3},   {5, 5},   {13, 13}, {2, 257},   {257, 2}, {17, 31},
-    {31, 17},  {97, 89},  {89, 97}, {64, 32}, {1000, 3}, {3, 1000}, {600, 1}, {515, 1},
-    {3, 130},  {16, 15},  {33, 31}, {100, 99},
+    {1, 1},    {1, 2},   {1, 7},   {2, 1},   {7, 1},   {2, 3},   {3, 2},
+    {3, 7},    {7, 3},   {4, 3},   {6, 3},   {5, 5},   {13, 13}, {2, 257},
+    {257, 2},  {17, 31}, {31, 17}, {97, 89}, {89, 97}, {64, 32}, {1000, 3},
+    {3, 1000}, {600, 1}, {515, 1}, {3, 130}, {16, 15}, {33, 31}, {100, 99},
 };
 
 std::vector<Geometry> SweepGeometries() {
@@ -31,13 +31,16 @@ std::vector<Geometry> SweepGeometries() {
   Rng rng(20261222);
   for (int i = 0; i < 60; ++i) {
     const int32_t limit = i % 3 == 0 ? 400 : 60;
-    out.push_back(Geometry{{rng.Range(1, limit), rng.Range(1, 60)}, {rng.Range(1, limit), rng.Range(1, 60)}});
+    out.push_back(
+        Geometry{{rng.Range(1, limit), rng.Range(1, 60)}, {rng.Range(1, limit), rng.Range(1, 60)}});
   }
   // Names must be unique: drop repeats.
-  std::sort(out.begin(), out.end(), [](const Geometry& a, const Geometry& b) { return Describe(a) < Describe(b); });
-  out.erase(std::unique(out.begin(), out.end(),
-                        [](const Geometry& a, const Geometry& b) { return Describe(a) == Describe(b); }),
-            out.end());
+  std::sort(out.begin(), out.end(),
+            [](const Geometry& a, const Geometry& b) { return Describe(a) < Describe(b); });
+  out.erase(
+      std::unique(out.begin(), out.end(),
+                  [](const Geometry& a, const Geometry& b) { return Describe(a) == Describe(b); }),
+      out.end());
   return out;
 }
 
@@ -95,7 +98,8 @@ void CheckAgainstReference(const Geometry& g, UScale::Kernels kernels) {
   const Image src = RandomImage(g.src.width, g.src.height, rng);
   const Image expected = ReferenceScale(src, g.dst);
   const BandLayout layout = RandomLayout(g, rng);
-  SCOPED_TRACE("band rows " + std::to_string(layout.rows) + (layout.bottomUp ? " bottom-up" : " top-down"));
+  SCOPED_TRACE("band rows " + std::to_string(layout.rows) +
+               (layout.bottomUp ? " bottom-up" : " top-down"));
 
   RecordingScaler scaler;
   scaler.kernels = kernels;
@@ -116,7 +120,8 @@ void CheckAgainstReference(const Geometry& g, UScale::Kernels kernels) {
     const Image fed = extra ? WithSurplusRows(src, extra, rng) : src;
     FeedPlan plan{RandomChunks(fed.height, rng), rng.Range(0, 5)};
     if (trial == 3) plan.widePixelsFromChunk = rng.Range(0, int32_t(plan.chunks.size()) - 1);
-    SCOPED_TRACE("trial " + std::to_string(trial) + ", " + std::to_string(plan.chunks.size()) + " chunks");
+    SCOPED_TRACE("trial " + std::to_string(trial) + ", " + std::to_string(plan.chunks.size()) +
+                 " chunks");
     const RunResult r = RunScaler(g, fed, plan, layout, kernels);
     ASSERT_EQ(r.setupResult, 0);
     EXPECT_TRUE(r.MemoryIntact());
@@ -164,9 +169,10 @@ TEST_P(Sweep, ConstantImageStaysConstant) {
   for (const UScale::Kernels k : kAllKernels) {
     SCOPED_TRACE(KernelsName(k));
     Rng rng(SeedOf(g) + 2);
-    for (const auto& colour : {std::array<uint8_t, 3>{255, 255, 255}, std::array<uint8_t, 3>{0, 0, 0},
-                               std::array<uint8_t, 3>{uint8_t(rng.Range(1, 254)), uint8_t(rng.Range(0, 255)),
-                                                      uint8_t(rng.Range(0, 255))}}) {
+    for (const auto& colour :
+         {std::array<uint8_t, 3>{255, 255, 255}, std::array<uint8_t, 3>{0, 0, 0},
+          std::array<uint8_t, 3>{uint8_t(rng.Range(1, 254)), uint8_t(rng.Range(0, 255)),
+                                 uint8_t(rng.Range(0, 255))}}) {
       const Image src = ConstantImage(g.src.width, g.src.height, colour[0], colour[1], colour[2]);
       const FeedPlan plan{RandomChunks(g.src.height, rng), 0};
       const RunResult r = RunScaler(g, src, plan, RandomLayout(g, rng), k);

@@ -38,6 +38,8 @@ const Rows k3Rows = {{10}, {110}, {250}};
 const Rows k7Rows = {{10}, {20}, {30}, {40}, {50}, {60}, {70}};
 
 std::vector<VerticalCase> Cases() {
+  // A table, one case a row: kept as written.
+  // clang-format off
   return {
       // Enlargement: 3 rows to 7, vStepTable 43, 42, 43, 43, 42, 43, 43.
       {"enlarge_3_to_7", {1, 3}, {1, 7}, k3Rows, {3}, 4,
@@ -81,6 +83,7 @@ std::vector<VerticalCase> Cases() {
        {{42}, {42}, {42}, {42}, {42}}, {{3, 2, 1}, {2, 4, 1}}, {0, 5, 5}},
       {"enlarge_1x1_to_3x2", {1, 1}, {3, 2}, {{42}}, {1}, 4, {{42, 42, 42}, {42, 42, 42}}, {{2, 1, 0}}, {2}},
   };
+  // clang-format on
 }
 
 // Channel 0 carries the case's bytes; channels 1 and 2 are 0 and 255, which
@@ -118,7 +121,8 @@ void CheckCase(const VerticalCase& c, bool bottomUp, UScale::Kernels kernels) {
   RecordingScaler scaler;
   scaler.kernels = kernels;
   const BandLayout layout{c.bandRows, bottomUp ? 3 : 0, bottomUp};
-  const RunResult r = RunScaler(scaler, Geometry{c.src, c.dst}, Source(c), FeedPlan{c.chunks, 0}, layout);
+  const RunResult r =
+      RunScaler(scaler, Geometry{c.src, c.dst}, Source(c), FeedPlan{c.chunks, 0}, layout);
   ASSERT_EQ(r.setupResult, 0);
 
   Rows out;
@@ -151,7 +155,8 @@ TEST_P(Vertical, GivesTheKnownRowsAndBands) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Vertical, ::testing::Combine(::testing::ValuesIn(Cases()), ::testing::Bool()),
+INSTANTIATE_TEST_SUITE_P(Cases, Vertical,
+                         ::testing::Combine(::testing::ValuesIn(Cases()), ::testing::Bool()),
                          [](const auto& info) {
                            return std::string(std::get<0>(info.param).name) +
                                   (std::get<1>(info.param) ? "_bottom_up" : "_top_down");
@@ -162,7 +167,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, Vertical, ::testing::Combine(::testing::ValuesIn
 TEST(Vertical, CompleteImageIgnoresFurtherChunks) {
   for (const UScale::Kernels kernels : kAllKernels) {
     for (const bool reduce : {false, true}) {
-      SCOPED_TRACE(std::string(reduce ? "reduce 7 to 3, " : "enlarge 3 to 7, ") + KernelsName(kernels));
+      SCOPED_TRACE(std::string(reduce ? "reduce 7 to 3, " : "enlarge 3 to 7, ") +
+                   KernelsName(kernels));
       const Geometry g = reduce ? Geometry{{1, 7}, {1, 3}} : Geometry{{1, 3}, {1, 7}};
       RecordingScaler scaler;
       scaler.kernels = kernels;

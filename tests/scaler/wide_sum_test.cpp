@@ -55,7 +55,8 @@ void CheckWide(const WideCase& c, UScale::Kernels kernels) {
   const RunResult whole = RunScaler(c.g, src, FeedPlan{{c.g.src.height}, 0}, layout, kernels);
   ASSERT_EQ(whole.setupResult, 0);
   EXPECT_TRUE(whole.MemoryIntact());
-  EXPECT_TRUE(whole.Output(c.g.dst.width) == expected) << "output differs from the 64-bit reference";
+  EXPECT_TRUE(whole.Output(c.g.dst.width) == expected)
+      << "output differs from the 64-bit reference";
 
   // Chunk boundaries must not matter to the wide sums either.
   std::vector<int32_t> chunks;
@@ -86,8 +87,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, WideSums, ::testing::ValuesIn(kCases),
 TEST(AreaMeans, ExactForEverySpanLength) {
   for (const UScale::Kernels k : kAllKernels) {
     for (int32_t n = 2; n <= 700; ++n) {
-      std::vector<Geometry> geometries = {Geometry{{n, 2}, {1, 1}}, Geometry{{n, 1}, {std::min(n - 1, 3), 1}},
-                                          Geometry{{1, n}, {1, 1}}, Geometry{{2, n}, {1, std::min(n - 1, 3)}}};
+      std::vector<Geometry> geometries = {
+          Geometry{{n, 2}, {1, 1}}, Geometry{{n, 1}, {std::min(n - 1, 3), 1}},
+          Geometry{{1, n}, {1, 1}}, Geometry{{2, n}, {1, std::min(n - 1, 3)}}};
       if (n <= 300) {
         geometries.push_back(Geometry{{n, 2}, {n - 1, 1}});
         geometries.push_back(Geometry{{3, n}, {2, n - 1}});
@@ -95,9 +97,11 @@ TEST(AreaMeans, ExactForEverySpanLength) {
       for (const Geometry& g : geometries) {
         Rng rng(uint64_t(n) * 31 + uint64_t(g.dst.width));
         const Image src = RandomImage(g.src.width, g.src.height, rng, n % 2 ? 250 : 200, 255);
-        const RunResult r = RunScaler(g, src, FeedPlan{{g.src.height}, 0}, BandLayout{4, 0, false}, k);
+        const RunResult r =
+            RunScaler(g, src, FeedPlan{{g.src.height}, 0}, BandLayout{4, 0, false}, k);
         ASSERT_EQ(r.setupResult, 0);
-        ASSERT_TRUE(r.Output(g.dst.width) == ReferenceScale(src, g.dst)) << Describe(g) << ", " << KernelsName(k);
+        ASSERT_TRUE(r.Output(g.dst.width) == ReferenceScale(src, g.dst))
+            << Describe(g) << ", " << KernelsName(k);
       }
     }
   }

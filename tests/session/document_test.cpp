@@ -49,21 +49,14 @@ TEST_F(DocumentTest, LifecycleResults) {
   const std::vector<Step> steps = {
       {"endDoc", nullptr, false},   // no document
       {"endPage", nullptr, false},  // no page
-      {"startPage", nullptr, false},
-      {"endPage", nullptr, false},
-      {"startDoc", "StartDocW", false},
-      {"startDoc", nullptr, true},
+      {"startPage", nullptr, false},     {"endPage", nullptr, false},
+      {"startDoc", "StartDocW", false},  {"startDoc", nullptr, true},
       {"startDoc", nullptr, false},  // already in a document
-      {"startPage", "StartPage", false},
-      {"endPage", nullptr, false},
-      {"startPage", nullptr, true},
-      {"endPage", "EndPage", false},
-      {"startPage", nullptr, true},
-      {"endPage", nullptr, true},
-      {"endPage", nullptr, false},
-      {"endDoc", "EndDoc", false},  // the job is lost with it
-      {"endDoc", nullptr, false},
-      {"startDoc", nullptr, true},
+      {"startPage", "StartPage", false}, {"endPage", nullptr, false},
+      {"startPage", nullptr, true},      {"endPage", "EndPage", false},
+      {"startPage", nullptr, true},      {"endPage", nullptr, true},
+      {"endPage", nullptr, false},       {"endDoc", "EndDoc", false},  // the job is lost with it
+      {"endDoc", nullptr, false},        {"startDoc", nullptr, true},
       {"endDoc", nullptr, true},
   };
   ASSERT_NE(QueryPageMetrics(), nullptr);

@@ -22,12 +22,12 @@ TEST_F(DrawingTest, MagnifyAndScaledSize) {
     int32_t magnify, scaledW, scaledH, bandRows;
   };
   const Case cases[] = {
-      {100, 80, 350, 300, 3, 116, 100, 100},   // one band
-      {100, 80, 80, 60, 0, 80, 60, 60},        // reduction: the scaler does it all
-      {100, 80, 100, 80, 1, 100, 80, 80},      // same width
-      {100, 50, 201, 101, 2, 100, 50, 50},     // the blit prints 200 x 100
-      {100, 50, 250, 100, 2, 125, 50, 50},     // scaler 100 -> 125, blit doubles
-      {10, 1000, 100, 200, 10, 10, 20, 20},    // height reduced, both axes x10
+      {100, 80, 350, 300, 3, 116, 100, 100},  // one band
+      {100, 80, 80, 60, 0, 80, 60, 60},       // reduction: the scaler does it all
+      {100, 80, 100, 80, 1, 100, 80, 80},     // same width
+      {100, 50, 201, 101, 2, 100, 50, 50},    // the blit prints 200 x 100
+      {100, 50, 250, 100, 2, 125, 50, 50},    // scaler 100 -> 125, blit doubles
+      {10, 1000, 100, 200, 10, 10, 20, 20},   // height reduced, both axes x10
       {1000, 300, 1000, 300, 1, 1000, 300, 300},
       {1000, 349, 1000, 349, 1, 1000, 349, 349},
       {1000, 1000, 1000, 1000, 1, 1000, 1000, 349},
@@ -35,7 +35,8 @@ TEST_F(DrawingTest, MagnifyAndScaledSize) {
   };
   OpenPage();
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.srcW << "x" << c.srcH << " -> " << c.dstW << "x" << c.dstH);
+    SCOPED_TRACE(::testing::Message()
+                 << c.srcW << "x" << c.srcH << " -> " << c.dstW << "x" << c.dstH);
     ASSERT_EQ(PrepareDrawing(c.srcW, c.srcH, 30, 40, c.dstW, c.dstH), 1);
     const ScalePrint& page = *S().currentPage;
     EXPECT_EQ(page.magnify, c.magnify);
@@ -55,8 +56,8 @@ TEST_F(DrawingTest, MagnifyAndScaledSize) {
     EXPECT_EQ(section.dsBm.bmWidth, c.scaledW);
     EXPECT_EQ(section.dsBm.bmHeight, c.bandRows);
     EXPECT_EQ(section.dsBmih.biHeight, c.bandRows) << "bottom-up";
-    EXPECT_EQ(page.bandStart, static_cast<uint8_t*>(section.dsBm.bmBits) +
-                                  ptrdiff_t(c.bandRows - 1) * stride);
+    EXPECT_EQ(page.bandStart,
+              static_cast<uint8_t*>(section.dsBm.bmBits) + ptrdiff_t(c.bandRows - 1) * stride);
     EXPECT_EQ(page.dstRow, page.bandStart);
     EXPECT_NE(page.bandDC, nullptr);
   }

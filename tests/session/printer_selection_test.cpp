@@ -39,7 +39,12 @@ TEST_F(PrinterSelectionTest, FirstUseMakesTheDefaultQueryOnceWithTheModesFlags) 
       {"metric getter", [] { QueryPageMetrics(); }, 0x14044C},
       {"printer name", [] { PrinterName(); }, 0x14044C},
       {"page setup", [] { PageSetupDialog(); }, 0x14044C},
-      {"print dialog", [] { int32_t r[2]; PrintDialog(3, r); }, 0x140443},
+      {"print dialog",
+       [] {
+         int32_t r[2];
+         PrintDialog(3, r);
+       },
+       0x140443},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -148,18 +153,17 @@ TEST_F(PrinterSelectionTest, DialogOutcomes) {
   DialogAnswer rangeWithError = range25;
   rangeWithError.error = 0x100A;
   const Case cases[] = {
-      {"default query fails", Setup::NoDefaultPrinter, range25, false,
-       false, false, false, false, false, false},
-      {"cancelled", Setup::PrinterReady, Answer(DialogAnswer::Kind::Cancel), false,
-       true, true, false, false, false, false},
-      {"dialog fails", Setup::PrinterReady, Answer(DialogAnswer::Kind::Fail, 0x1005), false,
-       true, true, false, false, false, false},
-      {"confirmed, no new DC", Setup::PrinterReady, range25, true,
-       true, false, false, true, false, false},
-      {"confirmed with a dialog error", Setup::PrinterReady, rangeWithError, false,
-       true, true, true, true, true, false},
-      {"confirmed", Setup::PrinterReady, range25, false,
-       true, true, true, true, false, true},
+      {"default query fails", Setup::NoDefaultPrinter, range25, false, false, false, false, false,
+       false, false},
+      {"cancelled", Setup::PrinterReady, Answer(DialogAnswer::Kind::Cancel), false, true, true,
+       false, false, false, false},
+      {"dialog fails", Setup::PrinterReady, Answer(DialogAnswer::Kind::Fail, 0x1005), false, true,
+       true, false, false, false, false},
+      {"confirmed, no new DC", Setup::PrinterReady, range25, true, true, false, false, true, false,
+       false},
+      {"confirmed with a dialog error", Setup::PrinterReady, rangeWithError, false, true, true,
+       true, true, true, false},
+      {"confirmed", Setup::PrinterReady, range25, false, true, true, true, true, false, true},
   };
   for (const bool printMode : {true, false}) {
     for (const Case& c : cases) {

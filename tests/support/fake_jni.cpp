@@ -39,7 +39,8 @@ static_assert(sizeof(kSlotNames) / sizeof(kSlotNames[0]) == kSlotCount,
               "the slot names must match the layout of JNINativeInterface_");
 
 [[noreturn]] void UnexpectedCall(size_t slot) {
-  std::fprintf(stderr, "fake JNI: unexpected call of slot %u (%s); this environment does not provide it\n",
+  std::fprintf(stderr,
+               "fake JNI: unexpected call of slot %u (%s); this environment does not provide it\n",
                unsigned(slot), kSlotNames[slot]);
   std::fflush(stderr);
   std::abort();
@@ -73,7 +74,8 @@ struct FakeJni::Table {
     }
   }
 
-  static FakeJni::Object* ResolveKind(FakeJni& jni, jobject handle, Kind kind, const char* function) {
+  static FakeJni::Object* ResolveKind(FakeJni& jni, jobject handle, Kind kind,
+                                      const char* function) {
     FakeJni::Object* object = jni.Resolve(handle, function);
     if (object && object->kind != kind) {
       jni.Misuse(std::string(function) + " on an object of the wrong type", true);
@@ -159,7 +161,8 @@ struct FakeJni::Table {
     return start >= 0 && length >= 0 && static_cast<long long>(start) + length <= size;
   }
 
-  static void JNICALL SetIntArrayRegion(JNIEnv* env, jintArray array, jsize start, jsize length, const jint* values) {
+  static void JNICALL SetIntArrayRegion(JNIEnv* env, jintArray array, jsize start, jsize length,
+                                        const jint* values) {
     FakeJni& jni = FakeJni::From(env);
     Enter(jni, "SetIntArrayRegion");
     if (!array) {
@@ -181,7 +184,8 @@ struct FakeJni::Table {
     std::copy(values, values + length, object->ints.begin() + start);
   }
 
-  static void JNICALL GetIntArrayRegion(JNIEnv* env, jintArray array, jsize start, jsize length, jint* values) {
+  static void JNICALL GetIntArrayRegion(JNIEnv* env, jintArray array, jsize start, jsize length,
+                                        jint* values) {
     FakeJni& jni = FakeJni::From(env);
     Enter(jni, "GetIntArrayRegion");
     FakeJni::Object* object = ResolveKind(jni, array, Kind::kIntArray, "GetIntArrayRegion");
@@ -221,7 +225,8 @@ struct FakeJni::Table {
 
   static void InstallTable(JNINativeInterface_& table) {
     for (size_t slot = 0; slot < kSlotCount; ++slot) {
-      std::memcpy(reinterpret_cast<char*>(&table) + slot * sizeof(void*), &kTraps[slot], sizeof(void*));
+      std::memcpy(reinterpret_cast<char*>(&table) + slot * sizeof(void*), &kTraps[slot],
+                  sizeof(void*));
     }
     table.GetVersion = GetVersion;
     table.ExceptionOccurred = ExceptionOccurred;
@@ -303,7 +308,8 @@ jobject FakeJni::MakeObject() { return Add(std::make_unique<Object>()); }
 std::u16string FakeJni::StringText(jstring text) const {
   const auto* object = reinterpret_cast<const Object*>(text);
   if (!known_.count(object) || object->kind != Object::Kind::kString) {
-    std::fprintf(stderr, "fake JNI: StringText on a handle that is no string of this environment\n");
+    std::fprintf(stderr,
+                 "fake JNI: StringText on a handle that is no string of this environment\n");
     std::abort();
   }
   return object->text;
@@ -318,7 +324,8 @@ std::string FakeJni::ToAscii(const std::u16string& text) {
 std::vector<jint> FakeJni::IntArrayValues(jintArray array) const {
   const auto* object = reinterpret_cast<const Object*>(array);
   if (!known_.count(object) || object->kind != Object::Kind::kIntArray) {
-    std::fprintf(stderr, "fake JNI: IntArrayValues on a handle that is no int array of this environment\n");
+    std::fprintf(stderr,
+                 "fake JNI: IntArrayValues on a handle that is no int array of this environment\n");
     std::abort();
   }
   return object->ints;

@@ -49,9 +49,12 @@ struct RegionCase {
 
 TEST(FakeJni, SetIntArrayRegionChecksBoundsLikeAVm) {
   const RegionCase cases[] = {
-      {"whole array", 2, 0, 2, true},   {"tail", 3, 1, 2, true},
-      {"empty at end", 2, 2, 0, true},  {"too short", 1, 0, 2, false},
-      {"negative start", 4, -1, 2, false}, {"negative count", 4, 0, -1, false},
+      {"whole array", 2, 0, 2, true},
+      {"tail", 3, 1, 2, true},
+      {"empty at end", 2, 2, 0, true},
+      {"too short", 1, 0, 2, false},
+      {"negative start", 4, -1, 2, false},
+      {"negative count", 4, 0, -1, false},
       {"end overflows", 4, 3, 0x7fffffff, false},
   };
   for (const RegionCase& c : cases) {

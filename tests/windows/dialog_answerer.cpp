@@ -22,7 +22,8 @@ BOOL CALLBACK FindDialog(HWND window, LPARAM param) {
   GetWindowThreadProcessId(window, &process);
   wchar_t className[16] = {};
   GetClassNameW(window, className, 16);
-  if (process == search->process && IsWindowVisible(window) && lstrcmpW(className, L"#32770") == 0) {
+  if (process == search->process && IsWindowVisible(window) &&
+      lstrcmpW(className, L"#32770") == 0) {
     search->found = window;
     return FALSE;
   }
@@ -81,16 +82,19 @@ void DialogAnswerer::Run() {
     if (!list) list = GetDlgItem(dialog, id = cmb1);
     if (list && SendMessageW(list, CB_SELECTSTRING, WPARAM(-1),
                              reinterpret_cast<LPARAM>(answer_.printer.c_str())) != CB_ERR) {
-      SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE), reinterpret_cast<LPARAM>(list));
+      SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE),
+                   reinterpret_cast<LPARAM>(list));
       Sleep(200);
     }
   }
   if (answer_.landscape) Click(dialog, rad2);
   const int button = answer_.confirm ? IDOK : IDCANCEL;
-  PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, button)));
+  PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
+               reinterpret_cast<LPARAM>(GetDlgItem(dialog, button)));
   answered_ = true;
   // Wait until it is gone, so that the next answerer cannot see it.
-  while (IsWindow(dialog) && IsWindowVisible(dialog) && GetTickCount() - start < kTimeoutMs) Sleep(20);
+  while (IsWindow(dialog) && IsWindowVisible(dialog) && GetTickCount() - start < kTimeoutMs)
+    Sleep(20);
 }
 
 }  // namespace tarnwick::host

@@ -20,7 +20,8 @@ struct DialogOutcome {
   std::wstring title;
 };
 
-DialogOutcome RunDialog(ScenarioContext& c, const DialogAnswer& answer, bool print, int pageCount, jintArray range) {
+DialogOutcome RunDialog(ScenarioContext& c, const DialogAnswer& answer, bool print, int pageCount,
+                        jintArray range) {
   DialogAnswerer user(answer);
   const int result = print ? c.native.printDialog(c.jni.env(), c.jni.self(), pageCount, range)
                            : c.native.pageSetupDialog(c.jni.env(), c.jni.self());
@@ -41,8 +42,10 @@ void ExpectDcReplaced(ScenarioContext& c, const std::string& what, HDC previous,
   const PrintDlgRecord& dlg = Spy().printDlg.back();
   c.report.Expect(what + ": one new DC made", dcsBefore + 1, Spy().createDc.size());
   c.report.Check(what + ": previous DC deleted", Deleted(previous));
-  if (dlg.dcOut && dlg.dcOut != previous) c.report.Check(what + ": the dialog's DC deleted", Deleted(dlg.dcOut));
-  c.report.Check(what + ": new DC made", !Spy().createDc.empty() && Spy().createDc.back().result != nullptr);
+  if (dlg.dcOut && dlg.dcOut != previous)
+    c.report.Check(what + ": the dialog's DC deleted", Deleted(dlg.dcOut));
+  c.report.Check(what + ": new DC made",
+                 !Spy().createDc.empty() && Spy().createDc.back().result != nullptr);
 }
 
 HDC CurrentDc() { return Spy().createDc.empty() ? nullptr : Spy().createDc.back().result; }
@@ -60,8 +63,9 @@ void PrintDialogCases(ScenarioContext& c, const Metrics& portrait) {
   c.report.Expect("range 2 to 3 written", std::string("2 3"), Range(c, range));
   const PrintDlgRecord& p = Spy().printDlg.back();
   c.report.Expect("print dialog Flags", Hex(kPrintFlags), Hex(p.flags));
-  c.report.Check("print dialog offered pages 1 to 5, one copy",
-                 p.fromPage == 1 && p.toPage == 5 && p.minPage == 1 && p.maxPage == 5 && p.copies == 1);
+  c.report.Check(
+      "print dialog offered pages 1 to 5, one copy",
+      p.fromPage == 1 && p.toPage == 5 && p.minPage == 1 && p.maxPage == 5 && p.copies == 1);
   c.report.Check("print dialog keeps the chosen printer", p.devModeIn && p.devNamesIn);
   ExpectDcReplaced(c, "print dialog", dc, dcs);
   dc = CurrentDc();
@@ -95,14 +99,16 @@ void RangeArrayCases(ScenarioContext& c) {
   jintArray shortRange = c.jni.MakeIntArray(1, 7);
   DialogOutcome o = RunDialog(c, DialogAnswer::Cancel(), true, 5, shortRange);
   c.report.Expect("short range: cancelled", 0, o.result);
-  c.report.Expect("short range: bounds exception pending", std::string("java/lang/ArrayIndexOutOfBoundsException"),
+  c.report.Expect("short range: bounds exception pending",
+                  std::string("java/lang/ArrayIndexOutOfBoundsException"),
                   c.jni.PendingExceptionClass());
   c.report.Expect("short range: array untouched", std::string("7"), Range(c, shortRange));
   c.jni.ClearException();
   const int setCalls = c.jni.CallCount("SetIntArrayRegion");
   o = RunDialog(c, DialogAnswer::Cancel(), true, 5, nullptr);
   c.report.Expect("null range: cancelled", 0, o.result);
-  c.report.Expect("null range: SetIntArrayRegion not called", setCalls, c.jni.CallCount("SetIntArrayRegion"));
+  c.report.Expect("null range: SetIntArrayRegion not called", setCalls,
+                  c.jni.CallCount("SetIntArrayRegion"));
 }
 
 // The print-setup dialog: landscape chosen and confirmed, then a cancel that keeps it.
@@ -136,9 +142,11 @@ void DialogsScenario(ScenarioContext& c) {
   PrintDialogCases(c, portrait);
   RangeArrayCases(c);
   PrintSetupCases(c, portrait);
-  c.report.Expect("one default-printer query in all", 1,
-                  int(std::count_if(Spy().printDlg.begin(), Spy().printDlg.end(),
-                                    [](const PrintDlgRecord& r) { return (r.flags & PD_RETURNDEFAULT) != 0; })));
+  c.report.Expect(
+      "one default-printer query in all", 1,
+      int(std::count_if(Spy().printDlg.begin(), Spy().printDlg.end(), [](const PrintDlgRecord& r) {
+        return (r.flags & PD_RETURNDEFAULT) != 0;
+      })));
   c.report.Expect("no error box", 0, int(Spy().messageBoxes.size()));
 }
 

@@ -17,7 +17,9 @@ using namespace tarnwick;
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: %s <library> <scenario> <result-file> [--key=value ...]\nscenarios:", argv[0]);
+    std::fprintf(
+        stderr,
+        "usage: %s <library> <scenario> <result-file> [--key=value ...]\nscenarios:", argv[0]);
     for (const auto& entry : host::Scenarios()) std::fprintf(stderr, " %s", entry.first.c_str());
     std::fprintf(stderr, "\n");
     return 100;
@@ -34,7 +36,8 @@ int main(int argc, char** argv) {
   }
   host::NativeLibrary library;
   const std::string loadError = library.Load(argv[1]);
-  if (!report.Expect("library loads and binds all thirteen methods", std::string(), loadError)) return 100;
+  if (!report.Expect("library loads and binds all thirteen methods", std::string(), loadError))
+    return 100;
 
   testing::FakeJni jni;
   host::ScenarioContext context{library, library.methods, jni, report, {}};
@@ -46,7 +49,8 @@ int main(int argc, char** argv) {
     }
   }
   scenario->second(context);
-  report.Check("no fatal JNI misuse", !jni.HadFatalMisuse(), jni.Misuses().empty() ? "" : jni.Misuses().front());
+  report.Check("no fatal JNI misuse", !jni.HadFatalMisuse(),
+               jni.Misuses().empty() ? "" : jni.Misuses().front());
   report.Info("done");
   return report.failures() > 99 ? 99 : report.failures();
 }

@@ -21,9 +21,10 @@ struct NativeMethods {
   jboolean(JNICALL* endDoc)(JNIEnv*, jobject) = nullptr;
   jboolean(JNICALL* startPage)(JNIEnv*, jobject) = nullptr;
   jboolean(JNICALL* endPage)(JNIEnv*, jobject) = nullptr;
-  jint(JNICALL* prepareDrawing)(JNIEnv*, jobject, jint srcWidth, jint srcHeight, jint left, jint top,
-                                jint width, jint height) = nullptr;
-  jboolean(JNICALL* drawBytes)(JNIEnv*, jobject, jobject buffer, jint rowPitch, jint rows) = nullptr;
+  jint(JNICALL* prepareDrawing)(JNIEnv*, jobject, jint srcWidth, jint srcHeight, jint left,
+                                jint top, jint width, jint height) = nullptr;
+  jboolean(JNICALL* drawBytes)(JNIEnv*, jobject, jobject buffer, jint rowPitch,
+                               jint rows) = nullptr;
 };
 
 // The loaded library. Load fills `methods` and returns "" or says what failed

@@ -64,7 +64,8 @@ BOOL WINAPI SpyPrintDlgW(LPPRINTDLGW dlg) {
 
 HDC WINAPI SpyCreateDCW(LPCWSTR driver, LPCWSTR device, LPCWSTR port, const DEVMODEW* mode) {
   HDC dc = realCreateDCW(driver, device, port, mode);
-  spy.createDc.push_back({driver ? driver : L"", device ? device : L"", port ? port : L"", mode != nullptr, dc});
+  spy.createDc.push_back(
+      {driver ? driver : L"", device ? device : L"", port ? port : L"", mode != nullptr, dc});
   return dc;
 }
 
@@ -74,7 +75,8 @@ BOOL WINAPI SpyDeleteDC(HDC dc) {
     bool printerDc = false;
     for (const CreateDcRecord& made : spy.createDc) printerDc = printerDc || made.result == dc;
     for (const PrintDlgRecord& dlg : spy.printDlg) printerDc = printerDc || dlg.dcOut == dc;
-    if (!printerDc) spy.badReleases.push_back("DeleteDC of a DC the library did not make or deleted already");
+    if (!printerDc)
+      spy.badReleases.push_back("DeleteDC of a DC the library did not make or deleted already");
   }
   return realDeleteDC(dc);
 }
@@ -114,14 +116,14 @@ BOOL WINAPI SpyBitBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int 
   return realBitBlt(dst, x, y, w, h, src, sx, sy, rop);
 }
 
-BOOL WINAPI SpyStretchBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, int sw, int sh,
-                          DWORD rop) {
+BOOL WINAPI SpyStretchBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, int sw,
+                          int sh, DWORD rop) {
   spy.blits.push_back({true, dst, x, y, w, h, sw, sh, rop});
   return realStretchBlt(dst, x, y, w, h, src, sx, sy, sw, sh, rop);
 }
 
-HBITMAP WINAPI SpyCreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section,
-                                   DWORD offset) {
+HBITMAP WINAPI SpyCreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits,
+                                   HANDLE section, DWORD offset) {
   HBITMAP bitmap = realCreateDIBSection(dc, info, usage, bits, section, offset);
   if (bitmap) {
     ++spy.bitmapsMade;
@@ -141,7 +143,8 @@ HDC WINAPI SpyCreateCompatibleDC(HDC dc) {
 
 BOOL WINAPI SpyDeleteObject(HGDIOBJ object) {
   if (spy.liveBitmaps.erase(static_cast<HBITMAP>(object)) == 0) {
-    spy.badReleases.push_back("DeleteObject of an object the library did not make or deleted already");
+    spy.badReleases.push_back(
+        "DeleteObject of an object the library did not make or deleted already");
   }
   return realDeleteObject(object);
 }
@@ -157,7 +160,8 @@ HGLOBAL WINAPI SpyGlobalAlloc(UINT flags, SIZE_T bytes) {
 
 HGLOBAL WINAPI SpyGlobalFree(HGLOBAL block) {
   if (block && spy.liveGlobals.erase(block) == 0) {
-    spy.badReleases.push_back("GlobalFree of a block the library did not allocate or freed already");
+    spy.badReleases.push_back(
+        "GlobalFree of a block the library did not allocate or freed already");
   }
   return realGlobalFree(block);
 }
@@ -216,21 +220,24 @@ std::string PlatformSpy::Install(HMODULE module) {
   const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
   if (!dir.VirtualAddress) return "no import table";
   std::string unpatched;
-  for (auto* desc = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress); desc->Name; ++desc) {
+  for (auto* desc = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress);
+       desc->Name; ++desc) {
     if (!desc->OriginalFirstThunk) {
-      unpatched += std::string(" ") + reinterpret_cast<const char*>(base + desc->Name) + "(no names)";
+      unpatched +=
+          std::string(" ") + reinterpret_cast<const char*>(base + desc->Name) + "(no names)";
       continue;
     }
     auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + desc->OriginalFirstThunk);
     auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + desc->FirstThunk);
     for (; names->u1.AddressOfData; ++names, ++slots) {
       if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
-      const char* name =
-          reinterpret_cast<const char*>(reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData)->Name);
+      const char* name = reinterpret_cast<const char*>(
+          reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData)->Name);
       for (const Patch& patch : patches) {
         if (std::strcmp(name, patch.name) != 0) continue;
         DWORD old = 0;
-        if (!VirtualProtect(&slots->u1.Function, sizeof(slots->u1.Function), PAGE_READWRITE, &old)) {
+        if (!VirtualProtect(&slots->u1.Function, sizeof(slots->u1.Function), PAGE_READWRITE,
+                            &old)) {
           unpatched += std::string(" ") + name;
           break;
         }

@@ -62,8 +62,8 @@ struct PlatformSpy {
 
   std::vector<PrintDlgRecord> printDlg;
   std::vector<CreateDcRecord> createDc;
-  std::vector<HDC> deletedDcs;          // every DeleteDC argument
-  std::vector<int> deviceCaps;          // every GetDeviceCaps index, in order
+  std::vector<HDC> deletedDcs;  // every DeleteDC argument
+  std::vector<int> deviceCaps;  // every GetDeviceCaps index, in order
   std::vector<DocInfoRecord> startDoc;
   std::vector<BlitRecord> blits;
   int startPage = 0, endPage = 0, endDoc = 0;

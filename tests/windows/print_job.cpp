@@ -26,7 +26,8 @@ void SourcePixel(int id, int x, int y, uint8_t out[3]) {
 // One page's expected pixels, red-green-blue, white where nothing is printed.
 class ExpectedPage {
  public:
-  ExpectedPage(int width, int height) : width_(width), height_(height), rgb_(size_t(width) * height * 3, 255) {}
+  ExpectedPage(int width, int height)
+      : width_(width), height_(height), rgb_(size_t(width) * height * 3, 255) {}
   void Set(int x, int y, const uint8_t bgr[3]) {
     if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
     uint8_t* p = &rgb_[(size_t(y) * width_ + x) * 3];
@@ -64,7 +65,8 @@ void AddExpected(const PlacedImage& image, ExpectedPage& page) {
   const int scaledWidth = magnify > 0 ? image.width / magnify : image.width;
   const int scaledHeight = magnify > 0 ? image.height / magnify : image.height;
   if (image.content == Content::kInterpolated) {
-    page.Unknown(image.left, image.top, image.left + scaledWidth * factor, image.top + scaledHeight * factor);
+    page.Unknown(image.left, image.top, image.left + scaledWidth * factor,
+                 image.top + scaledHeight * factor);
     return;
   }
   // Predictable: the scaler keeps the size, or halves 2x2 blocks.
@@ -78,11 +80,12 @@ void AddExpected(const PlacedImage& image, ExpectedPage& page) {
   }
 }
 
-void PrintImage(const NativeMethods& native, testing::FakeJni& jni, Report& report, const PlacedImage& image) {
+void PrintImage(const NativeMethods& native, testing::FakeJni& jni, Report& report,
+                const PlacedImage& image) {
   const std::string name = "image " + std::to_string(image.id);
   report.Expect(name + " prepareDrawing", 1,
-                int(native.prepareDrawing(jni.env(), jni.self(), image.srcWidth, image.srcHeight, image.left,
-                                          image.top, image.width, image.height)));
+                int(native.prepareDrawing(jni.env(), jni.self(), image.srcWidth, image.srcHeight,
+                                          image.left, image.top, image.width, image.height)));
   const int pitch = image.srcWidth + image.padPixels;
   const int maxChunk = *std::max_element(image.chunks.begin(), image.chunks.end());
   // One buffer for all chunks, as the Java side reuses one direct buffer.
@@ -147,15 +150,15 @@ std::vector<ExpectedBlit> ExpectedBlits(const PlacedImage& image) {
     const int rows = std::min(bandRows, scaledHeight - done);
     // Magnify 0 stretches the first band at factor 1 and then becomes 1.
     const bool stretch = magnify != 1 && !(magnify == 0 && !first);
-    blits.push_back({stretch, image.left, image.top + done * factor, scaledWidth * factor, rows * factor,
-                     scaledWidth, rows});
+    blits.push_back({stretch, image.left, image.top + done * factor, scaledWidth * factor,
+                     rows * factor, scaledWidth, rows});
     first = false;
   }
   return blits;
 }
 
-void RunPrint(const NativeMethods& native, testing::FakeJni& jni, Report& report, const std::string& docName,
-              const std::string& expectDir) {
+void RunPrint(const NativeMethods& native, testing::FakeJni& jni, Report& report,
+              const std::string& docName, const std::string& expectDir) {
   const int width = native.getPageWidth(jni.env(), jni.self());
   const int height = native.getPageHeight(jni.env(), jni.self());
   const int dpiX = native.getPageCrossFeedResolution(jni.env(), jni.self());
@@ -164,7 +167,8 @@ void RunPrint(const NativeMethods& native, testing::FakeJni& jni, Report& report
   report.Info("resolution " + std::to_string(dpiX) + "x" + std::to_string(dpiY));
   if (!report.Check("page size known", width > 0 && height > 0)) return;
 
-  report.Expect("startDoc", 1, int(native.startDoc(jni.env(), jni.self(), jni.MakeString(docName.c_str()))));
+  report.Expect("startDoc", 1,
+                int(native.startDoc(jni.env(), jni.self(), jni.MakeString(docName.c_str()))));
   int pageNumber = 0;
   for (const auto& images : PrintPages()) {
     ++pageNumber;
@@ -182,7 +186,8 @@ void RunPrint(const NativeMethods& native, testing::FakeJni& jni, Report& report
     }
   }
   report.Expect("endDoc", 1, int(native.endDoc(jni.env(), jni.self())));
-  report.Expect("no JNI misuse", std::string(), jni.Misuses().empty() ? std::string() : jni.Misuses().front());
+  report.Expect("no JNI misuse", std::string(),
+                jni.Misuses().empty() ? std::string() : jni.Misuses().front());
   report.Expect("string characters handed back", 0, int(jni.OutstandingStringChars()));
 }
 

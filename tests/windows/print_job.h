@@ -43,7 +43,7 @@ std::vector<ExpectedBlit> ExpectedBlits(const PlacedImage& image);
 // Prints all pages as document `docName`. Checks every result along the way.
 // Writes <expectDir>/expect-page<N>.ppm and expect-page<N>.unknown when
 // expectDir is not empty.
-void RunPrint(const NativeMethods& native, testing::FakeJni& jni, Report& report, const std::string& docName,
-              const std::string& expectDir);
+void RunPrint(const NativeMethods& native, testing::FakeJni& jni, Report& report,
+              const std::string& docName, const std::string& expectDir);
 
 }  // namespace tarnwick::host

@@ -31,10 +31,12 @@ Metrics ReadMetrics(ScenarioContext& c) {
   JNIEnv* env = c.jni.env();
   jobject self = c.jni.self();
   return {c.native.getPageWidth(env, self), c.native.getPageHeight(env, self),
-          c.native.getPageCrossFeedResolution(env, self), c.native.getPageFeedResolution(env, self)};
+          c.native.getPageCrossFeedResolution(env, self),
+          c.native.getPageFeedResolution(env, self)};
 }
 
-void ExpectMetrics(ScenarioContext& c, const std::string& when, const Metrics& expected, const Metrics& got) {
+void ExpectMetrics(ScenarioContext& c, const std::string& when, const Metrics& expected,
+                   const Metrics& got) {
   c.report.Expect(when + " page width", expected.width, got.width);
   c.report.Expect(when + " page height", expected.height, got.height);
   c.report.Expect(when + " cross-feed resolution", expected.dpiX, got.dpiX);
@@ -51,7 +53,8 @@ void ExpectNothingLeaked(ScenarioContext& c) {
   c.report.Expect("band bitmaps all deleted", 0, int(Spy().liveBitmaps.size()));
   c.report.Expect("memory DCs all deleted", 0, int(Spy().liveMemoryDcs.size()));
   c.report.Expect("scaler blocks all freed", 0, int(Spy().liveGlobals.size()));
-  c.report.Expect("no wrong release", std::string(), Spy().badReleases.empty() ? "" : Spy().badReleases.front());
+  c.report.Expect("no wrong release", std::string(),
+                  Spy().badReleases.empty() ? "" : Spy().badReleases.front());
   c.report.Expect("string characters handed back", 0, int(c.jni.OutstandingStringChars()));
 }
 
@@ -60,9 +63,11 @@ void ExpectDefaultQuery(ScenarioContext& c, DWORD flags) {
   const PrintDlgRecord& q = Spy().printDlg[0];
   c.report.Expect("default query lStructSize", DWORD(sizeof(PRINTDLGW)), q.structSize);
   c.report.Expect("default query Flags", Hex(flags), Hex(q.flags));
-  c.report.Check("default query starts without DEVMODE, DEVNAMES or DC", !q.devModeIn && !q.devNamesIn && !q.dcIn);
-  c.report.Check("default query page members 0",
-                 q.fromPage == 0 && q.toPage == 0 && q.minPage == 0 && q.maxPage == 0 && q.copies == 0);
+  c.report.Check("default query starts without DEVMODE, DEVNAMES or DC",
+                 !q.devModeIn && !q.devNamesIn && !q.dcIn);
+  c.report.Check("default query page members 0", q.fromPage == 0 && q.toPage == 0 &&
+                                                     q.minPage == 0 && q.maxPage == 0 &&
+                                                     q.copies == 0);
 }
 
 std::string Range(ScenarioContext& c, jintArray range) {

@@ -33,7 +33,8 @@ struct Metrics {
 };
 // All four getters, in the order width, height, cross-feed, feed.
 Metrics ReadMetrics(ScenarioContext& c);
-void ExpectMetrics(ScenarioContext& c, const std::string& when, const Metrics& expected, const Metrics& got);
+void ExpectMetrics(ScenarioContext& c, const std::string& when, const Metrics& expected,
+                   const Metrics& got);
 // The default printer's metrics from the options width, height, dpi-x, dpi-y.
 Metrics ExpectedMetrics(ScenarioContext& c);
 

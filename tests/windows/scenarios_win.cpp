@@ -31,9 +31,19 @@ namespace {
 // --- exports ---------------------------------------------------------------
 
 void ExportsScenario(ScenarioContext& c) {
-  const char* methods[] = {"pageSetupDialog", "printDialog", "getPageWidth", "getPageHeight",
-                           "getPageCrossFeedResolution", "getPageFeedResolution", "getPrinterName", "startDoc",
-                           "endDoc", "startPage", "endPage", "prepareDrawing", "drawBytes"};
+  const char* methods[] = {"pageSetupDialog",
+                           "printDialog",
+                           "getPageWidth",
+                           "getPageHeight",
+                           "getPageCrossFeedResolution",
+                           "getPageFeedResolution",
+                           "getPrinterName",
+                           "startDoc",
+                           "endDoc",
+                           "startPage",
+                           "endPage",
+                           "prepareDrawing",
+                           "drawBytes"};
   for (const char* method : methods) {
     const std::string name = ExportName(method);
     c.report.Check("export " + name, c.library.HasExport(name.c_str()));
@@ -41,7 +51,8 @@ void ExportsScenario(ScenarioContext& c) {
   c.report.Check("no JNI_OnLoad", !c.library.HasExport("JNI_OnLoad"));
 #ifndef _WIN64
   // A 32-bit JVM looks up the plain name; a decorated one must not be there too.
-  c.report.Check("no decorated name", !c.library.HasExport("Java_calvorne_core_print_NativePrinterJob_startDoc@12"));
+  c.report.Check("no decorated name",
+                 !c.library.HasExport("Java_calvorne_core_print_NativePrinterJob_startDoc@12"));
 #endif
 }
 
@@ -50,7 +61,8 @@ void ExportsScenario(ScenarioContext& c) {
 void DefaultPrinterScenario(ScenarioContext& c) {
   if (!InstallSpy(c)) return;
   const std::string printer = c.Option("printer", "PDF");
-  c.report.Expect("printer name", printer, JavaString(c, c.native.getPrinterName(c.jni.env(), c.jni.self())));
+  c.report.Expect("printer name", printer,
+                  JavaString(c, c.native.getPrinterName(c.jni.env(), c.jni.self())));
   ExpectDefaultQuery(c, kDefaultQueryFlags);
   if (c.report.Expect("one printer DC made", 1, int(Spy().createDc.size()))) {
     const CreateDcRecord& dc = Spy().createDc[0];
@@ -63,8 +75,10 @@ void DefaultPrinterScenario(ScenarioContext& c) {
   ExpectMetrics(c, "first read:", expected, ReadMetrics(c));
   ExpectMetrics(c, "second read:", expected, ReadMetrics(c));
   const std::vector<int> order = {LOGPIXELSX, LOGPIXELSY, HORZRES, VERTRES};
-  c.report.Expect("capabilities read once, in order", Report::Text(order.size()), Report::Text(Spy().deviceCaps.size()));
-  c.report.Check("capability order LOGPIXELSX, LOGPIXELSY, HORZRES, VERTRES", Spy().deviceCaps == order);
+  c.report.Expect("capabilities read once, in order", Report::Text(order.size()),
+                  Report::Text(Spy().deviceCaps.size()));
+  c.report.Check("capability order LOGPIXELSX, LOGPIXELSY, HORZRES, VERTRES",
+                 Spy().deviceCaps == order);
   c.report.Expect("no query repeated", 1, int(Spy().printDlg.size()));
   c.report.Expect("no second DC", 1, int(Spy().createDc.size()));
   c.report.Expect("foreground window taken at every call", 9, Spy().foregroundQueries);
@@ -72,7 +86,8 @@ void DefaultPrinterScenario(ScenarioContext& c) {
 
 void FirstCallStartDocScenario(ScenarioContext& c) {
   if (!InstallSpy(c)) return;
-  c.report.Expect("startDoc as the first call", 0, int(c.native.startDoc(c.jni.env(), c.jni.self(), c.jni.MakeString("first"))));
+  c.report.Expect("startDoc as the first call", 0,
+                  int(c.native.startDoc(c.jni.env(), c.jni.self(), c.jni.MakeString("first"))));
   c.report.Expect("no StartDocW", 0, int(Spy().startDoc.size()));
   c.report.Expect("no default query", 0, int(Spy().printDlg.size()));
   c.report.Expect("string characters handed back", 0, int(c.jni.OutstandingStringChars()));
@@ -89,14 +104,15 @@ void ChoosePrinter(ScenarioContext& c, const std::string& printer) {
   c.report.Expect("pageSetupDialog with " + printer + " chosen", 1, result);
   if (!Spy().printDlg.empty()) {
     const PrintDlgRecord& r = Spy().printDlg.back();
-    c.report.Info("the dialog left DEVNAMES " + Narrow(r.driverOut) + ", " + Narrow(r.deviceOut) + ", " +
-                  Narrow(r.portOut) + "; DEVMODE " + Narrow(r.devModeDeviceOut) + "; extended error " +
-                  Hex(r.extendedError));
+    c.report.Info("the dialog left DEVNAMES " + Narrow(r.driverOut) + ", " + Narrow(r.deviceOut) +
+                  ", " + Narrow(r.portOut) + "; DEVMODE " + Narrow(r.devModeDeviceOut) +
+                  "; extended error " + Hex(r.extendedError));
   }
   c.report.Expect("printer name after the choice", printer,
                   JavaString(c, c.native.getPrinterName(c.jni.env(), c.jni.self())));
   if (!Spy().createDc.empty()) {
-    c.report.Expect("the new DC is made for the chosen printer", printer, Narrow(Spy().createDc.back().device));
+    c.report.Expect("the new DC is made for the chosen printer", printer,
+                    Narrow(Spy().createDc.back().device));
   }
 }
 
@@ -111,7 +127,8 @@ void SpiedPrintScenario(ScenarioContext& c) {
     const DocInfoRecord& d = Spy().startDoc[0];
     c.report.Expect("DOCINFOW cbSize", int(sizeof(DOCINFOW)), d.size);
     c.report.Expect("DOCINFOW document name", doc, Narrow(d.name));
-    c.report.Check("DOCINFOW without output file, datatype or type", !d.output && !d.datatype && d.type == 0);
+    c.report.Check("DOCINFOW without output file, datatype or type",
+                   !d.output && !d.datatype && d.type == 0);
     c.report.Check("StartDocW gave a job", d.result > 0, std::to_string(d.result));
   }
   HDC printer = Spy().createDc.empty() ? nullptr : Spy().createDc.back().result;
@@ -127,16 +144,18 @@ void SpiedPrintScenario(ScenarioContext& c) {
     const BlitRecord& g = Spy().blits[i];
     auto text = [](bool stretch, int x, int y, int w, int h, int sw, int sh) {
       char line[128];
-      std::snprintf(line, sizeof line, "%s %d,%d %dx%d from %dx%d", stretch ? "StretchBlt" : "BitBlt", x, y, w, h,
-                    sw, sh);
+      std::snprintf(line, sizeof line, "%s %d,%d %dx%d from %dx%d",
+                    stretch ? "StretchBlt" : "BitBlt", x, y, w, h, sw, sh);
       return std::string(line);
     };
-    c.report.Expect("blit " + std::to_string(i + 1), text(e.stretch, e.x, e.y, e.width, e.height, e.srcWidth, e.srcHeight),
+    c.report.Expect("blit " + std::to_string(i + 1),
+                    text(e.stretch, e.x, e.y, e.width, e.height, e.srcWidth, e.srcHeight),
                     text(g.stretch, g.x, g.y, g.width, g.height, g.srcWidth, g.srcHeight));
     c.report.Check("blit " + std::to_string(i + 1) + " onto the printer DC with SRCCOPY",
                    g.target == printer && g.rop == SRCCOPY);
   }
-  c.report.Expect("pages started and ended", "2 2", std::to_string(Spy().startPage) + " " + std::to_string(Spy().endPage));
+  c.report.Expect("pages started and ended", "2 2",
+                  std::to_string(Spy().startPage) + " " + std::to_string(Spy().endPage));
   ExpectNothingLeaked(c);
   c.report.Expect("no error box", 0, int(Spy().messageBoxes.size()));
 }
@@ -155,8 +174,10 @@ void NoPrinterScenario(ScenarioContext& c) {
     c.report.Info("extended error " + Hex(Spy().printDlg[0].extendedError));
   }
   ExpectMetrics(c, "second read:", none, ReadMetrics(c));
-  c.report.Expect("printer name without a printer", std::string("(null)"), JavaString(c, c.native.getPrinterName(env, self)));
-  c.report.Expect("startDoc without a printer", 0, int(c.native.startDoc(env, self, c.jni.MakeString("none"))));
+  c.report.Expect("printer name without a printer", std::string("(null)"),
+                  JavaString(c, c.native.getPrinterName(env, self)));
+  c.report.Expect("startDoc without a printer", 0,
+                  int(c.native.startDoc(env, self, c.jni.MakeString("none"))));
   c.report.Expect("no StartDocW", 0, int(Spy().startDoc.size()));
   c.report.Expect("no query repeated", 1, int(Spy().printDlg.size()));
   c.report.Expect("no DC made", 0, int(Spy().createDc.size()));
@@ -170,7 +191,8 @@ void NoPrinterScenario(ScenarioContext& c) {
                 std::to_string(c.native.prepareDrawing(env, self, 4, 4, 0, 0, 4, 4)));
   std::vector<uint8_t> rows(4 * 3 * 4, 0x80);
   c.report.Expect("drawBytes without a printer", 0,
-                  int(c.native.drawBytes(env, self, c.jni.MakeDirectBuffer(rows.data(), jlong(rows.size())), 4, 4)));
+                  int(c.native.drawBytes(
+                      env, self, c.jni.MakeDirectBuffer(rows.data(), jlong(rows.size())), 4, 4)));
   const int ended = c.native.endPage(env, self);
   c.report.Info("endPage without a printer: " + std::to_string(ended) + " (EndPage gave " +
                 std::to_string(Spy().lastEndPage) + ")");
@@ -188,7 +210,8 @@ void NoPrinterDialogScenario(ScenarioContext& c) {
   jintArray range = c.jni.MakeIntArray(2, 99);
   const int result = print ? c.native.printDialog(c.jni.env(), c.jni.self(), 3, range)
                            : c.native.pageSetupDialog(c.jni.env(), c.jni.self());
-  c.report.Expect(print ? "printDialog without a printer" : "pageSetupDialog without a printer", 0, result);
+  c.report.Expect(print ? "printDialog without a printer" : "pageSetupDialog without a printer", 0,
+                  result);
   ExpectDefaultQuery(c, print ? kPrintDefaultQueryFlags : kDefaultQueryFlags);
   if (print) c.report.Expect("range written 0 0", std::string("0 0"), Range(c, range));
   c.report.Expect("no DC made", 0, int(Spy().createDc.size()));
@@ -217,15 +240,18 @@ void BadInputScenario(ScenarioContext& c) {
   std::vector<uint8_t> pixels(64 * 3 * 64, 0x55);
   jobject direct = c.jni.MakeDirectBuffer(pixels.data(), jlong(pixels.size()));
 
-  c.report.Expect("prepareDrawing without a page", 0, c.native.prepareDrawing(env, self, 8, 8, 0, 0, 8, 8));
+  c.report.Expect("prepareDrawing without a page", 0,
+                  c.native.prepareDrawing(env, self, 8, 8, 0, 0, 8, 8));
   c.report.Expect("drawBytes without a page", 0, int(c.native.drawBytes(env, self, direct, 8, 8)));
   ReadMetrics(c);
   c.report.Expect("startDoc with a null name", 0, int(c.native.startDoc(env, self, nullptr)));
   c.report.Expect("no StartDocW for a null name", 0, int(Spy().startDoc.size()));
-  c.report.Expect("startDoc", 1, int(c.native.startDoc(env, self, c.jni.MakeString("tarnwick bad input"))));
+  c.report.Expect("startDoc", 1,
+                  int(c.native.startDoc(env, self, c.jni.MakeString("tarnwick bad input"))));
   c.report.Expect("startPage", 1, int(c.native.startPage(env, self)));
   c.report.Expect("startPage again over an open page", 1, int(c.native.startPage(env, self)));
-  c.report.Expect("drawBytes before any prepareDrawing", 0, int(c.native.drawBytes(env, self, direct, 8, 8)));
+  c.report.Expect("drawBytes before any prepareDrawing", 0,
+                  int(c.native.drawBytes(env, self, direct, 8, 8)));
 
   const PlacementCase placements[] = {
       {"source width 0", 0, 10, 0, 0, 10, 10},
@@ -242,12 +268,14 @@ void BadInputScenario(ScenarioContext& c) {
   };
   for (const PlacementCase& p : placements) {
     c.report.Expect(std::string("prepareDrawing rejects ") + p.name, 0,
-                    c.native.prepareDrawing(env, self, p.srcWidth, p.srcHeight, p.left, p.top, p.width, p.height));
+                    c.native.prepareDrawing(env, self, p.srcWidth, p.srcHeight, p.left, p.top,
+                                            p.width, p.height));
     c.report.Expect(std::string("drawBytes after rejecting ") + p.name, 0,
                     int(c.native.drawBytes(env, self, direct, 64, 1)));
   }
 
-  c.report.Expect("prepareDrawing 8 x 8", 1, c.native.prepareDrawing(env, self, 8, 8, 50, 50, 8, 8));
+  c.report.Expect("prepareDrawing 8 x 8", 1,
+                  c.native.prepareDrawing(env, self, 8, 8, 50, 50, 8, 8));
   const FeedCase feeds[] = {
       {"a null buffer", FeedCase::kNull, 8, 1, 0, JNI_FALSE},
       {"a heap buffer", FeedCase::kHeap, 8, 1, 0, JNI_FALSE},
@@ -267,7 +295,8 @@ void BadInputScenario(ScenarioContext& c) {
       case FeedCase::kHeap: buffer = c.jni.MakeHeapBuffer(jlong(pixels.size())); break;
       case FeedCase::kPlain: buffer = c.jni.MakeObject(); break;
       case FeedCase::kDirect: {
-        const jlong need = f.pitch > 0 && f.rows > 0 ? jlong(f.pitch) * 3 * f.rows : jlong(pixels.size());
+        const jlong need =
+            f.pitch > 0 && f.rows > 0 ? jlong(f.pitch) * 3 * f.rows : jlong(pixels.size());
         buffer = c.jni.MakeDirectBuffer(pixels.data(), need - f.capacityShort);
         break;
       }
@@ -280,7 +309,8 @@ void BadInputScenario(ScenarioContext& c) {
   c.report.Info("endPage with no page open: " + std::to_string(endedAgain) + " (EndPage gave " +
                 std::to_string(Spy().lastEndPage) + ")");
   c.report.Expect("endDoc", 1, int(c.native.endDoc(env, self)));
-  c.report.Expect("no JNI misuse", std::string(), c.jni.Misuses().empty() ? "" : c.jni.Misuses().front());
+  c.report.Expect("no JNI misuse", std::string(),
+                  c.jni.Misuses().empty() ? "" : c.jni.Misuses().front());
   ExpectNothingLeaked(c);
 }
 
