@@ -85,8 +85,9 @@ fi
 # shellcheck source=wine-env.sh
 . "$here/wine-env.sh" >"$out/wine-env.log" 2>&1 || { cat "$out/wine-env.log" >&2; exit 1; }
 say "environment ready ($(($(date +%s) - started)) s): DISPLAY=$DISPLAY WINEPREFIX=$WINEPREFIX"
-# The PDF folder is this suite's own; old jobs would only confuse the search.
-rm -f "$TARNWICK_PDF_DIR"/*.pdf
+# Jobs are found by their title tokens; old ones only take room. Another suite may be
+# printing into the same folder now, so nothing recent is removed.
+find "$TARNWICK_PDF_DIR" -maxdepth 1 -name '*.pdf' -mmin +60 -delete 2>/dev/null
 
 # --- the reference pages of the stand-in ---------------------------------------
 stand_in=""

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Brings up, once, everything the Wine tests print through, and is safe to run again:
 #   cupsd with a cups-pdf queue "PDF" as the default printer and a second one,
-#   "PDF2", both writing into a private folder, with Ghostscript told not to
+#   "PDF2", both writing into one folder for the machine's cups-pdf jobs, with Ghostscript told not to
 #   downsample images; Xvfb on a fixed display; a Wine prefix made once; a
 #   persistent wineserver started with that display.
 # Run it, or source it: either way it leaves the variables the tests need in
@@ -14,7 +14,10 @@ tarnwick_wine_env() {
   local state=${TARNWICK_WINE_STATE:-/var/tmp/tarnwick-wine}
   local display=${TARNWICK_XVFB_DISPLAY:-:87}
   local queue=PDF second=PDF2
-  local pdfdir=$state/pdf
+  # One folder for every cups-pdf job of the machine: cups-pdf has one configuration, and
+  # suites that run side by side (each with its own state and display) find their PDFs
+  # by their own title tokens.
+  local pdfdir=${TARNWICK_PDF_DIR:-/var/tmp/tarnwick-pdf}
   local logs=$state/logs
   mkdir -p "$state" "$logs" || return 1
   mkdir -p "$pdfdir" && chmod 1777 "$pdfdir" || return 1
