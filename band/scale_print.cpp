@@ -2,6 +2,8 @@
 // and of its scaler buffers.
 #include "band/scale_print.h"
 
+#include "band/band_clip.h"
+
 namespace tarnwick {
 
 namespace {
@@ -16,7 +18,7 @@ const BlockAllocator kGlobalBlocks{GlobalBlockAlloc, GlobalBlockFree, nullptr};
 
 ScalePrint::ScalePrint(const HDC& printerDC)
     : UScale(kGlobalBlocks), magnify(0), pageRowOffset(0), bandBitmap(nullptr), bandDC(nullptr),
-      printerDC_(printerDC) {}
+      printableWidth(0), printableHeight(0), printerDC_(printerDC) {}
 
 ScalePrint::~ScalePrint() {
   ReleaseBand();
@@ -39,14 +41,23 @@ void ScalePrint::OutputBand(uint8_t*, int32_t, int32_t width, int32_t rows) {
   // From the first band on the band bitmap stays selected; the previous
   // object is not needed back, since the memory DC is deleted before it.
   SelectObject(bandDC, bandBitmap);
-  const int x = dstRect.left;
-  const int y = dstRect.top + pageRowOffset;
-  if (magnify == 1) {
-    BitBlt(printerDC_, x, y, width, rows, bandDC, 0, 0, SRCCOPY);
-  } else {
-    if (magnify == 0) magnify = 1;
-    StretchBlt(printerDC_, x, y, magnify * width, magnify * rows, bandDC, 0, 0, width, rows,
-               SRCCOPY);
+  const bool plainCopy = magnify == 1;
+  if (magnify == 0) magnify = 1;
+  BandSpan columns[3], lines[3];
+  const int columnCount = ClipBandAxis(dstRect.left, width, magnify, printableWidth, columns);
+  const int lineCount =
+      ClipBandAxis(int64_t{dstRect.top} + pageRowOffset, rows, magnify, printableHeight, lines);
+  for (int i = 0; i < lineCount; ++i) {
+    for (int j = 0; j < columnCount; ++j) {
+      const BandSpan& c = columns[j];
+      const BandSpan& l = lines[i];
+      if (plainCopy) {
+        BitBlt(printerDC_, c.dst, l.dst, c.dstCount, l.dstCount, bandDC, c.src, l.src, SRCCOPY);
+      } else {
+        StretchBlt(printerDC_, c.dst, l.dst, c.dstCount, l.dstCount, bandDC, c.src, l.src,
+                   c.srcCount, l.srcCount, SRCCOPY);
+      }
+    }
   }
   pageRowOffset += magnify * rows;
 }

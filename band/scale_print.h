@@ -22,7 +22,8 @@ class ScalePrint : public UScale {
   explicit ScalePrint(const HDC& printerDC);
   ~ScalePrint() override;
 
-  // Blits the first `rows` rows of the band at the image's next page row.
+  // Blits the first `rows` rows of the band at the image's next page row,
+  // as far as they lie on the printable area (see band_clip.h).
   void OutputBand(uint8_t* bandTop, int32_t rowStep, int32_t width, int32_t rows) override;
 
   // Deletes the memory DC, then the band bitmap (no longer selected anywhere).
@@ -37,6 +38,10 @@ class ScalePrint : public UScale {
   int32_t pageRowOffset;  // printer rows the image's earlier bands cover
   HBITMAP bandBitmap;
   HDC bandDC;
+  // The printer DC's printable area in device pixels, from the page metrics
+  // at placement; bands are blitted only where they can reach it.
+  int32_t printableWidth;
+  int32_t printableHeight;
 
  private:
   const HDC& printerDC_;

@@ -72,7 +72,9 @@ int32_t PrepareDrawing(int32_t srcWidth, int32_t srcHeight, int32_t left, int32_
   page->magnify = placement.magnify;
 
   // Obtains the printer and its DC on first use, and fresh metrics.
-  QueryPageMetrics();
+  const PageMetrics* metrics = QueryPageMetrics();
+  page->printableWidth = metrics ? metrics->horzRes : 0;
+  page->printableHeight = metrics ? metrics->vertRes : 0;
 
   const Rect src{0, 0, srcWidth, srcHeight};
   const Rect dst{left, top, left + placement.scaledWidth, top + placement.scaledHeight};
