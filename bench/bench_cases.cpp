@@ -1,8 +1,11 @@
-// Cases, source images, band layout and counters shared by all benchmark rows.
+// Cases, source images, band layout and the scaler's run shared by all timed rows.
 #include "bench_cases.h"
 
+#include <algorithm>
 #include <map>
 #include <string>
+
+#include "scaler/uscale.h"
 
 namespace tarnwick::bench {
 
@@ -10,6 +13,8 @@ namespace {
 
 // The page path's band budget: rows of at most this many bytes of pixels.
 constexpr int32_t kBandBudgetBytes = 1048576;
+// Source rows per FeedRows call.
+constexpr int32_t kChunkRows = 64;
 
 }  // namespace
 
@@ -46,12 +51,27 @@ Band::Band(const Case& c) {
   pixels.assign(size_t(rows) * size_t(stride), 0);
 }
 
-void SetRateCounters(benchmark::State& state, const Case& c) {
-  using benchmark::Counter;
-  state.counters["dst_MPix/s"] =
-      Counter(double(c.dstWidth) * c.dstHeight * 1e-6, Counter::kIsIterationInvariantRate);
-  state.counters["src_MB/s"] =
-      Counter(double(c.SrcBytes()) * 1e-6, Counter::kIsIterationInvariantRate);
+bool ScaleImage(UScale& scaler, const Case& c, Band& band) {
+  const std::vector<uint8_t>& source = SourceImage(c);
+  const int32_t rowBytes = c.srcWidth * 3;
+  if (scaler.Setup(Rect{0, 0, c.srcWidth, c.srcHeight}, Rect{0, 0, c.dstWidth, c.dstHeight}) != 0) {
+    return false;
+  }
+  scaler.bandStart = scaler.dstRow = band.Top();
+  scaler.dstRowStep = -band.stride;
+  scaler.dstPixelStep = 3;
+  scaler.bandRows = band.rows;
+  scaler.bandRowsFilled = 0;
+  for (int32_t y = 0; y < c.srcHeight; y += kChunkRows) {
+    const int32_t rows = std::min(kChunkRows, c.srcHeight - y);
+    scaler.srcBase = scaler.srcRow = source.data() + size_t(y) * size_t(rowBytes);
+    scaler.srcRowStep = rowBytes;
+    scaler.srcPixelStep = 3;
+    scaler.srcRowIndex = 0;
+    scaler.srcChunkRows = rows;
+    scaler.FeedRows(rows);
+  }
+  return true;
 }
 
 }  // namespace tarnwick::bench

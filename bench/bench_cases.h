@@ -1,13 +1,16 @@
 // The benchmark's cases and the pieces every timed row shares: the source
-// images (made once, outside the timing), the band as the page path sizes it,
-// and the counters each row reports.
+// images (made once, outside the timing) and the band as the page path sizes
+// it. Free of Google Benchmark, so that the timing program of the Windows
+// builds (scaler_timing.cpp) shares them too.
 #pragma once
-
-#include <benchmark/benchmark.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+namespace tarnwick {
+class UScale;
+}
 
 namespace tarnwick::bench {
 
@@ -43,11 +46,9 @@ struct Band {
   uint8_t* Top() { return pixels.data() + size_t(rows - 1) * size_t(stride); }
 };
 
-// Destination megapixels and source megabytes per second.
-void SetRateCounters(benchmark::State& state, const Case& c);
-
-// Registration of each family of rows; names are "<family>/<case>".
-void RegisterScalerBenchmarks();
-void RegisterPeerBenchmarks();
+// One image of the case through a scaler (its allocator and kernels chosen by
+// the caller): Setup, then the source in chunks of 64 rows, as the page path
+// feeds it, into the band. False when Setup fails.
+bool ScaleImage(UScale& scaler, const Case& c, Band& band);
 
 }  // namespace tarnwick::bench

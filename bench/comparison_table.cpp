@@ -1,13 +1,22 @@
 // The benchmark's main: runs every row (with --benchmark_repetitions the
 // console shows the aggregates) and then prints one table of the medians:
-// ours, the SSE2-only and the plain kernels, memcpy and each peer with its
-// ratio to ours, the targets and the scaler's peak memory.
+// ours, the SSE2-only and the plain kernels, the shipped Windows builds,
+// memcpy and each peer with its ratio to ours, the targets and the scaler's
+// peak memory.
+//
+// --shipped=NAME=FILE (repeatable) adds a column NAME from FILE, the output
+// of scaler_timing as a shipped build ran it (bench/run-comparison.sh runs
+// the Windows builds under Wine just before this program).
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "bench_cases.h"
+#include "bench_rows.h"
 
 namespace tarnwick::bench {
 
@@ -19,10 +28,33 @@ struct Row {
   bool median = false;
 };
 
+// A shipped build's medians by case name, in milliseconds.
+struct Shipped {
+  std::string name;
+  std::map<std::string, double> ms;
+};
+
+// Reads scaler_timing's lines "<case> <median ms> ..."; lines starting with
+// '#' name the build. A file that cannot be read gives an empty column.
+Shipped ReadShipped(const std::string& name, const std::string& path) {
+  Shipped shipped{name, {}};
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    std::string caseName;
+    double median = -1;
+    if (fields >> caseName >> median) shipped.ms[caseName] = median;
+  }
+  return shipped;
+}
+
 class TableReporter : public benchmark::ConsoleReporter {
  public:
   // Plain text: the output is mostly read from logs.
-  TableReporter() : ConsoleReporter(OO_Tabular) {}
+  explicit TableReporter(std::vector<Shipped> shipped)
+      : ConsoleReporter(OO_Tabular), shipped_(std::move(shipped)) {}
 
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
@@ -43,12 +75,23 @@ class TableReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::Finalize();
     std::printf(
         "\nMedian milliseconds per image, one thread; (xN) = that time / ours;\n"
-        "peak = the scaler's largest allocation total in bytes, the band not included.\n");
-    std::printf("%-31s %8s %8s %8s %8s %6s %15s %15s %15s %10s %-34s %10s %11s %8s\n", "case",
-                "ours", "sse2", "plain", "memcpy", "/mcpy", "swscale", "pixman", "stb", "best/ours",
-                "targets", "peak", "plain_peak", "band");
+        "peak = the scaler's largest allocation total in bytes, the band not included;\n"
+        "/mcpy = ours / memcpy.\n");
+    for (const Shipped& s : shipped_) {
+      std::printf("%s = the scaler_timing program of that shipped build, just before this run.\n",
+                  s.name.c_str());
+    }
+    std::printf("%-31s %8s %8s %8s", "case", "ours", "sse2", "plain");
+    for (const Shipped& s : shipped_) std::printf(" %15s", s.name.c_str());
+    std::printf(" %8s %6s %15s %15s %15s %10s %-34s %10s %11s %8s\n", "memcpy", "/mcpy", "swscale",
+                "pixman", "stb", "best/ours", "targets", "peak", "plain_peak", "band");
     for (const Case& c : Cases()) {
       const double ours = Ms("ours", c);
+      std::string shipped;
+      for (const Shipped& s : shipped_) {
+        auto it = s.ms.find(c.name);
+        shipped += Cell(it == s.ms.end() ? -1 : it->second, ours);
+      }
       const double memcpyMs = Ms("memcpy", c);
       double best = -1;
       std::string peers;
@@ -57,8 +100,8 @@ class TableReporter : public benchmark::ConsoleReporter {
         if (t > 0 && (best < 0 || t < best)) best = t;
         peers += Cell(t, ours);
       }
-      std::printf("%-31s %8.2f %8.2f %8.2f %8.2f %6.2f %s %10.2f %-34s %10.0f %11.0f %8.0f\n",
-                  c.name, ours, Ms("sse2", c), Ms("plain", c), memcpyMs,
+      std::printf("%-31s %8.2f %8.2f %8.2f%s %8.2f %6.2f %s %10.2f %-34s %10.0f %11.0f %8.0f\n",
+                  c.name, ours, Ms("sse2", c), Ms("plain", c), shipped.c_str(), memcpyMs,
                   memcpyMs > 0 ? ours / memcpyMs : 0, peers.c_str(), ours > 0 ? best / ours : 0,
                   Targets(c, ours, best, memcpyMs).c_str(), Counter("ours", c, "peak_bytes"),
                   Counter("plain", c, "peak_bytes"), Counter("ours", c, "band_bytes"));
@@ -93,6 +136,7 @@ class TableReporter : public benchmark::ConsoleReporter {
     return s;
   }
 
+  std::vector<Shipped> shipped_;
   std::map<std::string, Row> rows_;
 };
 
@@ -101,11 +145,28 @@ class TableReporter : public benchmark::ConsoleReporter {
 }  // namespace tarnwick::bench
 
 int main(int argc, char** argv) {
+  // Our own flags leave argv before Google Benchmark sees it.
+  std::vector<tarnwick::bench::Shipped> shipped;
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    constexpr char kShipped[] = "--shipped=";
+    const char* arg = argv[i];
+    const char* eq = std::strncmp(arg, kShipped, sizeof kShipped - 1) == 0
+                         ? std::strchr(arg + sizeof kShipped - 1, '=')
+                         : nullptr;
+    if (eq) {
+      const std::string name(arg + sizeof kShipped - 1, eq);
+      shipped.push_back(tarnwick::bench::ReadShipped(name, eq + 1));
+    } else {
+      argv[kept++] = argv[i];
+    }
+  }
+  argc = kept;
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   tarnwick::bench::RegisterScalerBenchmarks();
   tarnwick::bench::RegisterPeerBenchmarks();
-  tarnwick::bench::TableReporter reporter;
+  tarnwick::bench::TableReporter reporter(std::move(shipped));
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

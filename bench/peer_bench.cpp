@@ -20,7 +20,7 @@ extern "C" {
 #include <memory>
 #include <string>
 
-#include "bench_cases.h"
+#include "bench_rows.h"
 
 namespace tarnwick::bench {
 

@@ -8,14 +8,12 @@
 #include <cstring>
 #include <string>
 
-#include "bench_cases.h"
+#include "bench_rows.h"
 #include "scaler/uscale.h"
 
 namespace tarnwick::bench {
 
 namespace {
-
-constexpr int32_t kChunkRows = 64;
 
 // Counts the scaler's live bytes and their peak; each block carries its size
 // in a 16-byte header, so the block itself stays 16-byte aligned.
@@ -44,34 +42,17 @@ struct PeakAllocator {
 };
 
 void OurScaler(benchmark::State& state, const Case& c, UScale::Kernels kernels) {
-  const std::vector<uint8_t>& source = SourceImage(c);
-  const int32_t rowBytes = c.srcWidth * 3;
   Band band(c);
   PeakAllocator counter;
   bool fast = false;
   for (auto _ : state) {
     UScale scaler(counter.Get());
     scaler.kernels = kernels;
-    if (scaler.Setup(Rect{0, 0, c.srcWidth, c.srcHeight}, Rect{0, 0, c.dstWidth, c.dstHeight}) !=
-        0) {
+    if (!ScaleImage(scaler, c, band)) {
       state.SkipWithError("Setup failed");
       break;
     }
     fast = scaler.UsesFastKernels();
-    scaler.bandStart = scaler.dstRow = band.Top();
-    scaler.dstRowStep = -band.stride;
-    scaler.dstPixelStep = 3;
-    scaler.bandRows = band.rows;
-    scaler.bandRowsFilled = 0;
-    for (int32_t y = 0; y < c.srcHeight; y += kChunkRows) {
-      const int32_t rows = std::min(kChunkRows, c.srcHeight - y);
-      scaler.srcBase = scaler.srcRow = source.data() + size_t(y) * size_t(rowBytes);
-      scaler.srcRowStep = rowBytes;
-      scaler.srcPixelStep = 3;
-      scaler.srcRowIndex = 0;
-      scaler.srcChunkRows = rows;
-      scaler.FeedRows(rows);
-    }
     benchmark::DoNotOptimize(band.pixels.data());
     benchmark::ClobberMemory();
   }
@@ -102,6 +83,14 @@ void Memcpy(benchmark::State& state, const Case& c) {
 }
 
 }  // namespace
+
+void SetRateCounters(benchmark::State& state, const Case& c) {
+  using benchmark::Counter;
+  state.counters["dst_MPix/s"] =
+      Counter(double(c.dstWidth) * c.dstHeight * 1e-6, Counter::kIsIterationInvariantRate);
+  state.counters["src_MB/s"] =
+      Counter(double(c.SrcBytes()) * 1e-6, Counter::kIsIterationInvariantRate);
+}
 
 void RegisterScalerBenchmarks() {
   for (const Case& c : Cases()) {
