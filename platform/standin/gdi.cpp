@@ -16,6 +16,8 @@
 #include <cstring>
 #include <filesystem>
 #include <new>
+#include <optional>
+#include <string>
 
 #include "platform/standin/model.h"
 #include "platform/standin/png.h"
@@ -43,12 +45,16 @@ int32_t Scaled(int32_t pixels, int32_t dpi, int32_t ownDpi) {
   return static_cast<int32_t>(static_cast<int64_t>(pixels) * dpi / ownDpi);
 }
 
-bool SameAscii(std::u16string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char16_t x = a[i] >= u'A' && a[i] <= u'Z' ? a[i] + 32 : a[i];
-    char y = b[i] >= 'A' && b[i] <= 'Z' ? b[i] + 32 : b[i];
-    if (x != static_cast<unsigned char>(y)) return false;
+char16_t FoldAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? c + (u'a' - u'A') : c; }
+
+// Driver and port names match regardless of the case of their ASCII letters;
+// any other character must be the same. The configured name is UTF-8, the
+// caller's UTF-16, so the comparison is made on UTF-16 units.
+bool SameName(std::u16string_view given, const std::string& configured) {
+  std::optional<std::u16string> wide = Utf8ToUtf16(configured);
+  if (!wide || wide->size() != given.size()) return false;
+  for (size_t i = 0; i < given.size(); ++i) {
+    if (FoldAscii(given[i]) != FoldAscii((*wide)[i])) return false;
   }
   return true;
 }
@@ -81,14 +87,19 @@ HDC MakePrinterDc(int32_t printerIndex, const DEVMODEW* devMode) {
 
 namespace {
 
-HDC CreateDc(LPCWSTR driver, LPCWSTR device, const DEVMODEW* devMode) {
+// The device name finds the printer. The driver may be left out or be the
+// spooler's generic name; the port may be left out. A driver or port that
+// names another than the printer's means the caller read the wrong
+// names, and gets no DC.
+HDC CreateDc(LPCWSTR driver, LPCWSTR device, LPCWSTR port, const DEVMODEW* devMode) {
   if (device == nullptr) return nullptr;
   int32_t index = FindPrinter(device);
   if (index < 0) return nullptr;
-  if (driver != nullptr && !SameAscii(driver, "winspool") &&
-      !SameAscii(driver, TheModel().config.printers[static_cast<size_t>(index)].driver)) {
+  const Printer& printer = TheModel().config.printers[static_cast<size_t>(index)];
+  if (driver != nullptr && !SameName(driver, "winspool") && !SameName(driver, printer.driver)) {
     return nullptr;
   }
+  if (port != nullptr && !SameName(port, printer.port)) return nullptr;
   return MakePrinterDc(index, devMode);
 }
 
@@ -199,7 +210,7 @@ extern "C" HDC WINAPI CreateDCW(LPCWSTR pwszDriver, LPCWSTR pwszDevice, LPCWSTR 
       .Text("port", pszPort)
       .Handle("devmode", pdm);
   if (pdm != nullptr) call.Hex("dmFields", pdm->dmFields);
-  HDC result = call.Failing() ? nullptr : CreateDc(pwszDriver, pwszDevice, pdm);
+  HDC result = call.Failing() ? nullptr : CreateDc(pwszDriver, pwszDevice, pszPort, pdm);
   call.Handle("result", result);
   return result;
 }

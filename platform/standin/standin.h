@@ -42,9 +42,9 @@ constexpr int32_t kMaxPagePixels = 32767;           // per side
 constexpr int64_t kMaxPageArea = int64_t{1} << 28;  // pixels: A4 at 1200 dpi fits
 
 struct Printer {
-  std::string device;  // UTF-8; the name that CreateDCW and DEVNAMES use
-  std::string driver;
-  std::string port;
+  std::string device;       // UTF-8; the name that CreateDCW and DEVNAMES use
+  std::string driver;       // UTF-8; CreateDCW takes it, "winspool" or none
+  std::string port;         // UTF-8; CreateDCW takes it or none
   int32_t dpiX = 600;       // pixels per inch across the paper feed
   int32_t dpiY = 600;       // pixels per inch along the paper feed
   int32_t widthPx = 4960;   // printable width in device pixels, at dpiX

@@ -13,21 +13,41 @@ using PlatformDc = PlatformTest;
 DOCINFOW Doc(LPCWSTR name) { return DOCINFOW{sizeof(DOCINFOW), name, nullptr, nullptr, 0}; }
 
 TEST_F(PlatformDc, CreateDcFindsThePrinterByDeviceName) {
+  Config config = SmallConfig();
+  config.printers.push_back({"Tiers", "pilote-\u00e9", "\u00e9cran:", 100, 100, 20, 20});
+  Configure(config);
   struct Case {
     LPCWSTR driver;
     LPCWSTR device;
+    LPCWSTR port;
     bool found;
   };
   const Case cases[] = {
-      {nullptr, u"Small", true},      {u"WINSPOOL", u"Small", true},
-      {u"winspool", u"Second", true}, {u"small-drv", u"Small", true},
-      {u"SMALL-DRV", u"Small", true}, {u"second-drv", u"Small", false},
-      {u"DISPLAY", u"Small", false},  {nullptr, u"small", false},
-      {nullptr, u"Nobody", false},    {u"WINSPOOL", nullptr, false},
+      {nullptr, u"Small", nullptr, true},
+      {u"WINSPOOL", u"Small", nullptr, true},
+      {u"winspool", u"Second", nullptr, true},
+      {u"small-drv", u"Small", nullptr, true},
+      {u"SMALL-DRV", u"Small", nullptr, true},
+      {u"second-drv", u"Small", nullptr, false},
+      {u"DISPLAY", u"Small", nullptr, false},
+      {nullptr, u"small", nullptr, false},
+      {nullptr, u"Nobody", nullptr, false},
+      {u"WINSPOOL", nullptr, nullptr, false},
+      // Names beyond ASCII: the configured UTF-8 against the caller's UTF-16.
+      {u"pilote-\u00e9", u"Tiers", u"\u00e9cran:", true},
+      {u"PILOTE-\u00e9", u"Tiers", nullptr, true},
+      {u"pilote-e", u"Tiers", nullptr, false},
+      {u"pilote-\u00c3\u00a9", u"Tiers", nullptr, false},
+      // The port, when given, is the printer's.
+      {u"small-drv", u"Small", u"LPT1:", true},
+      {u"small-drv", u"Small", u"lpt1:", true},
+      {u"small-drv", u"Small", u"FILE:", false},
+      {u"small-drv", u"Small", u"", false},
+      {nullptr, u"Tiers", u"\u00c9cran:", false},
   };
   for (const Case& c : cases) {
-    HDC dc = CreateDCW(c.driver, c.device, nullptr, nullptr);
-    EXPECT_EQ(dc != nullptr, c.found) << (c.device ? "device given" : "no device");
+    HDC dc = CreateDCW(c.driver, c.device, c.port, nullptr);
+    EXPECT_EQ(dc != nullptr, c.found) << "case " << &c - cases;
     if (dc) DeleteDC(dc);
   }
   EXPECT_EQ(LiveHandles(), HandleCounts{});

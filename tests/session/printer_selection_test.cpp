@@ -1,5 +1,7 @@
 // Printer selection: the default-printer query, the printer DC, the two
 // dialogs and their outcomes, the metrics cache and the printer name.
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "session_fixture.h"
@@ -240,6 +242,62 @@ TEST_F(PrinterSelectionTest, AConfirmedDialogMakesTheDcOfTheChosenPrinter) {
   EXPECT_FALSE(PageSetupDialog());
   EXPECT_EQ(standin::PrintDlgCalls().back().hDevNames, S().printDlg.hDevNames);
   EXPECT_EQ(PrinterName(), u"Second Printer");
+}
+
+// A DEVNAMES block of driver, device and port, with the offsets in characters.
+HGLOBAL DevNames(const std::u16string& driver, const std::u16string& device,
+                 const std::u16string& port) {
+  const size_t header = sizeof(DEVNAMES) / sizeof(WCHAR);
+  const std::u16string text = driver + u'\0' + device + u'\0' + port + u'\0';
+  const HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, (header + text.size()) * 2);
+  auto* chars = static_cast<WCHAR*>(GlobalLock(block));
+  const DEVNAMES head{WORD(header), WORD(header + driver.size() + 1),
+                      WORD(header + driver.size() + device.size() + 2), 0};
+  std::memcpy(chars, &head, sizeof head);
+  std::copy(text.begin(), text.end(), chars + header);
+  GlobalUnlock(block);
+  return block;
+}
+
+// CreatePrinterDC hands CreateDCW the block's three names, and the DEVMODEW
+// when there is one; the stand-in refuses a driver or port that is not the
+// printer's, so a name read from the wrong offset shows.
+TEST_F(PrinterSelectionTest, ThePrinterDcIsMadeFromTheThreeNamesOfTheBlock) {
+  struct Case {
+    const char* name;
+    std::u16string driver, device, port;
+    bool withDevMode;
+    int32_t dpiX;  // of the DC made, or 0 for none
+  };
+  const Case cases[] = {
+      {"the printer's names and a DEVMODEW", u"test-driver", u"Test Printer", u"LPT1:", true, 200},
+      {"no DEVMODEW block: the printer's own resolution", u"test-driver", u"Test Printer", u"LPT1:",
+       false, 100},
+      {"another driver", u"other-driver", u"Test Printer", u"LPT1:", true, 0},
+      {"another port", u"test-driver", u"Test Printer", u"LPT2:", true, 0},
+      {"an unknown device", u"test-driver", u"Nobody", u"LPT1:", true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const HGLOBAL names = DevNames(c.driver, c.device, c.port);
+    HGLOBAL mode = nullptr;
+    if (c.withDevMode) {
+      mode = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(DEVMODEW));
+      auto* dm = static_cast<DEVMODEW*>(GlobalLock(mode));
+      dm->dmSize = sizeof(DEVMODEW);
+      dm->dmFields = DM_PRINTQUALITY;
+      dm->dmPrintQuality = 200;
+      GlobalUnlock(mode);
+    }
+    const HDC dc = CreatePrinterDC(names, mode);
+    EXPECT_EQ(dc ? GetDeviceCaps(dc, LOGPIXELSX) : 0, c.dpiX);
+    EXPECT_EQ(standin::LockedGlobals(), 0);
+    if (dc) DeleteDC(dc);
+    GlobalFree(names);
+    if (mode) GlobalFree(mode);
+  }
+  EXPECT_EQ(CreatePrinterDC(nullptr, nullptr), nullptr);
+  EXPECT_EQ(standin::LiveHandles(), standin::HandleCounts{});
 }
 
 TEST_F(PrinterSelectionTest, UnloadDeletesThePrinterDcOnly) {

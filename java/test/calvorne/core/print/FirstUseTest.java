@@ -62,7 +62,9 @@ class FirstUseTest {
                         "\"First Printer\"", "2480"),
                 named("second of two, non-ASCII name",
                         Map.of("TARNWICK_STANDIN_PRINTERS", FIRST + ";" + SECOND, "TARNWICK_STANDIN_DEFAULT", "1"),
-                        "\"B\u00fcro-Drucker 2\"", "4800"));
+                        "\"B\u00fcro-Drucker 2\"", "4800"),
+                named("driver name beyond ASCII", Map.of("TARNWICK_STANDIN_PRINTERS", "P,pilote-\u00e9,LPT1:,100,100,400,300"),
+                        "\"P\"", "400"));
     }
 
     private DynamicTest named(String name, Map<String, String> printers, String expectedName, String expectedWidth) {
@@ -70,6 +72,8 @@ class FirstUseTest {
             Child child = Child.run("name-first", printers, tmp);
             assertEquals(expectedName, child.get("name"), "getPrinterName as the first call\n" + child);
             assertEquals(expectedWidth, child.get("width"));
+            assertEquals("true", child.get("pageSetupDialog"), "the dialog confirmed on that printer");
+            assertEquals(expectedWidth, child.get("width.afterDialog"));
         });
     }
 

@@ -18,6 +18,8 @@ public final class Scenario {
                 case "name-first":
                     result("name", quoted(NativePrinterJob.getPrinterName()));
                     result("width", NativePrinterJob.getPageWidth());
+                    result("pageSetupDialog", NativePrinterJob.pageSetupDialog());
+                    result("width.afterDialog", NativePrinterJob.getPageWidth());
                     break;
                 case "startdoc-first":
                     result("startDoc", NativePrinterJob.startDoc("too early"));
