@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds tarnwick and runs every test: the C++ and Java tests on the Linux
-# stand-in, the same C++ tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer, the bounded fuzz runs, and both Windows DLLs
-# under Wine, printing through CUPS into PDFs that are checked pixel by pixel.
+# stand-in, the release (scripts/release.sh) and the check of its artefacts,
+# the same C++ tests under AddressSanitizer and UndefinedBehaviorSanitizer,
+# the bounded fuzz runs, and both Windows DLLs under Wine, printing through CUPS into PDFs that are checked pixel by pixel.
 # Installs what it needs first (Debian 12, as root). Idempotent.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,6 +22,9 @@ run_preset() {
 }
 
 run_preset dev
+echo "=== release: scripts/release.sh and its artefacts ==="
+TARNWICK_JOBS=$jobs scripts/release.sh --allow-dirty --no-setup
+python3 tests/release/check_release.py dist "$(cat build/dev/tarnwick-version.txt)" build/dev/java/tarnwick.jar
 echo "=== Windows DLLs under Wine ==="
 tests/windows/run-wine-tests.sh --linux-build build/dev
 run_preset asan

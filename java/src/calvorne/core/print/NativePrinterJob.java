@@ -23,6 +23,7 @@
  */
 package calvorne.core.print;
 
+import java.lang.reflect.InvocationTargetException;
 import java.nio.ByteBuffer;
 
 /**
@@ -46,7 +47,34 @@ import java.nio.ByteBuffer;
  */
 public final class NativePrinterJob {
     static {
-        System.loadLibrary("tarnwick");
+        loadLibrary();
+    }
+
+    /**
+     * With the tarnwick natives jar on the class path its loader finds the library (an override,
+     * java.library.path, else the jar's own copy); without it the library comes from
+     * java.library.path alone. The jar is looked up by name so that this class needs it neither
+     * to compile nor to run.
+     */
+    private static void loadLibrary() {
+        Class<?> loader;
+        try {
+            loader = Class.forName("calvorne.tarnwick.natives.TarnwickNatives", true,
+                    NativePrinterJob.class.getClassLoader());
+        } catch (ClassNotFoundException e) {
+            System.loadLibrary("tarnwick");
+            return;
+        }
+        try {
+            loader.getMethod("load").invoke(null);
+        } catch (InvocationTargetException e) {
+            if (e.getCause() instanceof Error) {
+                throw (Error) e.getCause();
+            }
+            throw new UnsatisfiedLinkError("the tarnwick natives loader failed: " + e.getCause());
+        } catch (ReflectiveOperationException e) {
+            throw new UnsatisfiedLinkError("the tarnwick natives loader cannot be called: " + e);
+        }
     }
 
     private NativePrinterJob() {

@@ -1,0 +1,297 @@
+/*
+ * The natives jar's loader, in fresh JVMs that have the jar on their class path and nothing
+ * on java.library.path: it unpacks and loads the Linux library and the application prints
+ * through it; it picks the resource that the os.name/os.arch of each kind of JVM asks for; it
+ * replaces a damaged or unsafe cached copy instead of loading it and refuses a cache that
+ * another user could change; several JVMs unpacking at once all load one whole file; and when
+ * nothing fits, the error names the platform, the resource and every path tried.
+ */
+package calvorne.tarnwick.natives;
+
+import static org.junit.jupiter.api.Assertions.assertArrayEquals;
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertFalse;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+
+import java.io.File;
+import java.io.IOException;
+import java.io.InputStream;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.nio.file.attribute.PosixFilePermissions;
+import java.util.ArrayList;
+import java.util.List;
+import java.util.Map;
+import java.util.concurrent.TimeUnit;
+import java.util.stream.Collectors;
+import java.util.stream.Stream;
+import java.util.zip.ZipFile;
+import org.junit.jupiter.api.Assumptions;
+import org.junit.jupiter.api.DynamicTest;
+import org.junit.jupiter.api.Test;
+import org.junit.jupiter.api.TestFactory;
+import org.junit.jupiter.api.io.TempDir;
+
+class LoaderTest {
+    private static final String NATIVES_JAR = System.getProperty("tarnwick.test.nativesJar");
+    private static final String APP_JAR = System.getProperty("tarnwick.test.appJar");
+    private static final String PROBE_JAR = System.getProperty("tarnwick.test.probeJar");
+    private static final String VERSION = System.getProperty("tarnwick.test.version");
+    private static final String PRINTER = "Test Printer,test-driver,LPT1:,100,100,400,300";
+    private static final String LINUX = "natives/linux-x86-64/libtarnwick.so";
+
+    @TempDir
+    Path tmp;
+
+    /** What a child JVM printed. */
+    static final class Run {
+        int exit;
+        String stdout;
+        String stderr;
+
+        String loaded() {
+            assertEquals(0, exit, toString());
+            assertTrue(stdout.startsWith("loaded="), toString());
+            return stdout.substring("loaded=".length()).trim();
+        }
+
+        String error() {
+            assertEquals(3, exit, toString());
+            assertTrue(stdout.startsWith("error="), toString());
+            return stdout;
+        }
+
+        @Override
+        public String toString() {
+            return "exit " + exit + "\n--- stdout\n" + stdout + "--- stderr\n" + stderr;
+        }
+    }
+
+    private Path cache() {
+        return tmp.resolve("cache");
+    }
+
+    private Path cachedCopy() {
+        return cache().resolve(VERSION).resolve("linux-x86-64").resolve("libtarnwick.so");
+    }
+
+    /** Starts a JVM with the natives jar (and more) on its class path and an empty java.library.path. */
+    private Process start(String classPath, List<String> options, String mainClass, String... args) throws IOException {
+        Path empty = Files.createDirectories(tmp.resolve("empty-library-path"));
+        List<String> command = new ArrayList<>(List.of(Path.of(System.getProperty("java.home"), "bin", "java").toString(),
+                "-Djava.library.path=" + empty, "-Dtarnwick.cache=" + cache(), "-Djava.awt.headless=true"));
+        command.addAll(options);
+        command.addAll(List.of("-cp", classPath, mainClass));
+        command.addAll(List.of(args));
+        ProcessBuilder builder = new ProcessBuilder(command).directory(tmp.toFile());
+        builder.environment().put("TARNWICK_STANDIN_PRINTERS", PRINTER);
+        builder.environment().put("TARNWICK_STANDIN_OUTPUT", tmp.resolve("pages").toString());
+        return builder.start();
+    }
+
+    private static Run finish(Process process) throws Exception {
+        // The outputs are small: read them after the exit.
+        if (!process.waitFor(60, TimeUnit.SECONDS)) {
+            process.destroyForcibly();
+            throw new AssertionError("child JVM still running after 60 s");
+        }
+        Run run = new Run();
+        run.exit = process.exitValue();
+        run.stdout = new String(process.getInputStream().readAllBytes(), StandardCharsets.UTF_8);
+        run.stderr = new String(process.getErrorStream().readAllBytes(), StandardCharsets.UTF_8);
+        return run;
+    }
+
+    private Run probe(List<String> options, String... args) throws Exception {
+        return finish(start(NATIVES_JAR + File.pathSeparator + PROBE_JAR, options, LoaderProbe.class.getName(), args));
+    }
+
+    private static byte[] jarEntry(String name) throws IOException {
+        try (ZipFile jar = new ZipFile(NATIVES_JAR); InputStream in = jar.getInputStream(jar.getEntry(name))) {
+            return in.readAllBytes();
+        }
+    }
+
+    private static String permissions(Path path) throws IOException {
+        return PosixFilePermissions.toString(Files.getPosixFilePermissions(path));
+    }
+
+    @Test
+    void aJvmWithTheJarLoadsTheLinuxNativeAndPrintsThroughIt() throws Exception {
+        // The application: NativePrinterJob and the PrintImage program, with the natives jar.
+        Run run = finish(start(NATIVES_JAR + File.pathSeparator + APP_JAR, List.of(), "calvorne.core.print.PrintImage"));
+        assertEquals(0, run.exit, run.toString());
+        assertTrue(run.stdout.startsWith("Printed 1 page(s) on Test Printer:"), run.toString());
+        try (Stream<Path> pages = Files.list(tmp.resolve("pages"))) {
+            assertEquals(1, pages.count(), "page files");
+        }
+        assertArrayEquals(jarEntry(LINUX), Files.readAllBytes(cachedCopy()), "the unpacked copy is the jar's");
+        assertEquals("rwx------", permissions(cachedCopy()));
+        for (Path folder = cachedCopy().getParent(); folder.startsWith(cache()); folder = folder.getParent()) {
+            assertEquals("rwx------", permissions(folder), folder.toString());
+        }
+    }
+
+    @TestFactory
+    Stream<DynamicTest> theResourceForWhatEachJvmReports() {
+        String[][] cases = { // os.name, os.arch, resource
+            {"Windows 10", "amd64", "natives/windows-x86-64/tarnwick.dll"},
+            {"Windows 11", "amd64", "natives/windows-x86-64/tarnwick.dll"},
+            {"Windows Server 2022", "amd64", "natives/windows-x86-64/tarnwick.dll"},
+            {"Windows 10", "x86", "natives/windows-x86/tarnwick.dll"},
+            {"Windows 7", "x86", "natives/windows-x86/tarnwick.dll"},
+            {"Windows 11", "aarch64", "natives/windows-aarch64/tarnwick.dll"},
+            {"Linux", "amd64", LINUX},
+            {"Linux", "x86_64", LINUX},
+            {"Linux", "i386", "natives/linux-x86/libtarnwick.so"},
+            {"Linux", "aarch64", "natives/linux-aarch64/libtarnwick.so"},
+            {"Mac OS X", "aarch64", "natives/macos-aarch64/libtarnwick.dylib"},
+        };
+        return Stream.of(cases).map(c -> DynamicTest.dynamicTest(c[0] + " / " + c[1] + " -> " + c[2],
+                () -> assertEquals(c[2], TarnwickNatives.resourceFor(c[0], c[1]))));
+    }
+
+    /** A state of the cache before a JVM loads. */
+    interface Preparation {
+        void apply(Path copy) throws Exception;
+    }
+
+    @TestFactory
+    Stream<DynamicTest> aCachedCopyIsLoadedOnlyWhenItIsWholeAndPrivate() throws Exception {
+        byte[] good = jarEntry(LINUX);
+        Map<String, Preparation> replaced = new java.util.LinkedHashMap<>();
+        replaced.put("nothing cached", copy -> { });
+        replaced.put("other bytes", copy -> write(copy, "not a library".getBytes(StandardCharsets.US_ASCII)));
+        replaced.put("a half-written copy", copy -> write(copy, java.util.Arrays.copyOf(good, good.length / 2)));
+        replaced.put("one byte changed", copy -> {
+            byte[] bytes = good.clone();
+            bytes[bytes.length - 1] ^= 1;
+            write(copy, bytes);
+        });
+        replaced.put("a whole copy that others may write", copy -> {
+            write(copy, good);
+            Files.setPosixFilePermissions(copy, PosixFilePermissions.fromString("rwxrw-rw-"));
+        });
+        replaced.put("a link to a whole copy elsewhere", copy -> {
+            Path elsewhere = tmp.resolve("elsewhere.so");
+            Files.write(elsewhere, good);
+            Files.createDirectories(copy.getParent());
+            Files.createSymbolicLink(copy, elsewhere);
+        });
+        Stream<DynamicTest> replacedCases = replaced.entrySet().stream().map(c -> DynamicTest.dynamicTest(
+                c.getKey() + ": unpacked again, then loaded", () -> {
+                    c.getValue().apply(cachedCopy());
+                    assertEquals(cachedCopy().toString(), probe(List.of(), "load").loaded());
+                    assertFalse(Files.isSymbolicLink(cachedCopy()), "a file of its own");
+                    assertArrayEquals(good, Files.readAllBytes(cachedCopy()));
+                    assertEquals("rwx------", permissions(cachedCopy()));
+                }));
+
+        Stream<DynamicTest> kept = Stream.of(DynamicTest.dynamicTest("the whole copy: loaded as it is", () -> {
+            write(cachedCopy(), good);
+            Object before = Files.readAttributes(cachedCopy(), "unix:ino").get("ino");
+            assertEquals(cachedCopy().toString(), probe(List.of(), "load").loaded());
+            assertEquals(before, Files.readAttributes(cachedCopy(), "unix:ino").get("ino"), "the same file");
+        }));
+
+        Stream<DynamicTest> refused = Stream.of(
+                DynamicTest.dynamicTest("a version folder that others may write: refused", () -> {
+                    write(cachedCopy(), good);
+                    Path version = cache().resolve(VERSION);
+                    Files.setPosixFilePermissions(version, PosixFilePermissions.fromString("rwxrwxrwx"));
+                    String error = probe(List.of(), "load").error();
+                    assertTrue(error.contains("refused: the folder " + version + " may be written by others"), error);
+                }),
+                DynamicTest.dynamicTest("a cache folder of another user: refused", () -> {
+                    Assumptions.assumeTrue(System.getProperty("user.name").equals("root"), "needs root to give it away");
+                    Files.createDirectories(cache());
+                    Files.setOwner(cache(), cache().getFileSystem().getUserPrincipalLookupService()
+                            .lookupPrincipalByName("nobody"));
+                    String error = probe(List.of(), "load").error();
+                    assertTrue(error.contains("refused: the folder " + cache() + " belongs to nobody"), error);
+                    assertFalse(Files.exists(cachedCopy()), "nothing written into it");
+                }));
+        return Stream.of(replacedCases, kept, refused).flatMap(s -> s).map(test -> DynamicTest.dynamicTest(
+                test.getDisplayName(), () -> {
+                    deleteTree(cache());
+                    test.getExecutable().execute();
+                }));
+    }
+
+    private static void write(Path file, byte[] bytes) throws IOException {
+        Files.createDirectories(file.getParent(), PosixFilePermissions.asFileAttribute(
+                PosixFilePermissions.fromString("rwx------")));
+        Files.write(file, bytes);
+        Files.setPosixFilePermissions(file, PosixFilePermissions.fromString("rwx------"));
+    }
+
+    private static void deleteTree(Path root) throws IOException {
+        if (!Files.exists(root, java.nio.file.LinkOption.NOFOLLOW_LINKS)) {
+            return;
+        }
+        try (Stream<Path> paths = Files.walk(root)) {
+            for (Path p : paths.sorted(java.util.Comparator.reverseOrder()).collect(Collectors.toList())) {
+                Files.delete(p);
+            }
+        }
+    }
+
+    @Test
+    void jvmsUnpackingAtTheSameMomentAllLoadOneWholeCopy() throws Exception {
+        int jvms = 4;
+        Path go = tmp.resolve("go");
+        List<Process> processes = new ArrayList<>();
+        for (int i = 0; i < jvms; i++) {
+            processes.add(start(NATIVES_JAR + File.pathSeparator + PROBE_JAR,
+                    List.of("-Dprobe.ready=" + tmp.resolve("ready-" + i), "-Dprobe.go=" + go),
+                    LoaderProbe.class.getName(), "load"));
+        }
+        long deadline = System.nanoTime() + TimeUnit.SECONDS.toNanos(60);
+        for (int i = 0; i < jvms; i++) {
+            while (!Files.exists(tmp.resolve("ready-" + i)) && System.nanoTime() < deadline) {
+                Thread.sleep(5);
+            }
+        }
+        Files.createFile(go);
+        for (Process process : processes) {
+            assertEquals(cachedCopy().toString(), finish(process).loaded());
+        }
+        try (Stream<Path> files = Files.list(cachedCopy().getParent())) {
+            assertEquals(List.of("libtarnwick.so"), files.map(p -> p.getFileName().toString()).collect(Collectors.toList()),
+                    "no temporary file left");
+        }
+        assertArrayEquals(jarEntry(LINUX), Files.readAllBytes(cachedCopy()));
+    }
+
+    @TestFactory
+    Stream<DynamicTest> whenNothingFitsTheErrorSaysWhatWasTried() throws Exception {
+        Path missing = tmp.resolve("missing");
+        Path junk = Files.createDirectories(tmp.resolve("junk"));
+        Files.writeString(junk.resolve("libtarnwick.so"), "not a library");
+        String libraryPath = "-Djava.library.path=" + missing + File.pathSeparator + junk;
+        return Stream.of(
+                DynamicTest.dynamicTest("a platform the jar has no library for", () -> {
+                    String error = probe(List.of(libraryPath), "find", "Linux", "aarch64").error();
+                    for (String part : List.of("for linux-aarch64 (os.name=Linux, os.arch=aarch64)",
+                            "natives/linux-aarch64/libtarnwick.so (jar): not in this jar (it carries linux-x86-64)",
+                            missing.resolve("libtarnwick.so") + " (java.library.path): not there",
+                            junk.resolve("libtarnwick.so") + " (java.library.path): ",
+                            "-Dtarnwick.library=<file or folder>")) {
+                        assertTrue(error.contains(part), "'" + part + "' in\n" + error);
+                    }
+                }),
+                DynamicTest.dynamicTest("an override that does not load: nothing else is tried", () -> {
+                    String error = probe(List.of("-Dtarnwick.library=" + missing), "load").error();
+                    assertTrue(error.contains(missing + " (tarnwick.library): "), error);
+                    assertFalse(error.contains("java.library.path)") || error.contains("(jar)"), error);
+                    assertFalse(Files.exists(cache()), "nothing unpacked");
+                }),
+                DynamicTest.dynamicTest("an override naming a folder: its library is loaded", () -> {
+                    Path folder = Files.createDirectories(tmp.resolve("override"));
+                    Files.write(folder.resolve("libtarnwick.so"), jarEntry(LINUX));
+                    assertEquals(folder.resolve("libtarnwick.so").toString(),
+                            probe(List.of("-Dtarnwick.library=" + folder), "load").loaded());
+                }));
+    }
+}
