@@ -22,6 +22,9 @@ packages=(
   openjdk-17-jdk-headless junit5
   # benchmark peers
   libswscale-dev libpixman-1-dev libstb-dev
+  # the GTK print dialogs (headers only at build time) and their tests on Xvfb:
+  # the JDK's own GTK 2 and GTK 3 look and feel needs the full JRE
+  libgtk-3-dev xvfb xdotool x11-utils openjdk-17-jre libgtk2.0-0
 )
 
 missing=()
