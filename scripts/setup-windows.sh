@@ -11,7 +11,7 @@ packages=(
   # Wine, 64-bit and 32-bit; Wine loads libcups at run time and sees no printer without it
   wine wine64 wine32:i386 libcups2 libcups2:i386
   # printing into PDF files and rendering them back to pixels
-  cups printer-driver-cups-pdf ghostscript
+  cups cups-client printer-driver-cups-pdf ghostscript
   # the real dialogs on a virtual display
   xvfb xdotool xauth
   # the page comparison of the Wine tests

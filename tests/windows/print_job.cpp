@@ -80,6 +80,8 @@ void AddExpected(const PlacedImage& image, ExpectedPage& page) {
   }
 }
 
+}  // namespace
+
 void PrintImage(const NativeMethods& native, testing::FakeJni& jni, Report& report,
                 const PlacedImage& image) {
   const std::string name = "image " + std::to_string(image.id);
@@ -106,8 +108,6 @@ void PrintImage(const NativeMethods& native, testing::FakeJni& jni, Report& repo
   }
   report.Check(name + " every drawBytes true", allFed);
 }
-
-}  // namespace
 
 const std::vector<std::vector<PlacedImage>>& PrintPages() {
   static const std::vector<std::vector<PlacedImage>> pages = {

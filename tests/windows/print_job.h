@@ -40,6 +40,11 @@ struct ExpectedBlit {
 };
 std::vector<ExpectedBlit> ExpectedBlits(const PlacedImage& image);
 
+// Places one image on the open page and feeds its rows in its chunks through
+// one reused direct buffer.
+void PrintImage(const NativeMethods& native, testing::FakeJni& jni, Report& report,
+                const PlacedImage& image);
+
 // Prints all pages as document `docName`. Checks every result along the way.
 // Writes <expectDir>/expect-page<N>.ppm and expect-page<N>.unknown when
 // expectDir is not empty.

@@ -5,7 +5,10 @@
 #     process: exports, default printer, first call, no printer, bad input,
 #     the real dialogs under Xvfb, and a whole print whose PDF is rendered
 #     with Ghostscript and compared pixel by pixel with the predicted pixels
-#     and, given a Linux build, with the same print on the platform stand-in.
+#     and, given a Linux build, with the same print on the platform stand-in;
+#   - given a Linux build, the printer matrix (printer-matrix.sh): other
+#     resolutions, margins, papers and landscape, each page against the
+#     stand-in's page for a printer of the same printable size and resolution.
 #
 # Usage: tests/windows/run-wine-tests.sh [--arch "win64 win32"] [--no-build]
 #                                        [--linux-build DIR] [--out DIR]
@@ -84,6 +87,13 @@ fi
 "$root/scripts/setup-windows.sh" >"$out/setup.log" 2>&1 || { cat "$out/setup.log" >&2; exit 1; }
 # shellcheck source=wine-env.sh
 . "$here/wine-env.sh" >"$out/wine-env.log" 2>&1 || { cat "$out/wine-env.log" >&2; exit 1; }
+# The printer matrix's queues; Wine sees a new queue only once its server starts again.
+# shellcheck source=printer-matrix.sh
+. "$here/printer-matrix.sh"
+matrix_queues >"$out/matrix-queues.log" 2>&1 || { cat "$out/matrix-queues.log" >&2; exit 1; }
+if ((matrix_added)); then
+  { wineserver -k; wineserver -w; setsid wineserver -p; } </dev/null >>"$out/matrix-queues.log" 2>&1
+fi
 say "environment ready ($(($(date +%s) - started)) s): DISPLAY=$DISPLAY WINEPREFIX=$WINEPREFIX"
 # Jobs are found by their title tokens; old ones only take room. Another suite may be
 # printing into the same folder now, so nothing recent is removed.
@@ -228,6 +238,21 @@ for arch in $arches; do
   step "$arch: whole print on a printer chosen in print setup" "$o/print-chosen" \
     run_print "$o/print-chosen" "$arch" --choose-printer="$TARNWICK_SECOND_QUEUE"
 done
+
+# --- the printer matrix, both DLLs -------------------------------------------------
+if [[ -n $stand_in ]]; then
+  matrix_started=$(date +%s) failures_before=$failures
+  for arch in $arches; do
+    dll=$root/build/$arch/native/tarnwick.dll
+    exe=$root/build/$arch/tests/windows/tarnwick-host.exe
+    [[ -f $dll && -f $exe ]] && matrix_steps "$arch"
+  done
+  say "printer matrix: $(($(date +%s) - matrix_started)) s"
+  # The stand-in's pages are large; keep them only when something failed.
+  ((failures == failures_before)) && rm -rf "$out/matrix"
+else
+  say "note: the printer matrix needs the stand-in's pages (--linux-build): not run"
+fi
 
 say "wine tests: $failures failed, $(($(date +%s) - started)) s in all; details in $out"
 ((failures == 0))
