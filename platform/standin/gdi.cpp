@@ -11,6 +11,7 @@
 // other than SRCCOPY, mirrored blits and blits into memory DCs are not
 // modelled and fail.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -121,6 +122,26 @@ std::string PagePath(int32_t job, int32_t page) {
   fs::path directory = fs::absolute(TheModel().config.outputDirectory, ignored);
   fs::create_directories(directory, ignored);
   return (directory / name).string();
+}
+
+// The next job's number: after this process's last job and after the highest
+// job whose pages are already in the output folder, so that a new process does
+// not write over the pages of an earlier one.
+int32_t NextJob(int32_t lastJob) {
+  namespace fs = std::filesystem;
+  int32_t highest = lastJob;
+  std::error_code error;
+  for (fs::directory_iterator it(TheModel().config.outputDirectory, error), end;
+       !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    int job = 0, page = 0, length = 0;
+    // Only names as PagePath makes them: job-NNNN-page-NNN.png, wider numbers too.
+    if (std::sscanf(name.c_str(), "job-%9d-page-%9d.png%n", &job, &page, &length) == 2 &&
+        static_cast<size_t>(length) == name.size() && job > highest) {
+      highest = job;
+    }
+  }
+  return highest < INT32_MAX ? highest + 1 : highest;
 }
 
 // Writes the open page and closes it; the path, or empty on failure.
@@ -298,7 +319,7 @@ extern "C" int WINAPI StartDocW(HDC hdc, const DOCINFOW* lpdi) {
   // printer's output directory, under names the platform makes.
   if (!call.Failing() && dc != nullptr && lpdi != nullptr && !dc->inDocument) {
     dc->inDocument = true;
-    dc->job = ++m.lastJob;
+    dc->job = m.lastJob = NextJob(m.lastJob);
     dc->docName = lpdi->lpszDocName ? lpdi->lpszDocName : u"";
     dc->pagesEnded = 0;
     result = dc->job;

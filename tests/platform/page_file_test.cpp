@@ -140,6 +140,43 @@ TEST_F(PlatformPageFile, PagesAndJobsAreNumberedAndEachPageStartsWhite) {
   EXPECT_EQ(FinishedPages()[3].title, "two pages");
 }
 
+// Pages of an earlier process stay: its highest job number, and only names of
+// page files, count; a job started later in the same process goes on from there.
+TEST_F(PlatformPageFile, JobsAreNumberedAfterTheHighestJobAlreadyInTheFolder) {
+  struct Case {
+    std::vector<std::string> files;
+    std::string first, second;
+  };
+  const Case cases[] = {
+      {{}, "job-0001-page-001.png", "job-0002-page-001.png"},
+      {{"job-0001-page-001.png", "job-0007-page-002.png", "job-0003-page-001.png"},
+       "job-0008-page-001.png",
+       "job-0009-page-001.png"},
+      {{"job-12000-page-001.png"}, "job-12001-page-001.png", "job-12002-page-001.png"},
+      {{"job-0050-page-001.txt", "job-0060-page-001.png.part", "job-0070.png", "notes-0090.png",
+        "job-x-page-001.png"},
+       "job-0001-page-001.png",
+       "job-0002-page-001.png"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(TestOutputDirectory());
+    Configure(SmallConfig());
+    fs::create_directories(TestOutputDirectory());
+    for (const std::string& name : c.files)
+      std::ofstream(TestOutputDirectory() + "/" + name) << "x";
+    std::string first = fs::path(PrintOnePage(u"first")).filename().string();
+    // A page file of another process appears meanwhile: it does not lower the count.
+    std::ofstream(TestOutputDirectory() + "/job-0000-page-001.png") << "x";
+    std::string second = fs::path(PrintOnePage(u"second")).filename().string();
+    EXPECT_EQ(first, c.first) << ::testing::PrintToString(c.files);
+    EXPECT_EQ(second, c.second) << ::testing::PrintToString(c.files);
+    for (const std::string& name : c.files) {
+      std::ifstream kept(TestOutputDirectory() + "/" + name);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "x") << name << " kept";
+    }
+  }
+}
+
 TEST_F(PlatformPageFile, UnwritableDirectoryFailsEndPage) {
   Config config = SmallConfig();
   fs::create_directories(TestOutputDirectory());

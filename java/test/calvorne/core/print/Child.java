@@ -42,6 +42,12 @@ final class Child {
     /** Runs {@code mainClass args...}; its output files are named after {@code label}. */
     static Child run(Map<String, String> standIn, Path workDir, String label, String mainClass, String... args)
             throws IOException, InterruptedException {
+        return run(standIn, workDir, List.of(), label, mainClass, args);
+    }
+
+    /** The same with more JVM options, after the usual ones (a repeated -D property wins). */
+    static Child run(Map<String, String> standIn, Path workDir, List<String> jvmOptions, String label,
+                     String mainClass, String... args) throws IOException, InterruptedException {
         String classPath = System.getProperty("tarnwick.test.classpath");
         if (classPath == null) {
             throw new IllegalStateException("run with -Dtarnwick.test.classpath=<tarnwick.jar>:<tarnwick-tests.jar>");
@@ -50,8 +56,9 @@ final class Child {
         List<String> command = new ArrayList<>(List.of(java.toString(),
                 "-Djava.library.path=" + System.getProperty("java.library.path"),
                 "-Djava.awt.headless=true",
-                "-cp", classPath,
-                mainClass));
+                "-cp", classPath));
+        command.addAll(jvmOptions);
+        command.add(mainClass);
         command.addAll(List.of(args));
         ProcessBuilder builder = new ProcessBuilder(command);
         builder.environment().keySet().removeIf(name -> name.startsWith("TARNWICK_STANDIN_"));

@@ -1,19 +1,34 @@
 /*
  * The PrintImage program, run as a user runs it, in fresh JVMs on the test
  * printer: an image file comes out exactly (its pixels in the right channel
- * order, transparency on white, fitted and centred), the test chart's colour
- * bars come out in order, and failures give their exit codes and messages.
+ * order, transparency on white, fitted and centred), also when it is decoded
+ * by bands of one row; the test chart's colour bars come out in order; several
+ * files print one on each page, --dialog prints the pages chosen there and --
+ * ends the options; a second run keeps the first one's pages; progress is
+ * reported once a second for a job that takes longer; and every failure, of
+ * the printer, of the library or of a file, gives its exit code and reason
+ * (a table of the files that cannot be printed).
  */
 package calvorne.core.print;
 
 import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.awt.image.BufferedImage;
+import java.io.ByteArrayOutputStream;
+import java.io.PrintStream;
+import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
+import java.nio.file.attribute.PosixFilePermissions;
+import java.util.ArrayList;
+import java.util.Arrays;
+import java.util.List;
 import java.util.Map;
+import java.util.zip.CRC32;
+import java.util.zip.Deflater;
 import java.util.stream.Stream;
 import javax.imageio.ImageIO;
 import org.junit.jupiter.api.DynamicTest;
@@ -28,7 +43,11 @@ class PrintImageTest {
     Path tmp;
 
     private Child printImage(Map<String, String> env, String... args) throws Exception {
-        return Child.run(env, tmp, "print-image", PrintImage.class.getName(), args);
+        return printImage(env, List.of(), args);
+    }
+
+    private Child printImage(Map<String, String> env, List<String> jvmOptions, String... args) throws Exception {
+        return Child.run(env, tmp, jvmOptions, "print-image", PrintImage.class.getName(), args);
     }
 
     private Map<String, String> testPrinter() {
@@ -59,14 +78,26 @@ class PrintImageTest {
 
     @Test
     void printsAnImageFileExactly() throws Exception {
+        printsFourByTwoExactly(List.of());
+    }
+
+    @TestFactory
+    Stream<DynamicTest> printsAnImageFileExactlyByBandsOfRows() {
+        // The image is 4 pixels wide: 4 or 7 pixels a band decode it row by row, 8 in one band.
+        return Stream.of(4, 7, 8).map(pixels -> DynamicTest.dynamicTest(pixels + " pixels a band",
+                () -> printsFourByTwoExactly(List.of("-Dprintimage.bandPixels=" + pixels))));
+    }
+
+    private void printsFourByTwoExactly(List<String> jvmOptions) throws Exception {
         // 4 x 2 pixels, fitted to 400 x 200: each pixel becomes a 100 x 100 block.
         int[] argb = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFF123456, 0xFFFFFFFF, 0xFF000000, 0xFF808080, 0x00FF00FF};
         BufferedImage image = new BufferedImage(4, 2, BufferedImage.TYPE_INT_ARGB);
         image.setRGB(0, 0, 4, 2, argb, 0, 4);
         Path file = tmp.resolve("four by two.png");
         ImageIO.write(image, "png", file.toFile());
+        deleteTree(tmp.resolve("pages"));
 
-        Path pageFile = printedPage(printImage(testPrinter(), file.toString()));
+        Path pageFile = printedPage(printImage(testPrinter(), jvmOptions, file.toString()));
         PageCheck.Page page = PageCheck.read(pageFile);
         assertTrue(page.texts.contains("Title=four by two.png"), "document name as the title: " + page.texts);
         int mismatches = 0;
@@ -112,9 +143,7 @@ class PrintImageTest {
                 failure("no printer", "", new String[0], 1, "no printer"),
                 failure("the spooler refuses the job", "StartDocW:*", new String[0], 1, "refused to start the document"),
                 failure("the printer refuses the page", "StartPage:*", new String[0], 1, "refused to start a page"),
-                failure("the band cannot be made", "CreateDIBSection:*", new String[0], 1, "cannot place"),
-                failure("unreadable image", null, new String[] {"no-such-file.png"}, 2, "cannot read"),
-                failure("bad usage", null, new String[] {"a.png", "b.png"}, 2, "usage"));
+                failure("the band cannot be made", "CreateDIBSection:*", new String[0], 1, "cannot place"));
     }
 
     /**
@@ -140,5 +169,223 @@ class PrintImageTest {
                 LeakTest.assertNothingLeaked(report);
             }
         });
+    }
+
+    /** A PNG of one colour. */
+    private Path solid(String name, int width, int height, int rgb) throws Exception {
+        BufferedImage image = new BufferedImage(width, height, BufferedImage.TYPE_INT_RGB);
+        int[] pixels = new int[width * height];
+        Arrays.fill(pixels, rgb);
+        image.setRGB(0, 0, width, height, pixels, 0, width);
+        Path file = tmp.resolve(name);
+        ImageIO.write(image, "png", file.toFile());
+        return file;
+    }
+
+    /** A black RGB PNG of width x 1 pixels, written chunk by chunk (ImageIO would need the whole image). */
+    private Path wideBlackPng(String name, int width) throws Exception {
+        ByteArrayOutputStream png = new ByteArrayOutputStream();
+        png.write(new byte[] {(byte) 0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'});
+        java.nio.ByteBuffer header = java.nio.ByteBuffer.allocate(13).putInt(width).putInt(1);
+        header.put((byte) 8).put((byte) 2).put((byte) 0).put((byte) 0).put((byte) 0);
+        chunk(png, "IHDR", header.array());
+        Deflater deflater = new Deflater(9);
+        deflater.setInput(new byte[1 + 3 * width]); // filter byte 0 and black pixels
+        deflater.finish();
+        ByteArrayOutputStream data = new ByteArrayOutputStream();
+        byte[] buffer = new byte[65536];
+        while (!deflater.finished()) {
+            data.write(buffer, 0, deflater.deflate(buffer));
+        }
+        chunk(png, "IDAT", data.toByteArray());
+        chunk(png, "IEND", new byte[0]);
+        Path file = tmp.resolve(name);
+        Files.write(file, png.toByteArray());
+        return file;
+    }
+
+    private static void chunk(ByteArrayOutputStream out, String type, byte[] data) {
+        byte[] typeBytes = type.getBytes(StandardCharsets.US_ASCII);
+        CRC32 crc = new CRC32();
+        crc.update(typeBytes);
+        crc.update(data);
+        out.writeBytes(java.nio.ByteBuffer.allocate(4).putInt(data.length).array());
+        out.writeBytes(typeBytes);
+        out.writeBytes(data);
+        out.writeBytes(java.nio.ByteBuffer.allocate(4).putInt((int) crc.getValue()).array());
+    }
+
+    /** A file the program cannot print, and what it must say about it. */
+    private DynamicTest unprintable(String name, List<String> jvmOptions, String[] args, int exitCode,
+                                    String... messages) {
+        return DynamicTest.dynamicTest(name + " -> exit " + exitCode, () -> {
+            Child child = printImage(testPrinter(), jvmOptions, args);
+            assertEquals(exitCode, child.exitCode, child.toString());
+            for (String message : messages) {
+                assertTrue(child.stderr.contains(message), "'" + message + "' in\n" + child);
+            }
+            assertFalse(Files.exists(tmp.resolve("pages")) && Files.list(tmp.resolve("pages")).findAny().isPresent(),
+                    "nothing printed\n" + child);
+        });
+    }
+
+    @TestFactory
+    Stream<DynamicTest> saysWhyItCannotPrint() throws Exception {
+        String formats = String.join(", ", PrintImage.readableFormats());
+        Path good = solid("good.png", 4, 2, 0x336699);
+        Path missing = tmp.resolve("missing.png");
+        Path folder = Files.createDirectories(tmp.resolve("a folder.png"));
+        Path text = Files.writeString(tmp.resolve("notes.png"), "not an image at all\n");
+        Path empty = Files.write(tmp.resolve("empty.jpg"), new byte[0]);
+        Path noise = tmp.resolve("noise.png");
+        BufferedImage image = new BufferedImage(64, 64, BufferedImage.TYPE_INT_RGB);
+        java.util.Random random = new java.util.Random(13);
+        for (int y = 0; y < 64; y++) {
+            for (int x = 0; x < 64; x++) {
+                image.setRGB(x, y, random.nextInt());
+            }
+        }
+        ImageIO.write(image, "png", noise.toFile());
+        byte[] whole = Files.readAllBytes(noise);
+        Path damaged = Files.write(tmp.resolve("damaged.png"), Arrays.copyOf(whole, whole.length / 2));
+        String imageIoReason;
+        try {
+            ImageIO.read(damaged.toFile());
+            throw new AssertionError("ImageIO reads the cut file");
+        } catch (java.io.IOException e) {
+            imageIoReason = PrintImage.causes(e);
+        }
+        Path unreadable = solid("locked.png", 4, 2, 0x336699);
+        Files.setPosixFilePermissions(unreadable, PosixFilePermissions.fromString("---------"));
+        Path wide = wideBlackPng("wide.png", 10_000_000); // 30 MB a row, on a 16 MB heap
+        Path empties = Files.createDirectories(tmp.resolve("no-library"));
+
+        List<String> none = List.of();
+        List<DynamicTest> cases = new ArrayList<>(List.of(
+                unprintable("a missing file (after one that is fine)", none, new String[] {good.toString(),
+                        missing.toString()}, 2, "cannot print " + missing + ": no such file"),
+                unprintable("a folder", none, new String[] {folder.toString()}, 2,
+                        "cannot print " + folder + ": it is a folder, not an image file"),
+                unprintable("not an image", none, new String[] {text.toString()}, 2,
+                        "cannot print " + text + ": not an image in a format that ImageIO reads (" + formats + ")"),
+                unprintable("an empty file", none, new String[] {empty.toString()}, 2,
+                        "cannot print " + empty + ": not an image in a format that ImageIO reads"),
+                unprintable("a damaged PNG: ImageIO's reason", none, new String[] {damaged.toString()}, 2,
+                        "cannot print " + damaged + ": a damaged or unsupported PNG image: " + imageIoReason),
+                unprintable("too large for memory: a row beyond the heap", List.of("-Xmx16m"),
+                        new String[] {wide.toString()}, 2, "cannot print " + wide + ": too large for memory",
+                        "10000000 pixels", "(ImageIO: ", "Java heap space", "-Xmx"),
+                unprintable("an unknown option: the usage, named as run", List.of("-Dprintimage.command=print-it"),
+                        new String[] {"--frobnicate", good.toString()}, 2, "print-it: unknown option --frobnicate",
+                        "usage: print-it [--dialog] [--] [image...]", formats),
+                unprintable("the usage names the plain java command by default", none, new String[] {"-x"}, 2,
+                        "usage: java calvorne.core.print.PrintImage [--dialog]"),
+                unprintable("no native library: how to point at it", List.of("-Djava.library.path=" + empties),
+                        new String[] {good.toString()}, 1, "the tarnwick native library cannot be loaded",
+                        "-Djava.library.path=<folder of libtarnwick.so>", "-Dtarnwick.library=<file or folder>")));
+        if (!System.getProperty("user.name").equals("root")) { // root reads every file
+            cases.add(unprintable("an unreadable file", none, new String[] {unreadable.toString()}, 2,
+                    "cannot print " + unreadable + ": not readable (permission denied)"));
+        }
+        return cases.stream();
+    }
+
+    @TestFactory
+    Stream<DynamicTest> printsOneFileOnEachPageAndTheDialogsChoice() {
+        Object[][] cases = { // dialog answers (null: no dialog), exit code, colours of the pages printed
+            {null, 0, new int[] {0xFF0000, 0x00FF00, 0x0000FF}},
+            {"ok", 0, new int[] {0xFF0000, 0x00FF00, 0x0000FF}},
+            {"ok:from=2,to=3", 0, new int[] {0x00FF00, 0x0000FF}},
+            {"ok:from=3,to=3", 0, new int[] {0x0000FF}},
+            {"cancel", 3, new int[0]},
+        };
+        return Stream.of(cases).map(c -> DynamicTest.dynamicTest(c[0] == null ? "no dialog" : "--dialog, " + c[0],
+                () -> {
+                    Path run = Files.createDirectories(tmp.resolve("run-" + (c[0] == null ? "plain" : c[0])
+                            .toString().replace(':', '-').replace(',', '-').replace('=', '-')));
+                    List<String> args = new ArrayList<>();
+                    Map<String, String> env = new java.util.HashMap<>(testPrinter());
+                    env.put("TARNWICK_STANDIN_OUTPUT", run.resolve("pages").toString());
+                    if (c[0] != null) {
+                        args.add("--dialog");
+                        env.put("TARNWICK_STANDIN_DIALOG", (String) c[0]);
+                    }
+                    args.add(solid("red.png", 4, 3, 0xFF0000).toString());
+                    args.add(solid("green.png", 4, 3, 0x00FF00).toString());
+                    args.add(solid("blue.png", 4, 3, 0x0000FF).toString());
+                    Child child = printImage(env, args.toArray(new String[0]));
+                    assertEquals(c[1], child.exitCode, child.toString());
+                    int[] colours = (int[]) c[2];
+                    List<Path> pages = PrintImage.newPages(run.resolve("pages"), Map.of());
+                    assertEquals(colours.length, pages.size(), "pages\n" + child);
+                    for (int i = 0; i < colours.length; i++) {
+                        int got = PageCheck.read(pages.get(i)).image.getRGB(200, 150) & 0xFFFFFF;
+                        assertEquals(String.format("#%06x", colours[i]), String.format("#%06x", got),
+                                "the middle of page " + (i + 1));
+                    }
+                    if ((int) c[1] == 3) {
+                        assertTrue(child.stderr.contains("cancelled in the print dialog; nothing printed"), child.toString());
+                    }
+                }));
+    }
+
+    @Test
+    void doubleDashEndsTheOptions() throws Exception {
+        solid("-dash.png", 4, 3, 0x123456);
+        Child asOption = printImage(testPrinter(), "-dash.png");
+        assertEquals(2, asOption.exitCode, asOption.toString());
+        assertTrue(asOption.stderr.contains("unknown option -dash.png"), asOption.toString());
+        Path page = printedPage(printImage(testPrinter(), "--", "-dash.png"));
+        assertEquals(0x123456, PageCheck.read(page).image.getRGB(200, 150) & 0xFFFFFF);
+    }
+
+    @Test
+    void aSecondRunKeepsTheFirstRunsPages() throws Exception {
+        Path first = printedPage(printImage(testPrinter(), solid("one.png", 4, 3, 0x112233).toString()));
+        byte[] firstBytes = Files.readAllBytes(first);
+        Path second = printedPage(printImage(testPrinter(), solid("two.png", 4, 3, 0x445566).toString()));
+        assertEquals("job-0001-page-001.png", first.getFileName().toString());
+        assertEquals("job-0002-page-001.png", second.getFileName().toString());
+        assertArrayEquals(firstBytes, Files.readAllBytes(first), "the first run's page is untouched");
+    }
+
+    @TestFactory
+    Stream<DynamicTest> reportsProgressOnceASecondForALongJob() {
+        long s = 1_000_000_000L;
+        Object[][] cases = { // times (ns) of the chunks fed, 100 rows each, of 500; the lines expected
+            {new long[] {s / 10, s / 2, 9 * s / 10, s - 1, s - 1}, new String[0]},
+            {new long[] {s / 2, s + 1, s + s / 2, 2 * s + 1, 2 * s + 2},
+                new String[] {"p: 200 of 500 rows fed", "p: 400 of 500 rows fed", "p: 500 of 500 rows fed"}},
+            {new long[] {s / 2, s / 2, s / 2, s / 2, 2 * s},
+                new String[] {"p: 500 of 500 rows fed"}}, // the last chunk's line is not repeated
+            {new long[] {3 * s, 3 * s + 1, 3 * s + 2, 5 * s, 5 * s + 1},
+                new String[] {"p: 100 of 500 rows fed", "p: 400 of 500 rows fed", "p: 500 of 500 rows fed"}},
+        };
+        return Stream.of(cases).map(c -> DynamicTest.dynamicTest(Arrays.toString((long[]) c[0]), () -> {
+            long[] times = (long[]) c[0];
+            int[] next = {0};
+            ByteArrayOutputStream bytes = new ByteArrayOutputStream();
+            PrintStream err = new PrintStream(bytes, true, StandardCharsets.UTF_8);
+            PrintImage.Progress progress = new PrintImage.Progress("p", err,
+                    () -> next[0] == 0 ? 0 : times[next[0] - 1]);
+            progress.start(500);
+            for (int i = 0; i < times.length; i++) {
+                next[0] = i + 1;
+                progress.fed(100);
+            }
+            progress.finish();
+            String out = bytes.toString(StandardCharsets.UTF_8);
+            assertEquals(List.of((String[]) c[1]), out.isEmpty() ? List.of() : List.of(out.split("\n")));
+        }));
+    }
+
+    private static void deleteTree(Path root) throws java.io.IOException {
+        if (Files.exists(root)) {
+            try (Stream<Path> paths = Files.walk(root)) {
+                for (Path p : (Iterable<Path>) paths.sorted(java.util.Comparator.reverseOrder())::iterator) {
+                    Files.delete(p);
+                }
+            }
+        }
     }
 }
