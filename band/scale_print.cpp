@@ -44,9 +44,10 @@ void ScalePrint::OutputBand(uint8_t*, int32_t, int32_t width, int32_t rows) {
   const bool plainCopy = magnify == 1;
   if (magnify == 0) magnify = 1;
   BandSpan columns[3], lines[3];
-  const int columnCount = ClipBandAxis(dstRect.left, width, magnify, printableWidth, columns);
-  const int lineCount =
-      ClipBandAxis(int64_t{dstRect.top} + pageRowOffset, rows, magnify, printableHeight, lines);
+  const int columnCount =
+      ClipBandAxis(State().dstRect.left, width, magnify, printableWidth, columns);
+  const int lineCount = ClipBandAxis(int64_t{State().dstRect.top} + pageRowOffset, rows, magnify,
+                                     printableHeight, lines);
   for (int i = 0; i < lineCount; ++i) {
     for (int j = 0; j < columnCount; ++j) {
       const BandSpan& c = columns[j];

@@ -13,7 +13,7 @@ namespace {
 
 // The page path's band budget: rows of at most this many bytes of pixels.
 constexpr int32_t kBandBudgetBytes = 1048576;
-// Source rows per FeedRows call.
+// Source rows per FeedChunk call.
 constexpr int32_t kChunkRows = 64;
 
 }  // namespace
@@ -57,19 +57,10 @@ bool ScaleImage(UScale& scaler, const Case& c, Band& band) {
   if (scaler.Setup(Rect{0, 0, c.srcWidth, c.srcHeight}, Rect{0, 0, c.dstWidth, c.dstHeight}) != 0) {
     return false;
   }
-  scaler.bandStart = scaler.dstRow = band.Top();
-  scaler.dstRowStep = -band.stride;
-  scaler.dstPixelStep = 3;
-  scaler.bandRows = band.rows;
-  scaler.bandRowsFilled = 0;
+  scaler.AttachBand(band.Top(), -band.stride, band.rows);
   for (int32_t y = 0; y < c.srcHeight; y += kChunkRows) {
     const int32_t rows = std::min(kChunkRows, c.srcHeight - y);
-    scaler.srcBase = scaler.srcRow = source.data() + size_t(y) * size_t(rowBytes);
-    scaler.srcRowStep = rowBytes;
-    scaler.srcPixelStep = 3;
-    scaler.srcRowIndex = 0;
-    scaler.srcChunkRows = rows;
-    scaler.FeedRows(rows);
+    scaler.FeedChunk(source.data() + size_t(y) * size_t(rowBytes), rowBytes, rows);
   }
   return true;
 }

@@ -1,4 +1,4 @@
-// Our scaler on each case, through Setup and FeedRows in chunks of 64 rows into
+// Our scaler on each case, through Setup and FeedChunk in chunks of 64 rows into
 // a band as the page path sizes it (OutputBand discards it, as UScale's own
 // does), for the fast kernels, the fast kernels on the baseline instruction
 // set alone (SSE2) and the plain kernels; and the memcpy row, the physical
@@ -47,7 +47,7 @@ void OurScaler(benchmark::State& state, const Case& c, UScale::Kernels kernels) 
   bool fast = false;
   for (auto _ : state) {
     UScale scaler(counter.Get());
-    scaler.kernels = kernels;
+    scaler.SetKernels(kernels);
     if (!ScaleImage(scaler, c, band)) {
       state.SkipWithError("Setup failed");
       break;

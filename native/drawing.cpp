@@ -50,7 +50,9 @@ int32_t BandRows(const Placement& p) {
   return budget < 2 ? 2 : budget;
 }
 
-bool ImageReady(const ScalePrint& page) { return page.IsSetUp() && page.bandStart != nullptr; }
+bool ImageReady(const ScalePrint& page) {
+  return page.IsSetUp() && page.State().bandStart != nullptr;
+}
 
 }  // namespace
 
@@ -102,14 +104,10 @@ int32_t PrepareDrawing(int32_t srcWidth, int32_t srcHeight, int32_t left, int32_
     return 0;
   }
   const int32_t stride = (section.dsBm.bmWidthBytes + 3) & ~3;
-  page->bandRows = bandRows;
-  page->bandRowsFilled = 0;
-  page->dstRowStep = -stride;
-  page->dstPixelStep = 3;
-  // The top row of a bottom-up DIB is its last in memory: the scaler walks
-  // down the picture by walking down in memory.
-  page->bandStart = static_cast<uint8_t*>(bits) + ptrdiff_t(bandRows - 1) * stride;
-  page->dstRow = page->bandStart;
+  // The top row of a bottom-up DIB is its last in memory: going down the
+  // picture, the scaler steps backwards through the bitmap.
+  page->AttachBand(static_cast<uint8_t*>(bits) + ptrdiff_t(bandRows - 1) * stride, -stride,
+                   bandRows);
   return 1;
 }
 
@@ -119,19 +117,14 @@ bool DrawBytes(const uint8_t* address, int64_t capacity, int32_t rowPitch, int32
   ScalePrint* page = s.currentPage;
   if (!page || !ImageReady(*page)) return false;
   if (!address || rows < 0) return false;
-  const int32_t width = page->srcMaxX + 1;
+  const int32_t width = page->State().srcMaxX + 1;
   if (rowPitch < width || rowPitch > std::numeric_limits<int32_t>::max() / 3) return false;
   // The last row needs only its pixels, not a whole pitch.
   const int64_t needed = rows == 0 ? 0 : int64_t(rows - 1) * rowPitch * 3 + int64_t(width) * 3;
   if (capacity < needed) return false;
   if (rows == 0) return true;
 
-  page->srcBase = page->srcRow = address;
-  page->srcRowStep = rowPitch * 3;
-  page->srcPixelStep = 3;
-  page->srcRowIndex = 0;
-  page->srcChunkRows = rows;
-  page->FeedRows(rows);
+  page->FeedChunk(address, rowPitch * 3, rows);
   return true;
 }
 

@@ -85,7 +85,6 @@ struct Plan {
   int32_t pairs;         // tap pairs per pixel (taps padded with weight 0); 1 to interpolate
   int32_t areaShift;     // area: the shift of every pixel's reciprocal
   bool avx2;             // the processor runs AVX2 and the caller allows it
-  bool skipNextPass;     // the next horizontal pass cannot change any written byte
   // Per pixel: byte offset of the first tap (the left pixel when interpolating).
   int32_t* offsets;
   // Per pair k, per pixel: the pair's weights w | w' << 16 (interpolation:
@@ -98,10 +97,6 @@ struct Plan {
   // span has no such reciprocal.
   uint16_t* byteMultipliers;
   int32_t byteShift;
-  // Area, weight 0, 16-bit lanes: floor(n * 128 / span) as 128 * q + floor(128 * r / span)
-  // with q, r = n / span, n % span (q by byteMultipliers); the second quotient
-  // is mulhi(128 * r, m) >> fineShift, m four times per pixel, and spans holds
-  // each span four times. Null when a span has no such reciprocal.
   // Area with one tap pair, when pixel i + 1 (i even) reads within the 16
   // bytes from pixel i's offset: per pixel the byte shuffle that gathers its
   // pair from there, channel order, and its weights in four lanes.
@@ -110,31 +105,21 @@ struct Plan {
   // Pixel i's entries of the two tables above sit at i & windowIndexMask: all
   // ones, or a period of the pattern minus 1 when every span is the same.
   uint32_t windowIndexMask;
+  // Area, weight 0, 16-bit lanes: floor(n * 128 / span) as 128 * q + floor(128 * r / span)
+  // with q, r = n / span, n % span (q by byteMultipliers); the second quotient
+  // is mulhi(128 * r, m) >> fineShift, m four times per pixel, and spans16 holds
+  // each span four times. Null when a span has no such reciprocal.
   uint16_t* fineMultipliers;
   uint16_t* spans16;
   int32_t fineShift;
   // Every span is the same: the 16-bit tables hold only their first eight
   // pixels, which serve every pixel.
   bool uniformSpans;
-  // The vertical enlargement's two compact rows, 3 bytes per pixel: the
-  // older (accum) and the newer (work) source row. They live in the plain row
-  // buffers (16 bytes per pixel), which the fast enlargement does not use
-  // otherwise; no store of the kernels reaches past 3 * width + 4 bytes.
-  uint8_t* accum;
-  uint8_t* work;
-  // Where the older and the newer row's values are read: the compact rows, or
-  // with equal sizes the source row itself while it stays readable (until the
-  // FeedRows call that brought it returns).
-  const uint8_t* accumSource;
-  const uint8_t* workSource;
-  bool lastOfCall;  // the step runs the last row of its FeedRows call
-  // The vertical reduction's sums in 16 bits, when no destination row spans
-  // more than kMaxNarrowRowSpan (255 * 257 = 65535): per pixel the three
-  // channels and a spare lane, 8 bytes, also inside the plain row buffers.
-  // Null when the plain row buffers hold the plain sums.
+  // The vertical reduction keeps its sums in 16 bits ("narrow" sums), 8
+  // bytes per pixel (three channels and a spare lane) inside the row buffers,
+  // when no destination row spans more than kMaxNarrowRowSpan (255 * 257 =
+  // 65535); otherwise the row buffers hold the plain 32-bit slots.
   bool narrowSums;
-  uint16_t* narrowAccum;
-  uint16_t* narrowWork;
   // The byte-tap tables of the area, when the row allows them (AVX2 only).
   ByteTaps byteTaps;
 
@@ -202,14 +187,16 @@ void AverageSplit(const Plan& plan, const uint8_t* src, int32_t* acc, int32_t* w
 void SplitSlots(int32_t* acc, int32_t* work, int32_t width, int32_t part, int32_t carry);
 // Writes width pixels of sums / divisor into out (3 bytes per pixel). Returns
 // false, writing nothing, when the reciprocal is not exact for these sums.
-// The 16-bit sums of the vertical reduction: the same operations as
-// AverageSlots (at weight 0), AverageSplit and DivideSlotsToBytes.
+bool DivideSlotsToBytes(const int32_t* sums, int32_t width, int32_t divisor, uint8_t* out,
+                        bool avx2);
+
+// The 16-bit ("narrow") sums of the vertical reduction, 4 lanes per pixel:
+// the same operations as AverageSlots (at weight 0), AverageSplit and
+// DivideSlotsToBytes, which always succeeds here.
 void AverageNarrow(const Plan& plan, const uint8_t* src, uint16_t* acc, bool first);
 void AverageNarrowSplit(const Plan& plan, const uint8_t* src, uint16_t* acc, uint16_t* work,
                         int32_t part, int32_t carry);
 void DivideNarrowToBytes(const uint16_t* sums, int32_t width, int32_t divisor, uint8_t* out,
                          bool avx2);
-bool DivideSlotsToBytes(const int32_t* sums, int32_t width, int32_t divisor, uint8_t* out,
-                        bool avx2);
 
 }  // namespace tarnwick::fast

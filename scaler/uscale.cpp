@@ -1,4 +1,5 @@
-// UScale: setup, step tables, horizontal kernels and the two vertical paths.
+// UScale: setup, step tables, the horizontal kernels, and the calls that attach
+// a band and feed a chunk. The vertical steps are in vertical.cpp.
 //
 // Arithmetic is 32-bit signed wherever the sums fit, which covers every image
 // a printer page can hold. Two sums can pass 2^31 only at extreme reduction
@@ -9,8 +10,10 @@
 // changes where 32 bits suffice.
 #include "scaler/uscale.h"
 
+#include <algorithm>
 #include <cstdlib>
-#include <utility>
+
+#include "scaler/fast_kernels.h"
 
 namespace tarnwick {
 
@@ -18,10 +21,10 @@ namespace {
 
 // Largest span whose byte-scale sum, shifted by fracBits, stays below 2^31:
 // 255 * 65793 * 128 = 2,147,483,520.
-constexpr int32_t kMaxNarrowWeightedSpan = 65793;
+constexpr int32_t kMax32BitWeightedSpan = 65793;
 // Largest span whose byte-scale-times-fracOne sum stays below 2^31:
 // 255 * 8421504 = 2,147,483,520.
-constexpr int32_t kMaxNarrowRowSpan = 8421504;
+constexpr int32_t kMax32BitRowSpan = 8421504;
 
 void* CallocBlock(size_t bytes, void*) { return std::calloc(1, bytes); }
 void FreeCallocBlock(void* block, void*) { std::free(block); }
@@ -66,7 +69,7 @@ inline void StorePixel(int32_t* out, int32_t v0, int32_t v1, int32_t v2, int32_t
 
 // The area-average kernel, for a 32-bit or a 64-bit sum.
 template <typename Sum>
-void AverageRowWith(const UScale& s, const uint8_t* src, int32_t* target, int32_t weight,
+void AverageRowWith(const ScalerState& s, const uint8_t* src, int32_t* target, int32_t weight,
                     int32_t first) {
   const uint8_t* p = src;
   int32_t carry = 0;
@@ -108,18 +111,6 @@ void AverageRowWith(const UScale& s, const uint8_t* src, int32_t* target, int32_
   }
 }
 
-// One destination row of area means: each channel sum divided by the span.
-// The sums are not negative, so the division truncates downward to 0..255.
-template <typename Sum>
-void DivideRow(uint8_t* out, int32_t pixelStep, const Sum* sums, int32_t sumStride, int32_t pixels,
-               int32_t divisor) {
-  for (int32_t i = 0; i < pixels; ++i, sums += sumStride, out += pixelStep) {
-    out[0] = uint8_t(sums[0] / divisor);
-    out[1] = uint8_t(sums[1] / divisor);
-    out[2] = uint8_t(sums[2] / divisor);
-  }
-}
-
 }  // namespace
 
 const BlockAllocator& DefaultBlockAllocator() {
@@ -129,15 +120,7 @@ const BlockAllocator& DefaultBlockAllocator() {
 
 UScale::UScale() : UScale(DefaultBlockAllocator()) {}
 
-UScale::UScale(const BlockAllocator& allocator)
-    : hStepTable(nullptr), vStepTable(nullptr), vStepCursor(nullptr), accumRow(nullptr),
-      workRow(nullptr), srcBase(nullptr), srcRow(nullptr), srcRowStep(0), srcPixelStep(0),
-      dstPixelStep(0), srcRowIndex(0), srcChunkRows(0), bandStart(nullptr), dstRow(nullptr),
-      dstRowStep(0), bandRowsFilled(0), bandRows(0), dstRect{0, 0, 0, 0}, fracBits(7), dxDelta(0),
-      dyDelta(0), firstRow(1), fracOne(0), fracHalf(0), srcMaxX(0), srcMaxY(0), srcRowsRead(0),
-      dstMaxX(0), dstMaxY(0), vError(0), dstRowIndex(0), vWeight(0), vFirst(1), vStep(0),
-      vRemain(0), vCarry(0), allocator_(allocator), wideAccum_(nullptr), wideAverage_(false),
-      fast_(nullptr) {}
+UScale::UScale(const BlockAllocator& allocator) : allocator_(allocator) {}
 
 UScale::~UScale() { Release(); }
 
@@ -157,9 +140,11 @@ int32_t UScale::Setup(const Rect& src, const Rect& dst) {
 
   srcBase = srcRow = nullptr;
   bandStart = dstRow = nullptr;
-  srcRowStep = srcPixelStep = dstPixelStep = 0;
-  srcRowIndex = srcChunkRows = 0;
+  srcRowStep = srcRowIndex = srcChunkRows = 0;
   dstRowStep = bandRowsFilled = bandRows = 0;
+  // Pixels are 3 bytes on both sides for the whole job; the fast plan and the
+  // buffers' compact rows rely on it.
+  srcPixelStep = dstPixelStep = 3;
 
   // Sizes in 64 bits: the rectangles come from outside and may be anything.
   const int64_t srcWidth = int64_t(src.right) - src.left;
@@ -199,8 +184,8 @@ int32_t UScale::Setup(const Rect& src, const Rect& dst) {
 
   const int32_t maxHSpan = BuildStepTable(hStepTable, srcMaxX, dstMaxX, fracOne);
   const int32_t maxVSpan = BuildStepTable(vStepTable, srcMaxY, dstMaxY, fracOne);
-  wideAverage_ = dxDelta < 0 && maxHSpan > kMaxNarrowWeightedSpan;
-  if (dyDelta < 0 && maxVSpan > kMaxNarrowRowSpan) {
+  wideAverage_ = dxDelta < 0 && maxHSpan > kMax32BitWeightedSpan;
+  if (dyDelta < 0 && maxVSpan > kMax32BitRowSpan) {
     wideAccum_ = static_cast<int64_t*>(AllocBlock(size_t(dstMaxX + 1) * 3 * sizeof(int64_t)));
     if (!wideAccum_) {
       Release();
@@ -210,11 +195,28 @@ int32_t UScale::Setup(const Rect& src, const Rect& dst) {
 
   vStep = vRemain = vStepTable[0];
   vStepCursor = vStepTable + 1;
-  if (kernels != Kernels::kPlain && !SetupFast()) {
+  if (kernels_ != Kernels::kPlain && !SetupFast()) {
     Release();
     return kOutOfMemory;
   }
+  ChooseRowOperations();
   return 0;
+}
+
+bool UScale::SetupFast() {
+  // Sums that need 64 bits stay on the plain path.
+  if (wideAccum_ || wideAverage_) return true;
+  int32_t maxRowSpan = 0;
+  if (dyDelta < 0) {
+    for (int32_t j = 0; j <= dstMaxY; ++j) maxRowSpan = std::max(maxRowSpan, vStepTable[j]);
+  }
+  const fast::Geometry g{
+      srcMaxX + 1, dstMaxX + 1, hStepTable, dyDelta >= 0, kernels_ == Kernels::kFast, maxRowSpan};
+  fast::PlanShape shape;
+  void* block = AllocBlock(fast::PlanBytes(g, &shape));
+  if (!block) return false;
+  fast_ = fast::BuildPlan(block, g, shape);
+  return true;
 }
 
 void UScale::OutputBand(uint8_t*, int32_t, int32_t, int32_t) {}
@@ -225,32 +227,30 @@ void UScale::Release() {
   FreeBlock(hStepTable);
   FreeBlock(vStepTable);
   FreeBlock(wideAccum_);
-  FreeBlock(fast_);
+  // The plan is fixed once built; its block goes back whole.
+  FreeBlock(const_cast<fast::Plan*>(fast_));
   workRow = accumRow = hStepTable = vStepTable = nullptr;
   wideAccum_ = nullptr;
   fast_ = nullptr;
   wideAverage_ = false;
+  feed_ = nullptr;
 }
 
-int32_t UScale::FeedRows(int32_t count) {
+void UScale::AttachBand(uint8_t* top, int32_t rowStep, int32_t rows) {
+  bandStart = dstRow = top;
+  dstRowStep = rowStep;
+  bandRows = rows;
+  bandRowsFilled = 0;
+}
+
+int32_t UScale::FeedChunk(const uint8_t* first, int32_t rowStep, int32_t rows) {
   // Without buffers, a band or rows there is nothing to read or write.
-  if (!IsSetUp() || !bandStart || !srcBase || count <= 0) return 0;
-  if (fast_) {
-    FeedRowsFast(count);
-    return 0;
-  }
-  if (dyDelta < 0) {
-    for (int32_t i = 0; i < count; ++i) ReduceStep();
-    return 0;
-  }
-  for (int32_t i = 0; i < count; ++i) EnlargeStep();
-  // The last destination row lies on the last source row, which has no row
-  // below it to trigger it: one more step writes it from accumRow alone.
-  if (dstRowIndex == dstMaxY && firstRow == 0) {
-    srcRowsRead = srcMaxY;
-    EnlargeStep();
-  }
-  return 0;
+  if (!IsSetUp() || !bandStart || !first || rows <= 0) return 0;
+  srcBase = srcRow = first;
+  srcRowStep = rowStep;
+  srcRowIndex = 0;
+  srcChunkRows = rows;
+  return FeedRows(rows);
 }
 
 void UScale::HorizontalPass(const uint8_t* src, int32_t* target, int32_t weight, int32_t first) {
@@ -296,183 +296,10 @@ void UScale::InterpolateRow(const uint8_t* src, int32_t* target, int32_t weight,
 
 void UScale::AverageRow(const uint8_t* src, int32_t* target, int32_t weight, int32_t first) {
   if (wideAverage_) {
-    AverageRowWith<int64_t>(*this, src, target, weight, first);
+    AverageRowWith<int64_t>(State(), src, target, weight, first);
   } else {
-    AverageRowWith<int32_t>(*this, src, target, weight, first);
+    AverageRowWith<int32_t>(State(), src, target, weight, first);
   }
-}
-
-void UScale::AdvanceSource() {
-  // After the chunk's last row the position rests on its first row.
-  if (++srcRowIndex >= srcChunkRows) {
-    srcRowIndex = 0;
-    srcRow = srcBase;
-  } else {
-    srcRow += srcRowStep;
-  }
-}
-
-void UScale::CommitRow() {
-  bandRowsFilled += 1;
-  if (bandRowsFilled >= bandRows || dstRowIndex >= dstMaxY) {
-    OutputBand(bandStart, dstRowStep, dstMaxX + 1, bandRowsFilled);
-    dstRow = bandStart;
-    bandRowsFilled = 0;
-  } else {
-    dstRow += dstRowStep;
-  }
-}
-
-// Writes destination row dstRowIndex as the blend of accumRow (older source
-// row) and workRow (newer) at vWeight.
-void UScale::BlendRow() {
-  uint8_t* out = dstRow;
-  const int32_t* a = accumRow;
-  const int32_t* b = workRow;
-  if (dyDelta == 0) {
-    for (int32_t i = 0; i <= dstMaxX; ++i, a += 4, out += dstPixelStep) {
-      out[0] = uint8_t(a[1]);
-      out[1] = uint8_t(a[2]);
-      out[2] = uint8_t(a[3]);
-    }
-    return;
-  }
-  const int32_t keep = fracOne - vWeight;
-  for (int32_t i = 0; i <= dstMaxX; ++i, a += 4, b += 4, out += dstPixelStep) {
-    out[0] = uint8_t((a[1] * keep + b[1] * vWeight + fracHalf) >> fracBits);
-    out[1] = uint8_t((a[2] * keep + b[2] * vWeight + fracHalf) >> fracBits);
-    out[2] = uint8_t((a[3] * keep + b[3] * vWeight + fracHalf) >> fracBits);
-  }
-}
-
-// A source of one row has no second row to blend with: every destination row
-// is that row.
-void UScale::EmitSingleSourceRow() {
-  while (dstRowIndex <= dstMaxY) {
-    uint8_t* out = dstRow;
-    const int32_t* a = accumRow;
-    for (int32_t i = 0; i <= dstMaxX; ++i, a += 4, out += dstPixelStep) {
-      out[0] = uint8_t(a[1]);
-      out[1] = uint8_t(a[2]);
-      out[2] = uint8_t(a[3]);
-    }
-    CommitRow();
-    dstRowIndex += 1;
-  }
-}
-
-void UScale::EnlargeStep() {
-  if (srcRowsRead > srcMaxY) return;
-  HorizontalPass(srcRow, workRow, -1, 1);
-  if (firstRow == 1) {
-    // The first source row only becomes the older row of the first blend.
-    std::swap(accumRow, workRow);
-    AdvanceSource();
-    if (srcMaxY == 0 && dstMaxY > 0) EmitSingleSourceRow();
-  } else {
-    while (dstRowIndex <= dstMaxY) {
-      BlendRow();
-      CommitRow();
-      vError += srcMaxY;
-      vWeight += vStepTable[dstRowIndex];
-      dstRowIndex += 1;
-      if (vError >= dstMaxY) {
-        // The next destination row lies at or below the newer source row.
-        vError -= dstMaxY;
-        vWeight -= fracOne;
-        if (vWeight < 0) vWeight = 0;
-        std::swap(accumRow, workRow);
-        AdvanceSource();
-        break;
-      }
-      // Rounding can carry the weight a unit past the newer row.
-      if (vWeight > fracOne) vWeight = fracOne;
-    }
-  }
-  srcRowsRead += 1;
-  firstRow = 0;
-}
-
-void UScale::ReduceStep() {
-  if (dstRowIndex > dstMaxY) return;
-  if (vCarry != 0) {
-    vRemain -= vCarry;
-    vCarry = 0;
-    vFirst = 0;
-  }
-  if (vRemain >= fracOne) {
-    // A whole source row: the kernel accumulates it in place.
-    if (wideAccum_) {
-      HorizontalPass(srcRow, workRow, 0, 1);
-      AddToWideSums(1);
-    } else {
-      HorizontalPass(srcRow, accumRow, 0, vFirst);
-    }
-    AdvanceSource();
-    vRemain -= fracOne;
-  } else {
-    // A row straddling two destination rows is split by the part on each side.
-    HorizontalPass(srcRow, workRow, -1, 1);
-    vCarry = fracOne - vRemain;
-    if (wideAccum_) {
-      AddToWideSums(vRemain);
-    } else {
-      int32_t* acc = accumRow;
-      for (int32_t i = 0; i <= dstMaxX; ++i, acc += 4) {
-        for (int32_t slot = 1; slot <= 3; ++slot) acc[slot] += workRow[i * 4 + slot] * vRemain;
-      }
-    }
-    int32_t* work = workRow;
-    for (int32_t i = 0; i <= dstMaxX; ++i, work += 4) {
-      for (int32_t slot = 1; slot <= 3; ++slot) work[slot] *= vCarry;
-    }
-    AdvanceSource();
-    vRemain = 0;
-  }
-  vFirst = 0;
-  if (vRemain != 0) return;
-
-  if (wideAccum_) {
-    WriteRowWide();
-    // The carried part opens the next row's sums; without one, vFirst makes
-    // the next whole row store over the stale sums.
-    if (vCarry != 0) {
-      vFirst = 1;
-      AddToWideSums(1);
-    }
-  } else {
-    WriteRow(accumRow, vStep);
-    // accumRow now takes the carried part (or stale sums that the next whole
-    // row overwrites, since vFirst is set again).
-    std::swap(accumRow, workRow);
-  }
-  vStep = vRemain = *vStepCursor++;
-  vFirst = 1;
-}
-
-void UScale::WriteRow(const int32_t* buffer, int32_t divisor) {
-  DivideRow(dstRow, dstPixelStep, buffer + 1, 4, dstMaxX + 1, divisor);
-  CommitRow();
-  dstRowIndex += 1;
-}
-
-// The sums of a destination row that spans more than 65,793 source rows pass
-// 32 bits; they live in wideAccum_, and workRow stages each source row.
-// Adds (or, with vFirst set, stores) workRow times factor.
-void UScale::AddToWideSums(int32_t factor) {
-  const int32_t* work = workRow;
-  int64_t* acc = wideAccum_;
-  for (int32_t i = 0; i <= dstMaxX; ++i, work += 4, acc += 3) {
-    for (int32_t c = 0; c < 3; ++c) {
-      acc[c] = (vFirst ? 0 : acc[c]) + int64_t(work[c + 1]) * factor;
-    }
-  }
-}
-
-void UScale::WriteRowWide() {
-  DivideRow(dstRow, dstPixelStep, wideAccum_, 3, dstMaxX + 1, vStep);
-  CommitRow();
-  dstRowIndex += 1;
 }
 
 }  // namespace tarnwick

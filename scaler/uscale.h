@@ -1,12 +1,12 @@
 // UScale: the fixed-point image scaler.
 //
-// It resamples an image of 3-byte pixels from a source size to a destination
-// size, one source row at a time: linear interpolation on an axis that grows or
-// keeps its size, area averaging on an axis that shrinks. Positions, spans and
-// weights are integers in units of 1/fracOne of a source pixel (or row).
-// Finished destination rows go into a band that the caller provides; the band
-// is handed to OutputBand when it is full and when the image's last row has
-// been written. Pure C++: no platform header, no JNI.
+// An image of 3-byte pixels goes in one source row at a time and comes out at
+// another size: where an axis grows (or keeps its length) the scaler blends
+// the two nearest pixels, where it shrinks it takes the mean over the area
+// each output pixel covers. All positions and weights are whole numbers of
+// 1/fracOne pixel. Output rows are written into a band that the caller
+// attaches after Setup; OutputBand receives the band whenever it is full and
+// once more after the image's final row. Pure C++: no platform header, no JNI.
 #pragma once
 
 #include <cstddef>
@@ -35,7 +35,49 @@ struct BlockAllocator {
 };
 const BlockAllocator& DefaultBlockAllocator();
 
-class UScale {
+// The scaler's state, under the names the rest of the system knows it by.
+// Only the scaler writes it; everyone else reads it through UScale::State().
+// Units: px = pixels, fx = 1/fracOne of a source pixel or row.
+struct ScalerState {
+  int32_t* hStepTable = nullptr;         // dstMaxX + 2 entries, fx
+  int32_t* vStepTable = nullptr;         // dstMaxY + 2 entries, fx
+  const int32_t* vStepCursor = nullptr;  // next span the vertical reduction takes
+  int32_t* accumRow = nullptr;           // (dstMaxX + 2) x 4 slots: accumulating or previous row
+  int32_t* workRow = nullptr;            // (dstMaxX + 2) x 4 slots: the row being made
+  const uint8_t* srcBase = nullptr;      // first row of the current chunk
+  const uint8_t* srcRow = nullptr;       // current source row
+  int32_t srcRowStep = 0;                // bytes
+  int32_t srcPixelStep = 0;              // bytes (3 from Setup on)
+  int32_t dstPixelStep = 0;              // bytes (3 from Setup on)
+  int32_t srcRowIndex = 0;               // rows of the chunk consumed
+  int32_t srcChunkRows = 0;              // rows in the chunk
+  uint8_t* bandStart = nullptr;          // band's top row
+  uint8_t* dstRow = nullptr;             // band row the next destination row goes to
+  int32_t dstRowStep = 0;                // bytes from a band row to the one below it in the picture
+  int32_t bandRowsFilled = 0;            // rows written into the current band
+  int32_t bandRows = 0;                  // rows per band
+  Rect dstRect{0, 0, 0, 0};              // destination rectangle as given to Setup
+  int32_t fracBits = 7;                  // fraction bits of every fx quantity
+  int32_t dxDelta = 0;                   // dstMaxX - srcMaxX: <0 reduce, 0 keep, >0 enlarge
+  int32_t dyDelta = 0;                   // dstMaxY - srcMaxY
+  int32_t firstRow = 1;                  // 1 until the enlargement took its first row
+  int32_t fracOne = 0;                   // 128
+  int32_t fracHalf = 0;                  // 64, the rounding term
+  int32_t srcMaxX = 0;                   // source width - 1
+  int32_t srcMaxY = 0;                   // source height - 1
+  int32_t srcRowsRead = 0;               // rows taken by the enlargement
+  int32_t dstMaxX = 0;                   // destination width - 1
+  int32_t dstMaxY = 0;                   // destination height - 1
+  int32_t vError = 0;       // error sum of the enlargement, steps of srcMaxY toward dstMaxY
+  int32_t dstRowIndex = 0;  // destination rows written
+  int32_t vWeight = 0;      // fx weight of the newer row, 0..fracOne
+  int32_t vFirst = 1;       // 1: the next whole row stores rather than adds
+  int32_t vStep = 0;        // fx span of the current destination row
+  int32_t vRemain = 0;      // fx of vStep still owed
+  int32_t vCarry = 0;       // fx of the last row that belongs to the next destination row
+};
+
+class UScale : private ScalerState {
  public:
   // Result of Setup when a buffer could not be allocated.
   static constexpr int32_t kOutOfMemory = -108;
@@ -49,14 +91,13 @@ class UScale {
   // A step table of (height + 1) entries at 4 bytes each is a 32-bit byte count.
   static constexpr int32_t kMaxDestinationHeight = 536870910;
 
-  // Which implementation runs the per-row work. All give the same bytes and
+  // Which implementation does the per-row work. All give the same bytes and
   // the same band handovers; kPlain reads as the algorithm reads and is the
   // reference for the others, which use tables built in Setup and SIMD:
   // kFastBaseline only the baseline instruction set (SSE2 on x86), kFast also
-  // wider ones that the processor reports. Read by Setup; geometries whose
-  // sums need 64 bits run plain.
+  // wider ones that the processor reports. Geometries whose sums need 64 bits
+  // run plain whatever is asked.
   enum class Kernels { kPlain, kFastBaseline, kFast };
-  Kernels kernels = Kernels::kFast;
 
   UScale();
   explicit UScale(const BlockAllocator& allocator);
@@ -64,9 +105,13 @@ class UScale {
   UScale(const UScale&) = delete;
   UScale& operator=(const UScale&) = delete;
 
-  // Configures one scaling job: geometry, step tables, row buffers. Returns 0,
-  // kOutOfMemory (holding no buffers) or kBadGeometry (holding no buffers).
-  // Expects a scaler that holds no buffers.
+  // The implementation that the next Setup chooses from (kFast unless set).
+  void SetKernels(Kernels kernels) { kernels_ = kernels; }
+
+  // Configures one scaling job: geometry, step tables, row buffers, and the
+  // row operations that the vertical steps will use. Returns 0, kOutOfMemory
+  // or kBadGeometry (holding no buffers in either case). Clears the band and
+  // the chunk.
   virtual int32_t Setup(const Rect& src, const Rect& dst);
 
   // Takes a finished band: its top row, the row step in bytes, its width in
@@ -76,91 +121,74 @@ class UScale {
   // Frees the row buffers and step tables; harmless when there are none.
   void Release();
 
-  // Runs count rows of the current chunk (the source fields) through the
-  // scaler. Returns 0. Does nothing on a scaler that is not set up.
-  int32_t FeedRows(int32_t count);
+  // Gives the job its band, after Setup: destination rows go to top, then
+  // rowStep bytes further for each row down the picture (negative for a
+  // bottom-up bitmap), and the band is handed over every `rows` rows.
+  void AttachBand(uint8_t* top, int32_t rowStep, int32_t rows);
+
+  // Runs a chunk of `rows` source rows, the first at `first` and each next
+  // one rowStep bytes further, through the scaler. Returns 0. Does nothing
+  // (and keeps no pointer) without Setup, a band, rows or a chunk.
+  int32_t FeedChunk(const uint8_t* first, int32_t rowStep, int32_t rows);
 
   // Horizontal kernels: one source row into a row buffer (slots 1 to 3 of each
   // pixel). weight -1 writes byte scale, 0 writes byte scale times fracOne;
-  // first stores, otherwise adds.
+  // first stores, otherwise adds. Need a scaler that is set up.
   void InterpolateRow(const uint8_t* src, int32_t* target, int32_t weight, int32_t first);
   void AverageRow(const uint8_t* src, int32_t* target, int32_t weight, int32_t first);
 
-  // Vertical steps, one source row each.
-  void EnlargeStep();
-  void ReduceStep();
-  void AdvanceSource();
-  void CommitRow();
-  void WriteRow(const int32_t* buffer, int32_t divisor);
-
+  // The state, for reading.
+  const ScalerState& State() const { return *this; }
   bool IsSetUp() const { return accumRow != nullptr; }
   // True when Setup chose the fast kernels for this job.
   bool UsesFastKernels() const { return fast_ != nullptr; }
 
-  // Scaler state. Units: px = pixels, fx = 1/fracOne of a source pixel or row.
-  int32_t* hStepTable;         // dstMaxX + 2 entries, fx
-  int32_t* vStepTable;         // dstMaxY + 2 entries, fx
-  const int32_t* vStepCursor;  // next span the vertical reduction takes
-  int32_t* accumRow;           // (dstMaxX + 2) x 4 slots: accumulating or previous row
-  int32_t* workRow;            // (dstMaxX + 2) x 4 slots: the row being made
-  const uint8_t* srcBase;      // first row of the current chunk
-  const uint8_t* srcRow;       // current source row
-  int32_t srcRowStep;          // bytes
-  int32_t srcPixelStep;        // bytes (3)
-  int32_t dstPixelStep;        // bytes (3)
-  int32_t srcRowIndex;         // rows of the chunk consumed
-  int32_t srcChunkRows;        // rows in the chunk
-  uint8_t* bandStart;          // band's top row
-  uint8_t* dstRow;             // band row the next destination row goes to
-  int32_t dstRowStep;          // bytes, down the picture (negative for a bottom-up DIB)
-  int32_t bandRowsFilled;      // rows written into the current band
-  int32_t bandRows;            // rows per band
-  Rect dstRect;                // destination rectangle as given to Setup
-  int32_t fracBits;            // 7
-  int32_t dxDelta;             // dstMaxX - srcMaxX: <0 reduce, 0 keep, >0 enlarge
-  int32_t dyDelta;             // dstMaxY - srcMaxY
-  int32_t firstRow;            // 1 until the enlargement took its first row
-  int32_t fracOne;             // 128
-  int32_t fracHalf;            // 64, the rounding term
-  int32_t srcMaxX;             // source width - 1
-  int32_t srcMaxY;             // source height - 1
-  int32_t srcRowsRead;         // rows taken by the enlargement
-  int32_t dstMaxX;             // destination width - 1
-  int32_t dstMaxY;             // destination height - 1
-  int32_t vError;              // error sum of the enlargement, steps of srcMaxY toward dstMaxY
-  int32_t dstRowIndex;         // destination rows written
-  int32_t vWeight;             // fx weight of the newer row, 0..fracOne
-  int32_t vFirst;              // 1: the next whole row stores rather than adds
-  int32_t vStep;               // fx span of the current destination row
-  int32_t vRemain;             // fx of vStep still owed
-  int32_t vCarry;              // fx of the last row that belongs to the next destination row
-
  private:
+  // Row operations of the vertical steps (row_ops.h): the plain ones, the
+  // plain ones with 64-bit vertical sums, and the fast kernels'.
+  class PlainRows;
+  class WideSumRows;
+  class FastRows;
+  // What the enlargement may assume of the source row that a step takes.
+  enum class SourceRow {
+    kStaysReadable,  // until the next step of the same FeedRows call
+    kLastOfCall,     // only during this step: its chunk may go after the call
+    kWeightless,     // its blend weight is 0, so its bytes change no output
+  };
+
+  // The vertical steps (vertical.cpp), written once over the row operations.
+  int32_t FeedRows(int32_t count);
+  template <class Rows>
+  void FeedWith(int32_t count);
+  template <class Rows>
+  void EnlargeStep(Rows& rows, SourceRow source);
+  template <class Rows>
+  void ReduceStep(Rows& rows);
+  template <class Rows>
+  void WriteRow(Rows& rows, int32_t divisor);
+  void AdvanceSource();
+  void CommitRow();
+  // Picks FeedWith for this job's row operations.
+  void ChooseRowOperations();
+
   void* AllocBlock(size_t bytes);
   void FreeBlock(void* block);
   void HorizontalPass(const uint8_t* src, int32_t* target, int32_t weight, int32_t first);
-  void BlendRow();
-  void EmitSingleSourceRow();
-  void AddToWideSums(int32_t factor);
-  void WriteRowWide();
-  // The fast path (uscale_fast.cpp): the same steps, field for field, with the
-  // row work done by the kernels of fast_kernels.h.
+  // Builds the fast kernels' plan; false when its block could not be had.
   bool SetupFast();
-  void FeedRowsFast(int32_t count);
-  void EnlargeStepFast();
-  void ReduceStepFast();
-  void HorizontalPassFast(const uint8_t* src, uint8_t* target);
-  void SwapRowsFast();
-  void DropFastPlan();
 
   BlockAllocator allocator_;
+  Kernels kernels_ = Kernels::kFast;
   // Sums of a destination row whose span passes the 32-bit range (more than
   // 65,793 source rows per destination row); null otherwise.
-  int64_t* wideAccum_;
+  int64_t* wideAccum_ = nullptr;
   // True when a horizontal span can pass the 32-bit range of the weight-0 sum.
-  bool wideAverage_;
-  // Tables and compact rows of the fast path, one block; null on the plain path.
-  fast::Plan* fast_;
+  bool wideAverage_ = false;
+  // The fast kernels' tables, one block, fixed once built; null on the plain
+  // path.
+  const fast::Plan* fast_ = nullptr;
+  // FeedWith for the row operations that Setup chose.
+  void (UScale::*feed_)(int32_t count) = nullptr;
 };
 
 }  // namespace tarnwick

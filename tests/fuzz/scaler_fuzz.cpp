@@ -90,9 +90,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const UScale::Kernels wholeKernels = kAllKernels[wholePick];
   const int32_t surplus = in.ConsumeIntegralInRange<int32_t>(0, 2);
   const int32_t rowPadding = in.ConsumeIntegralInRange<int32_t>(0, 9);
-  // Sometimes the source pixels turn 4 bytes apart from some chunk on.
-  const int32_t widePixelsFrom =
-      in.ConsumeIntegralInRange<int32_t>(0, 7) == 0 ? in.ConsumeIntegralInRange<int32_t>(0, 8) : -1;
+  // Bytes that once chose a pixel step of 4 from some chunk on, which the
+  // scaler no longer takes: still consumed, so that the corpus's inputs keep
+  // the geometry, chunks and pixels they were found with.
+  if (in.ConsumeIntegralInRange<int32_t>(0, 7) == 0) in.ConsumeIntegralInRange<int32_t>(0, 8);
 
   std::vector<int32_t> chunks;
   int32_t left = g.src.height + surplus;
@@ -108,8 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<uint8_t> tail = in.ConsumeRemainingBytes<uint8_t>();
   for (size_t i = 0; i < tail.size() && i < fed.bytes.size(); ++i) fed.bytes[i] = tail[i];
 
-  const RunResult chunked =
-      RunScaler(g, fed, FeedPlan{chunks, rowPadding, widePixelsFrom}, layout, chunkedKernels);
+  const RunResult chunked = RunScaler(g, fed, FeedPlan{chunks, rowPadding}, layout, chunkedKernels);
   if (chunked.setupResult != 0) Fail("setup failed", g);
   if (!chunked.canariesIntact) Fail("band canaries damaged", g);
   if (!chunked.sourceUntouched) Fail("source rows written", g);

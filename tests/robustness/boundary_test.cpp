@@ -174,8 +174,8 @@ TEST_F(Boundary, TallestScaledHeightAccepted) {
   ASSERT_EQ(java_.PrepareDrawing(2, 1, 0, 0, 1, UScale::kMaxDestinationHeight), 1);
   const ScalePrint& page = *Session().currentPage;
   EXPECT_EQ(page.magnify, 0);
-  EXPECT_EQ(page.dstMaxY + 1, UScale::kMaxDestinationHeight);
-  EXPECT_EQ(page.bandRows, 1048576 / 3);
+  EXPECT_EQ(page.State().dstMaxY + 1, UScale::kMaxDestinationHeight);
+  EXPECT_EQ(page.State().bandRows, 1048576 / 3);
   EXPECT_TRUE(java_.EndPage());
   EXPECT_EQ(ImageHeld(), "");
   java_.StartPage();
@@ -229,7 +229,7 @@ TEST_F(Boundary, BandBudgetEdges) {
     const Picture picture = Pattern(c.width, c.height, uint32_t(c.width));
     const size_t blitsBefore = standin::BlitCalls().size();
     ASSERT_EQ(java_.PrepareDrawing(c.width, c.height, 0, 0, c.width, c.height), 1);
-    EXPECT_EQ(Session().currentPage->bandRows, c.bandRows);
+    EXPECT_EQ(Session().currentPage->State().bandRows, c.bandRows);
     ASSERT_TRUE(
         java_.DrawBytes(picture.bytes.data(), int64_t(picture.bytes.size()), c.width, c.height));
     std::vector<int32_t> blits;
@@ -414,7 +414,7 @@ TEST_P(ScalerLimits, SetupAtAndBeyondEachLimit) {
     RecordingAllocator recorder;
     {
       UScale scaler(recorder.Allocator());
-      scaler.kernels = kernels;
+      scaler.SetKernels(kernels);
       EXPECT_EQ(scaler.Setup(c.src, c.dst), c.result);
       EXPECT_EQ(scaler.IsSetUp(), c.result == 0);
       ASSERT_GE(recorder.requests.size(), c.requests.size());
@@ -449,18 +449,10 @@ TEST_P(ScalerLimits, LongestSpansAverageExactly) {
     std::fill(bytes.begin(), bytes.begin() + half * 3, uint8_t(255));
     uint8_t out[4] = {0, 0, 0, 0xAB};
     UScale scaler;
-    scaler.kernels = GetParam();
+    scaler.SetKernels(GetParam());
     ASSERT_EQ(scaler.Setup({0, 0, c.srcW, c.srcH}, {0, 0, 1, 1}), 0);
-    scaler.bandStart = scaler.dstRow = out;
-    scaler.bandRows = 1;
-    scaler.dstRowStep = 4;
-    scaler.dstPixelStep = 3;
-    scaler.srcBase = scaler.srcRow = bytes.data();
-    scaler.srcRowStep = c.srcW * 3;
-    scaler.srcPixelStep = 3;
-    scaler.srcRowIndex = 0;
-    scaler.srcChunkRows = c.srcH;
-    scaler.FeedRows(c.srcH);
+    scaler.AttachBand(out, 4, 1);
+    scaler.FeedChunk(bytes.data(), c.srcW * 3, c.srcH);
     const int64_t mean = (255 * half + (n - half) + n / 2) / n;
     for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(out[ch], mean, 1) << "channel " << ch;
     EXPECT_EQ(out[3], 0xAB) << "nothing written past the pixel";

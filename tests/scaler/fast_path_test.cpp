@@ -25,7 +25,7 @@ struct Outcome {
 Outcome Run(UScale::Kernels kernels, const Geometry& g, const Image& source, const FeedPlan& plan,
             const BandLayout& band) {
   RecordingScaler scaler;
-  scaler.kernels = kernels;
+  scaler.SetKernels(kernels);
   Outcome out;
   out.run = RunScaler(scaler, g, source, plan, band);
   out.fast = scaler.UsesFastKernels();
@@ -202,55 +202,6 @@ TEST(FastPath, FallbacksGiveThePlainBands) {
     BandLayout band;
     band.rows = std::max(1, g.dst.height / 2);
     ExpectSame(g, source, plan, band);
-  }
-}
-
-// A caller that changes the pixel step in the middle of an image: the fast
-// path hands the image over to the plain one with the state it has built.
-TEST(FastPath, PixelStepOtherThanThreeContinuesPlain) {
-  // Enlargement (compact rows), reduction with plain and with 16-bit sums,
-  // equal sizes (rows read in place).
-  const Geometry geometries[] = {
-      {{5, 4}, {9, 7}}, {{9, 7}, {4, 3}}, {{9, 7}, {4, 5}}, {{7, 2}, {3, 4}}, {{6, 5}, {6, 5}}};
-  for (const Geometry& g : geometries) {
-    SCOPED_TRACE(Describe(g));
-    Rng rng(SeedOf(g, 0x57E9));
-    const Image source = RandomImage(g.src.width, g.src.height, rng);
-    std::vector<std::vector<uint8_t>> bands;
-    for (UScale::Kernels k : {UScale::Kernels::kPlain, UScale::Kernels::kFast}) {
-      RecordingScaler s;
-      s.kernels = k;
-      ASSERT_EQ(
-          s.Setup(Rect{0, 0, g.src.width, g.src.height}, Rect{0, 0, g.dst.width, g.dst.height}), 0);
-      std::vector<uint8_t> band(size_t(g.dst.width) * 3 * size_t(g.dst.height), 0);
-      s.bandStart = s.dstRow = band.data();
-      s.dstRowStep = g.dst.width * 3;
-      s.dstPixelStep = 3;
-      s.bandRows = g.dst.height;
-      // Row 0 with 3-byte pixels, the rest with 4-byte pixels.
-      std::vector<uint8_t> wide(size_t(g.src.width) * 4 * size_t(g.src.height), 0);
-      for (int32_t y = 0; y < g.src.height; ++y)
-        for (int32_t x = 0; x < g.src.width; ++x)
-          std::memcpy(&wide[(size_t(y) * g.src.width + x) * 4], &source.Row(y)[x * 3], 3);
-      s.srcBase = s.srcRow = source.Row(0);
-      s.srcRowStep = g.src.width * 3;
-      s.srcPixelStep = 3;
-      s.srcRowIndex = 0;
-      s.srcChunkRows = 1;
-      s.FeedRows(1);
-      if (g.src.height > 1) {
-        s.srcBase = s.srcRow = &wide[size_t(g.src.width) * 4];
-        s.srcRowStep = g.src.width * 4;
-        s.srcPixelStep = 4;
-        s.srcRowIndex = 0;
-        s.srcChunkRows = g.src.height - 1;
-        s.FeedRows(g.src.height - 1);
-      }
-      EXPECT_FALSE(s.UsesFastKernels());
-      EXPECT_EQ(s.dstRowIndex, g.dst.height);
-      bands.push_back(band);
-    }
-    EXPECT_TRUE(bands[0] == bands[1]);
   }
 }
 

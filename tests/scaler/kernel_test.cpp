@@ -103,7 +103,6 @@ TEST_P(Kernel, WritesTheKnownValues) {
   const int32_t srcWidth = int32_t(c.source.size());
   UScale s;
   ASSERT_EQ(s.Setup(Rect{0, 0, srcWidth, 1}, Rect{0, 0, c.dstWidth, 1}), 0);
-  s.srcPixelStep = 3;
 
   std::unique_ptr<uint8_t[]> row(new uint8_t[size_t(srcWidth) * 3]);
   for (int32_t i = 0; i < srcWidth; ++i)
@@ -137,7 +136,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, Kernel, ::testing::ValuesIn(Cases()),
 TEST(Kernel, WidenTwoTo257LandsExactlyOnTheSecondPixel) {
   UScale s;
   ASSERT_EQ(s.Setup(Rect{0, 0, 2, 1}, Rect{0, 0, 257, 1}), 0);
-  s.srcPixelStep = 3;
   std::unique_ptr<uint8_t[]> row(new uint8_t[6]{0, 100, 255, 255, 0, 7});
   std::vector<int32_t> target(258 * 4, kSentinel);
   s.InterpolateRow(row.get(), target.data(), -1, 1);

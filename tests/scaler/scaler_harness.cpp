@@ -17,18 +17,18 @@ void PrintTo(const Geometry& g, std::ostream* os) { *os << Describe(g); }
 
 void RecordingScaler::OutputBand(uint8_t* bandTop, int32_t rowStep, int32_t width, int32_t rows) {
   Handover h;
-  h.topOffset = bandTop - bandStart;
+  h.topOffset = bandTop - State().bandStart;
   h.rowStep = rowStep;
   h.width = width;
   h.rows = rows;
-  h.dstRowIndex = dstRowIndex;
+  h.dstRowIndex = State().dstRowIndex;
   h.chunk = chunk;
   // Copy only what lies inside the band; a wild handover is left for the
   // comparison to report.
   const uintptr_t rowBytes = uintptr_t(width > 0 ? width : 0) * 3;
   const uintptr_t low = reinterpret_cast<uintptr_t>(bandLow);
   const uintptr_t high = reinterpret_cast<uintptr_t>(bandHigh);
-  for (int32_t r = 0; r < rows && r < bandRows; ++r) {
+  for (int32_t r = 0; r < rows && r < State().bandRows; ++r) {
     const uintptr_t row = reinterpret_cast<uintptr_t>(bandTop) + uintptr_t(intptr_t(r) * rowStep);
     if (row < low || row + rowBytes > high) {
       h.bytes.clear();
@@ -74,21 +74,19 @@ namespace {
 
 // One chunk's rows copied into a heap block of exactly the bytes that the
 // chunk spans: from its first pixel to its last row's last pixel.
-// A row ends with its last pixel's third byte.
-size_t ChunkBytes(const Image& source, int32_t rows, int32_t rowStep, int32_t pixelStep) {
+size_t ChunkBytes(const Image& source, int32_t rows, int32_t rowStep) {
   if (rows <= 0) return 0;
-  return size_t(rows - 1) * size_t(rowStep) + size_t(source.width - 1) * size_t(pixelStep) + 3;
+  return size_t(rows - 1) * size_t(rowStep) + size_t(source.width) * 3;
 }
 
 std::unique_ptr<uint8_t[]> CopyChunk(const Image& source, int32_t firstRow, int32_t rows,
-                                     int32_t rowStep, int32_t pixelStep) {
-  const size_t bytes = ChunkBytes(source, rows, rowStep, pixelStep);
+                                     int32_t rowStep) {
+  const size_t bytes = ChunkBytes(source, rows, rowStep);
   std::unique_ptr<uint8_t[]> block(new uint8_t[bytes]);
   std::memset(block.get(), 0xA7, bytes);  // padding holds a value no image relies on
   for (int32_t r = 0; r < rows; ++r) {
-    uint8_t* row = block.get() + size_t(r) * size_t(rowStep);
-    for (int32_t x = 0; x < source.width; ++x)
-      std::memcpy(row + size_t(x) * size_t(pixelStep), source.Row(firstRow + r) + size_t(x) * 3, 3);
+    std::memcpy(block.get() + size_t(r) * size_t(rowStep), source.Row(firstRow + r),
+                size_t(source.width) * 3);
   }
   return block;
 }
@@ -106,33 +104,19 @@ RunResult RunScaler(RecordingScaler& scaler, const Geometry& g, const Image& sou
   result.usedFastKernels = scaler.UsesFastKernels();
 
   GuardedBand guarded(g.dst.width, band);
-  scaler.bandStart = guarded.Top();
-  scaler.dstRow = guarded.Top();
-  scaler.dstRowStep = guarded.RowStep();
-  scaler.dstPixelStep = 3;
-  scaler.bandRows = band.rows;
-  scaler.bandRowsFilled = 0;
+  scaler.AttachBand(guarded.Top(), guarded.RowStep(), band.rows);
   scaler.bandLow = guarded.Low();
   scaler.bandHigh = guarded.High();
 
   int32_t next = 0;
   for (size_t c = 0; c < plan.chunks.size(); ++c) {
     const int32_t rows = plan.chunks[c];
-    const bool wide = plan.widePixelsFromChunk >= 0 && int32_t(c) >= plan.widePixelsFromChunk;
-    const int32_t pixelStep = wide ? 4 : 3;
-    const int32_t rowStep = source.width * pixelStep + plan.rowPadding;
-    std::unique_ptr<uint8_t[]> chunk = CopyChunk(source, next, rows, rowStep, pixelStep);
+    const int32_t rowStep = source.width * 3 + plan.rowPadding;
+    std::unique_ptr<uint8_t[]> chunk = CopyChunk(source, next, rows, rowStep);
     scaler.chunk = int32_t(c);
-    scaler.srcBase = chunk.get();
-    scaler.srcRow = chunk.get();
-    scaler.srcRowStep = rowStep;
-    scaler.srcPixelStep = pixelStep;
-    scaler.srcRowIndex = 0;
-    scaler.srcChunkRows = rows;
-    const std::vector<uint8_t> before(chunk.get(),
-                                      chunk.get() + ChunkBytes(source, rows, rowStep, pixelStep));
-    scaler.FeedRows(rows);
-    result.dstRowIndexAfterChunk.push_back(scaler.dstRowIndex);
+    const std::vector<uint8_t> before(chunk.get(), chunk.get() + ChunkBytes(source, rows, rowStep));
+    scaler.FeedChunk(chunk.get(), rowStep, rows);
+    result.dstRowIndexAfterChunk.push_back(scaler.State().dstRowIndex);
     if (!std::equal(before.begin(), before.end(), chunk.get())) result.sourceUntouched = false;
     next += rows;
     // The chunk's block is freed here: a later read of it is a use after free.
@@ -152,7 +136,7 @@ RunResult RunScaler(RecordingScaler& scaler, const Geometry& g, const Image& sou
 RunResult RunScaler(const Geometry& g, const Image& source, const FeedPlan& plan,
                     const BandLayout& band, UScale::Kernels kernels) {
   RecordingScaler scaler;
-  scaler.kernels = kernels;
+  scaler.SetKernels(kernels);
   return RunScaler(scaler, g, source, plan, band);
 }
 

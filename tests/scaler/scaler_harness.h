@@ -1,5 +1,5 @@
 // Test harness for UScale: feeds an image through a real scaler the way the
-// page path does (source fields per chunk, band fields once after Setup) and
+// page path does (AttachBand once after Setup, FeedChunk per chunk) and
 // records every band handed to OutputBand.
 //
 // Every chunk of source rows lives in its own heap block of exactly the bytes
@@ -77,13 +77,10 @@ struct BandLayout {
   bool bottomUp = false;
 };
 
-// How the source rows reach FeedRows.
+// How the source rows reach FeedChunk.
 struct FeedPlan {
-  std::vector<int32_t> chunks;  // rows per FeedRows call; they add up to the fed image's height
+  std::vector<int32_t> chunks;  // rows per FeedChunk call; they add up to the fed image's height
   int32_t rowPadding = 0;       // bytes between one source row's last pixel and the next row
-  // From this chunk on, pixels are 4 bytes apart (the fourth byte is junk);
-  // -1: always 3.
-  int32_t widePixelsFromChunk = -1;
 };
 
 // One call of OutputBand as the scaler made it.
@@ -93,7 +90,7 @@ struct Handover {
   int32_t width = 0;
   int32_t rows = 0;
   int32_t dstRowIndex = 0;     // the scaler's dstRowIndex during the call
-  int32_t chunk = 0;           // index of the FeedRows call in progress
+  int32_t chunk = 0;           // index of the FeedChunk call in progress
   std::vector<uint8_t> bytes;  // the handed-over rows, top to bottom, packed
 
   bool operator==(const Handover& o) const {

@@ -57,11 +57,11 @@ TEST_P(StepTable, MatchesWorkedNumbers) {
   const Rect src = vertical ? Rect{0, 0, 1, c.from} : Rect{0, 0, c.from, 1};
   const Rect dst = vertical ? Rect{0, 0, 1, c.to} : Rect{0, 0, c.to, 1};
   ASSERT_EQ(s.Setup(src, dst), 0);
-  const int32_t* table = vertical ? s.vStepTable : s.hStepTable;
+  const int32_t* table = vertical ? s.State().vStepTable : s.State().hStepTable;
   std::vector<int32_t> expected = c.entries;
   expected.push_back(c.spare);
   EXPECT_EQ(Table(table, c.to + 1), expected);
-  EXPECT_EQ(vertical ? s.dyDelta : s.dxDelta, c.to - c.from);
+  EXPECT_EQ(vertical ? s.State().dyDelta : s.State().dxDelta, c.to - c.from);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StepTable,
@@ -74,13 +74,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, StepTable,
 TEST(StepTable, FirstSpansAddUpToTheWholeDistance) {
   UScale s;
   ASSERT_EQ(s.Setup(Rect{0, 0, 640, 1}, Rect{0, 0, 1000, 1}), 0);
-  EXPECT_EQ(std::accumulate(s.hStepTable, s.hStepTable + 999, 0), 81792);  // 128 x 639
+  EXPECT_EQ(std::accumulate(s.State().hStepTable, s.State().hStepTable + 999, 0),
+            81792);  // 128 x 639
   s.Release();
   ASSERT_EQ(s.Setup(Rect{0, 0, 3, 1}, Rect{0, 0, 7, 1}), 0);
-  EXPECT_EQ(std::accumulate(s.hStepTable, s.hStepTable + 6, 0), 256);
+  EXPECT_EQ(std::accumulate(s.State().hStepTable, s.State().hStepTable + 6, 0), 256);
   s.Release();
   ASSERT_EQ(s.Setup(Rect{0, 0, 2, 1}, Rect{0, 0, 257, 1}), 0);
-  EXPECT_EQ(std::accumulate(s.hStepTable, s.hStepTable + 256, 0), 128);
+  EXPECT_EQ(std::accumulate(s.State().hStepTable, s.State().hStepTable + 256, 0), 128);
 }
 
 TEST(StepTable, PrefixSumsFollowTheClosedFormOnEveryAxisPair) {
@@ -90,15 +91,16 @@ TEST(StepTable, PrefixSumsFollowTheClosedFormOnEveryAxisPair) {
       SCOPED_TRACE(std::to_string(from) + " to " + std::to_string(to));
       UScale s;
       ASSERT_EQ(s.Setup(Rect{0, 0, from, to}, Rect{0, 0, to, from}), 0);
-      EXPECT_EQ(Table(s.hStepTable, to + 1), ReferenceStepTable(from - 1, to - 1));
-      EXPECT_EQ(Table(s.vStepTable, from + 1), ReferenceStepTable(to - 1, from - 1));
+      EXPECT_EQ(Table(s.State().hStepTable, to + 1), ReferenceStepTable(from - 1, to - 1));
+      EXPECT_EQ(Table(s.State().vStepTable, from + 1), ReferenceStepTable(to - 1, from - 1));
     }
   }
 }
 
 TEST(Setup, LeavesTheStartOfBothVerticalPaths) {
-  UScale s;
-  ASSERT_EQ(s.Setup(Rect{5, 6, 9, 13}, Rect{100, 200, 103, 203}), 0);  // 4x7 to 3x3
+  UScale scaler;
+  ASSERT_EQ(scaler.Setup(Rect{5, 6, 9, 13}, Rect{100, 200, 103, 203}), 0);  // 4x7 to 3x3
+  const ScalerState& s = scaler.State();
   EXPECT_EQ(s.vStep, 299);
   EXPECT_EQ(s.vRemain, 299);
   EXPECT_EQ(s.vStepCursor, s.vStepTable + 1);
@@ -129,7 +131,9 @@ TEST(Setup, LeavesTheStartOfBothVerticalPaths) {
   EXPECT_EQ(s.dstRow, nullptr);
   EXPECT_EQ(s.bandRows, 0);
   EXPECT_EQ(s.bandRowsFilled, 0);
-  EXPECT_TRUE(s.IsSetUp());
+  EXPECT_EQ(s.srcPixelStep, 3);
+  EXPECT_EQ(s.dstPixelStep, 3);
+  EXPECT_TRUE(scaler.IsSetUp());
 }
 
 TEST(Setup, AllocatesZeroFilledBlocksOfTheStatedSizes) {
@@ -137,7 +141,7 @@ TEST(Setup, AllocatesZeroFilledBlocksOfTheStatedSizes) {
     SCOPED_TRACE(KernelsName(k));
     CountingAllocator counter;
     UScale s(counter.Get());
-    s.kernels = k;
+    s.SetKernels(k);
     ASSERT_EQ(s.Setup(Rect{0, 0, 10, 20}, Rect{0, 0, 30, 5}), 0);
     std::vector<size_t> sizes = counter.sizes;
     // Two row buffers of 31 pixels x 16 bytes, tables of 31 and 6 entries;
@@ -154,8 +158,8 @@ TEST(Setup, AllocatesZeroFilledBlocksOfTheStatedSizes) {
       }
     }
     for (int32_t i = 0; i < 31 * 4; ++i) {
-      EXPECT_EQ(s.accumRow[i], 0);
-      EXPECT_EQ(s.workRow[i], 0);
+      EXPECT_EQ(s.State().accumRow[i], 0);
+      EXPECT_EQ(s.State().workRow[i], 0);
     }
     s.Release();
     EXPECT_EQ(counter.live, 0);
@@ -170,10 +174,10 @@ TEST(Setup, ReleaseTwiceIsHarmless) {
   EXPECT_EQ(counter.live, 0);
   s.Release();  // twice is harmless
   EXPECT_FALSE(s.IsSetUp());
-  EXPECT_EQ(s.hStepTable, nullptr);
-  EXPECT_EQ(s.vStepTable, nullptr);
-  EXPECT_EQ(s.accumRow, nullptr);
-  EXPECT_EQ(s.workRow, nullptr);
+  EXPECT_EQ(s.State().hStepTable, nullptr);
+  EXPECT_EQ(s.State().vStepTable, nullptr);
+  EXPECT_EQ(s.State().accumRow, nullptr);
+  EXPECT_EQ(s.State().workRow, nullptr);
 }
 
 TEST(Setup, OnAScalerStillSetUpFreesTheOldBlocksFirst) {
@@ -182,16 +186,16 @@ TEST(Setup, OnAScalerStillSetUpFreesTheOldBlocksFirst) {
     CountingAllocator fresh;
     {
       UScale s(fresh.Get());
-      s.kernels = k;
+      s.SetKernels(k);
       ASSERT_EQ(s.Setup(Rect{0, 0, 7, 7}, Rect{0, 0, 3, 3}), 0);
     }
     CountingAllocator counter;
     UScale s(counter.Get());
-    s.kernels = k;
+    s.SetKernels(k);
     ASSERT_EQ(s.Setup(Rect{0, 0, 10, 20}, Rect{0, 0, 30, 5}), 0);
     ASSERT_EQ(s.Setup(Rect{0, 0, 7, 7}, Rect{0, 0, 3, 3}), 0);
     EXPECT_EQ(counter.live, fresh.calls);
-    EXPECT_EQ(s.hStepTable[0], 299);
+    EXPECT_EQ(s.State().hStepTable[0], 299);
   }
 }
 
@@ -202,13 +206,13 @@ TEST(Setup, ChoosesTheFastKernelsForOrdinaryImages) {
                                  std::pair{Rect{0, 0, 640, 480}, Rect{0, 0, 320, 240}}}) {
     for (const UScale::Kernels k : {UScale::Kernels::kFast, UScale::Kernels::kFastBaseline}) {
       UScale fast;
-      fast.kernels = k;
+      fast.SetKernels(k);
       ASSERT_EQ(fast.Setup(src, dst), 0);
       EXPECT_TRUE(fast.UsesFastKernels())
           << src.right << "x" << src.bottom << ", " << KernelsName(k);
     }
     UScale plain;
-    plain.kernels = UScale::Kernels::kPlain;
+    plain.SetKernels(UScale::Kernels::kPlain);
     ASSERT_EQ(plain.Setup(src, dst), 0);
     EXPECT_FALSE(plain.UsesFastKernels());
   }
@@ -260,7 +264,7 @@ TEST_P(SetupRejects, HoldsNoBuffersAndAllocatesNothing) {
   EXPECT_EQ(s.Setup(GetParam().src, GetParam().dst), UScale::kBadGeometry);
   EXPECT_FALSE(s.IsSetUp());
   EXPECT_EQ(counter.calls, 0);
-  EXPECT_EQ(s.FeedRows(3), 0);  // no buffers, no source: nothing may happen
+  EXPECT_EQ(s.FeedChunk(nullptr, 3, 3), 0);  // no buffers, no source: nothing may happen
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SetupRejects, ::testing::ValuesIn(kBadGeometries),
@@ -301,9 +305,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, SetupAtLimit, ::testing::ValuesIn(kLimitCases),
 TEST(Setup, SourceAtTheLimitBuildsExactTables) {
   UScale s;
   ASSERT_EQ(s.Setup(Rect{0, 0, kSrcMax, kSrcMax}, Rect{0, 0, 2, 3}), 0);
-  EXPECT_EQ(Table(s.hStepTable, 3), ReferenceStepTable(kSrcMax - 1, 1));
-  EXPECT_EQ(Table(s.vStepTable, 4), ReferenceStepTable(kSrcMax - 1, 2));
-  EXPECT_EQ(int64_t(s.hStepTable[0]) + s.hStepTable[1], int64_t(128) * kSrcMax);
+  EXPECT_EQ(Table(s.State().hStepTable, 3), ReferenceStepTable(kSrcMax - 1, 1));
+  EXPECT_EQ(Table(s.State().vStepTable, 4), ReferenceStepTable(kSrcMax - 1, 2));
+  EXPECT_EQ(int64_t(s.State().hStepTable[0]) + s.State().hStepTable[1], int64_t(128) * kSrcMax);
 }
 
 // Each allocation of a successful Setup fails in turn.
@@ -330,7 +334,7 @@ void CheckOutOfMemory(const OomGeometry& g, UScale::Kernels kernels) {
   CountingAllocator probe;
   {
     UScale s(probe.Get());
-    s.kernels = kernels;
+    s.SetKernels(kernels);
     ASSERT_EQ(s.Setup(g.src, g.dst), 0);
   }
   ASSERT_GE(probe.calls, 4);
@@ -339,7 +343,7 @@ void CheckOutOfMemory(const OomGeometry& g, UScale::Kernels kernels) {
     CountingAllocator counter;
     counter.failAt = n;
     UScale s(counter.Get());
-    s.kernels = kernels;
+    s.SetKernels(kernels);
     const int32_t result = s.Setup(g.src, g.dst);
     if (result == 0 && kernels != UScale::Kernels::kPlain) {
       EXPECT_FALSE(s.UsesFastKernels());
@@ -348,12 +352,12 @@ void CheckOutOfMemory(const OomGeometry& g, UScale::Kernels kernels) {
     } else {
       EXPECT_EQ(result, UScale::kOutOfMemory);
       EXPECT_FALSE(s.IsSetUp());
-      EXPECT_EQ(s.hStepTable, nullptr);
-      EXPECT_EQ(s.vStepTable, nullptr);
-      EXPECT_EQ(s.accumRow, nullptr);
-      EXPECT_EQ(s.workRow, nullptr);
+      EXPECT_EQ(s.State().hStepTable, nullptr);
+      EXPECT_EQ(s.State().vStepTable, nullptr);
+      EXPECT_EQ(s.State().accumRow, nullptr);
+      EXPECT_EQ(s.State().workRow, nullptr);
       EXPECT_EQ(counter.live, 0);
-      EXPECT_EQ(s.FeedRows(2), 0);
+      EXPECT_EQ(s.FeedChunk(nullptr, 3, 2), 0);
     }
     // A later Setup on the same scaler works.
     counter.failAt = 0;
@@ -378,7 +382,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SetupOutOfMemory, ::testing::ValuesIn(kOomGeomet
 class NotSetUp : public ::testing::TestWithParam<int> {};
 
 struct Snapshot {
-  explicit Snapshot(const UScale& s)
+  explicit Snapshot(const ScalerState& s)
       : ints{s.srcRowStep, s.srcPixelStep,   s.dstPixelStep, s.srcRowIndex, s.srcChunkRows,
              s.dstRowStep, s.bandRowsFilled, s.bandRows,     s.firstRow,    s.srcRowsRead,
              s.vError,     s.dstRowIndex,    s.vWeight,      s.vFirst,      s.vStep,
@@ -390,7 +394,7 @@ struct Snapshot {
   bool operator==(const Snapshot& o) const { return ints == o.ints && ptrs == o.ptrs; }
 };
 
-TEST_P(NotSetUp, FeedRowsDoesNothing) {
+TEST_P(NotSetUp, FeedChunkDoesNothing) {
   RecordingScaler s;
   if (GetParam() == 1) {
     EXPECT_NE(s.Setup(Rect{0, 0, 0, 3}, Rect{0, 0, 4, 4}), 0);
@@ -399,15 +403,10 @@ TEST_P(NotSetUp, FeedRowsDoesNothing) {
     s.Release();
   }
   uint8_t* garbage = reinterpret_cast<uint8_t*>(uintptr_t(0x10));
-  s.srcBase = s.srcRow = garbage;
-  s.bandStart = s.dstRow = garbage;
-  s.srcRowStep = s.srcPixelStep = s.dstPixelStep = 3;
-  s.dstRowStep = 12;
-  s.srcChunkRows = 5;
-  s.bandRows = 1;
-  const Snapshot before(s);
-  EXPECT_EQ(s.FeedRows(5), 0);
-  EXPECT_TRUE(Snapshot(s) == before);
+  s.AttachBand(garbage, 12, 1);
+  const Snapshot before(s.State());
+  EXPECT_EQ(s.FeedChunk(garbage, 3, 5), 0);
+  EXPECT_TRUE(Snapshot(s.State()) == before);
   EXPECT_TRUE(s.handovers.empty());
 }
 

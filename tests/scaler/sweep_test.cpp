@@ -102,24 +102,25 @@ void CheckAgainstReference(const Geometry& g, UScale::Kernels kernels) {
                (layout.bottomUp ? " bottom-up" : " top-down"));
 
   RecordingScaler scaler;
-  scaler.kernels = kernels;
+  scaler.SetKernels(kernels);
   const RunResult whole = RunScaler(scaler, g, src, FeedPlan{{g.src.height}, 0}, layout);
   ASSERT_EQ(whole.setupResult, 0);
-  EXPECT_EQ(std::vector<int32_t>(scaler.hStepTable, scaler.hStepTable + g.dst.width + 1),
-            ReferenceStepTable(g.src.width - 1, g.dst.width - 1));
-  EXPECT_EQ(std::vector<int32_t>(scaler.vStepTable, scaler.vStepTable + g.dst.height + 1),
-            ReferenceStepTable(g.src.height - 1, g.dst.height - 1));
+  EXPECT_EQ(
+      std::vector<int32_t>(scaler.State().hStepTable, scaler.State().hStepTable + g.dst.width + 1),
+      ReferenceStepTable(g.src.width - 1, g.dst.width - 1));
+  EXPECT_EQ(
+      std::vector<int32_t>(scaler.State().vStepTable, scaler.State().vStepTable + g.dst.height + 1),
+      ReferenceStepTable(g.src.height - 1, g.dst.height - 1));
   EXPECT_TRUE(whole.MemoryIntact());
   EXPECT_TRUE(whole.Output(g.dst.width) == expected) << "output differs from the reference";
   ExpectBands(whole, g, layout, {g.src.height}, g.src.height);
   EXPECT_EQ(whole.dstRowIndexAfterChunk, std::vector<int32_t>{g.dst.height});
 
-  // The last trial switches to 4-byte source pixels part way through.
+  // Trial 2 feeds surplus rows.
   for (int trial = 0; trial < 4; ++trial) {
     const int32_t extra = trial == 2 ? rng.Range(1, 3) : 0;
     const Image fed = extra ? WithSurplusRows(src, extra, rng) : src;
     FeedPlan plan{RandomChunks(fed.height, rng), rng.Range(0, 5)};
-    if (trial == 3) plan.widePixelsFromChunk = rng.Range(0, int32_t(plan.chunks.size()) - 1);
     SCOPED_TRACE("trial " + std::to_string(trial) + ", " + std::to_string(plan.chunks.size()) +
                  " chunks");
     const RunResult r = RunScaler(g, fed, plan, layout, kernels);

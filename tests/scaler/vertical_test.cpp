@@ -16,7 +16,7 @@ using Rows = std::vector<std::vector<uint8_t>>;  // channel-0 bytes, one vector 
 struct BandAt {
   int32_t rows;
   int32_t dstRowIndex;  // during the handover
-  int32_t chunk;        // FeedRows call that made it
+  int32_t chunk;        // FeedChunk call that made it
 };
 
 struct VerticalCase {
@@ -119,7 +119,7 @@ class Vertical : public ::testing::TestWithParam<std::tuple<VerticalCase, bool>>
 
 void CheckCase(const VerticalCase& c, bool bottomUp, UScale::Kernels kernels) {
   RecordingScaler scaler;
-  scaler.kernels = kernels;
+  scaler.SetKernels(kernels);
   const BandLayout layout{c.bandRows, bottomUp ? 3 : 0, bottomUp};
   const RunResult r =
       RunScaler(scaler, Geometry{c.src, c.dst}, Source(c), FeedPlan{c.chunks, 0}, layout);
@@ -171,7 +171,7 @@ TEST(Vertical, CompleteImageIgnoresFurtherChunks) {
                    KernelsName(kernels));
       const Geometry g = reduce ? Geometry{{1, 7}, {1, 3}} : Geometry{{1, 3}, {1, 7}};
       RecordingScaler scaler;
-      scaler.kernels = kernels;
+      scaler.SetKernels(kernels);
       const Image src = ConstantImage(1, g.src.height + 4, 9, 9, 9);
       const RunResult r =
           RunScaler(scaler, g, src, FeedPlan{{g.src.height, 2, 0, 2}, 0}, BandLayout{4, 0, false});
@@ -179,8 +179,8 @@ TEST(Vertical, CompleteImageIgnoresFurtherChunks) {
       EXPECT_EQ(r.dstRowIndexAfterChunk, (std::vector<int32_t>(4, g.dst.height)));
       for (const Handover& h : r.handovers) EXPECT_EQ(h.chunk, 0);
       if (!reduce) {
-        EXPECT_EQ(scaler.srcRowsRead, 3);
-        EXPECT_EQ(scaler.firstRow, 0);
+        EXPECT_EQ(scaler.State().srcRowsRead, 3);
+        EXPECT_EQ(scaler.State().firstRow, 0);
       }
     }
   }

@@ -26,9 +26,9 @@ Printout PrintImageOn(int32_t pageW, int32_t pageH, const Image& image, int32_t 
   Printout out;
   OpenPage();
   EXPECT_EQ(PrepareDrawing(image.width, image.height, left, top, dstW, dstH), 1);
-  if (!Session().currentPage->bandStart) return out;
-  out.bandWidth = Session().currentPage->dstMaxX + 1;
-  out.bandRows = Session().currentPage->bandRows;
+  if (!Session().currentPage->State().bandStart) return out;
+  out.bandWidth = Session().currentPage->State().dstMaxX + 1;
+  out.bandRows = Session().currentPage->State().bandRows;
   EXPECT_TRUE(Feed(image, {37, 500}));
   out.blits = standin::BlitCalls();
   EXPECT_TRUE(EndPage());

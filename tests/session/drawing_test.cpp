@@ -40,25 +40,25 @@ TEST_F(DrawingTest, MagnifyAndScaledSize) {
     ASSERT_EQ(PrepareDrawing(c.srcW, c.srcH, 30, 40, c.dstW, c.dstH), 1);
     const ScalePrint& page = *S().currentPage;
     EXPECT_EQ(page.magnify, c.magnify);
-    EXPECT_EQ(page.dstMaxX + 1, c.scaledW);
-    EXPECT_EQ(page.dstMaxY + 1, c.scaledH);
-    EXPECT_EQ(page.dstRect.left, 30);
-    EXPECT_EQ(page.dstRect.top, 40);
-    EXPECT_EQ(page.dstRect.right, 30 + c.scaledW);
-    EXPECT_EQ(page.dstRect.bottom, 40 + c.scaledH);
-    EXPECT_EQ(page.bandRows, c.bandRows);
+    EXPECT_EQ(page.State().dstMaxX + 1, c.scaledW);
+    EXPECT_EQ(page.State().dstMaxY + 1, c.scaledH);
+    EXPECT_EQ(page.State().dstRect.left, 30);
+    EXPECT_EQ(page.State().dstRect.top, 40);
+    EXPECT_EQ(page.State().dstRect.right, 30 + c.scaledW);
+    EXPECT_EQ(page.State().dstRect.bottom, 40 + c.scaledH);
+    EXPECT_EQ(page.State().bandRows, c.bandRows);
     EXPECT_EQ(page.pageRowOffset, 0);
     const int32_t stride = (c.scaledW * 3 + 3) & ~3;
-    EXPECT_EQ(page.dstRowStep, -stride);
-    EXPECT_EQ(page.dstPixelStep, 3);
+    EXPECT_EQ(page.State().dstRowStep, -stride);
+    EXPECT_EQ(page.State().dstPixelStep, 3);
     DIBSECTION section{};
     ASSERT_NE(GetObjectW(page.bandBitmap, sizeof(section), &section), 0);
     EXPECT_EQ(section.dsBm.bmWidth, c.scaledW);
     EXPECT_EQ(section.dsBm.bmHeight, c.bandRows);
     EXPECT_EQ(section.dsBmih.biHeight, c.bandRows) << "bottom-up";
-    EXPECT_EQ(page.bandStart,
+    EXPECT_EQ(page.State().bandStart,
               static_cast<uint8_t*>(section.dsBm.bmBits) + ptrdiff_t(c.bandRows - 1) * stride);
-    EXPECT_EQ(page.dstRow, page.bandStart);
+    EXPECT_EQ(page.State().dstRow, page.State().bandStart);
     EXPECT_NE(page.bandDC, nullptr);
   }
   EXPECT_EQ(standin::LiveHandles().bitmap, 1) << "each image releases the one before";
@@ -68,7 +68,7 @@ TEST_F(DrawingTest, BandStrideIsPaddedToFourBytes) {
   OpenPage();
   for (const auto& [width, stride] : {std::pair{1, 4}, {5, 16}, {4, 12}, {7, 24}}) {
     ASSERT_EQ(PrepareDrawing(width, 2, 0, 0, width, 2), 1);
-    EXPECT_EQ(S().currentPage->dstRowStep, -stride) << width;
+    EXPECT_EQ(S().currentPage->State().dstRowStep, -stride) << width;
   }
 }
 
@@ -96,7 +96,7 @@ TEST_F(DrawingTest, BandsLandBelowEachOther) {
     ASSERT_TRUE(Feed(image, {64}));
     const auto& blits = standin::BlitCalls();
     ASSERT_EQ(blits.size(), c.bandRows.size());
-    const int32_t scaledW = S().currentPage->dstMaxX + 1;
+    const int32_t scaledW = S().currentPage->State().dstMaxX + 1;
     int32_t y = c.top;
     for (size_t i = 0; i < blits.size(); ++i) {
       SCOPED_TRACE(i);
@@ -244,7 +244,7 @@ TEST_F(DrawingTest, DrawBytesRejectsBadChunks) {
     ASSERT_EQ(PrepareDrawing(10, 4, 0, 0, 10, 4), 1);
     EXPECT_EQ(DrawBytes(c.address, c.capacity, c.pitch, c.rows), c.expected);
     if (!c.expected) {
-      EXPECT_EQ(S().currentPage->dstRowIndex, 0) << "nothing fed";
+      EXPECT_EQ(S().currentPage->State().dstRowIndex, 0) << "nothing fed";
     }
   }
 }

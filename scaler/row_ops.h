@@ -1,0 +1,244 @@
+// The row operations of UScale's vertical steps (vertical.cpp). The steps keep
+// all of the vertical bookkeeping; what they do to whole rows goes through one
+// of these classes, which Setup picks for the job (ChooseRowOperations), so
+// that FeedWith<Rows> is compiled once per class and no step asks per row.
+//
+// Every class offers the same calls. The enlargement works on two source rows,
+// the older (above the destination rows being written) and the newer:
+//   PassNewer(src, source)   src's horizontal pass becomes the newer row
+//   Swap()                   the newer row becomes the older one
+//   CopyOlder(out)           a destination row equal to the older row
+//   Blend(out, weight)       a destination row between the two, weight fx of
+//                            the newer row
+// The reduction works on the sums of the destination row in progress:
+//   AddWhole(src, first)     a source row inside the row's span, weight
+//                            fracOne; first: store instead of add
+//   Split(src, part, carry)  a source row across the span's end: part fx of it
+//                            to these sums, carry fx kept for the next row
+//   Divide(out, divisor)     the sums divided by the span, as bytes
+//   StartNextRow(carried)    the kept part, if any, begins the next row's sums
+//
+// Private to the scaler: included by vertical.cpp only.
+#pragma once
+
+#include <cstring>
+#include <utility>
+
+#include "scaler/fast_kernels.h"
+#include "scaler/uscale.h"
+
+namespace tarnwick {
+
+namespace rows {
+
+// One destination row of area means: each channel sum divided by the span.
+// The sums are not negative, so the division truncates downward to 0..255.
+template <typename Sum>
+void DivideRow(uint8_t* out, int32_t pixelStep, const Sum* sums, int32_t sumStride, int32_t pixels,
+               int32_t divisor) {
+  for (int32_t i = 0; i < pixels; ++i, sums += sumStride, out += pixelStep) {
+    out[0] = uint8_t(sums[0] / divisor);
+    out[1] = uint8_t(sums[1] / divisor);
+    out[2] = uint8_t(sums[2] / divisor);
+  }
+}
+
+// Slots 1 to 3 of each pixel of a row buffer, written as bytes.
+inline void CopySlots(uint8_t* out, int32_t pixelStep, const int32_t* slots, int32_t pixels) {
+  for (int32_t i = 0; i < pixels; ++i, slots += 4, out += pixelStep) {
+    out[0] = uint8_t(slots[1]);
+    out[1] = uint8_t(slots[2]);
+    out[2] = uint8_t(slots[3]);
+  }
+}
+
+}  // namespace rows
+
+// The operations as the algorithm reads: the horizontal kernels write the
+// row buffers' 32-bit slots; the enlargement keeps byte-scale rows in them,
+// the reduction its sums in accumRow.
+class UScale::PlainRows {
+ public:
+  explicit PlainRows(UScale& s) : s_(s) {}
+
+  void PassNewer(const uint8_t* src, SourceRow) { s_.HorizontalPass(src, s_.workRow, -1, 1); }
+  void Swap() { std::swap(s_.accumRow, s_.workRow); }
+  void CopyOlder(uint8_t* out) {
+    rows::CopySlots(out, s_.dstPixelStep, s_.accumRow, s_.dstMaxX + 1);
+  }
+  void Blend(uint8_t* out, int32_t weight) {
+    // Equal heights: every destination row is a source row.
+    if (s_.dyDelta == 0) {
+      CopyOlder(out);
+      return;
+    }
+    const int32_t* a = s_.accumRow;
+    const int32_t* b = s_.workRow;
+    const int32_t keep = s_.fracOne - weight;
+    const int32_t half = s_.fracHalf;
+    const int32_t bits = s_.fracBits;
+    for (int32_t i = 0; i <= s_.dstMaxX; ++i, a += 4, b += 4, out += s_.dstPixelStep) {
+      out[0] = uint8_t((a[1] * keep + b[1] * weight + half) >> bits);
+      out[1] = uint8_t((a[2] * keep + b[2] * weight + half) >> bits);
+      out[2] = uint8_t((a[3] * keep + b[3] * weight + half) >> bits);
+    }
+  }
+
+  // The kernel adds a whole row into the sums itself, at weight 0.
+  void AddWhole(const uint8_t* src, int32_t first) {
+    s_.HorizontalPass(src, s_.accumRow, 0, first);
+  }
+  void Split(const uint8_t* src, int32_t part, int32_t carry) {
+    s_.HorizontalPass(src, s_.workRow, -1, 1);
+    int32_t* acc = s_.accumRow;
+    int32_t* work = s_.workRow;
+    for (int32_t i = 0; i <= s_.dstMaxX; ++i, acc += 4, work += 4) {
+      for (int32_t slot = 1; slot <= 3; ++slot) {
+        acc[slot] += work[slot] * part;
+        work[slot] *= carry;
+      }
+    }
+  }
+  void Divide(uint8_t* out, int32_t divisor) {
+    rows::DivideRow(out, s_.dstPixelStep, s_.accumRow + 1, 4, s_.dstMaxX + 1, divisor);
+  }
+  // workRow holds the kept part, or stale sums that the next whole row
+  // stores over (vFirst is set again).
+  void StartNextRow(bool) { Swap(); }
+
+ protected:
+  UScale& s_;
+};
+
+// The plain operations, with the reduction's sums in 64 bits (wideAccum_):
+// for destination rows that span more than 65,793 source rows. workRow
+// stages each source row; accumRow is not used by the reduction.
+class UScale::WideSumRows : public PlainRows {
+ public:
+  explicit WideSumRows(UScale& s) : PlainRows(s) {}
+
+  void AddWhole(const uint8_t* src, int32_t first) {
+    s_.HorizontalPass(src, s_.workRow, 0, 1);
+    AddToSums(1, first);
+  }
+  void Split(const uint8_t* src, int32_t part, int32_t carry) {
+    s_.HorizontalPass(src, s_.workRow, -1, 1);
+    AddToSums(part, 0);
+    int32_t* work = s_.workRow;
+    for (int32_t i = 0; i <= s_.dstMaxX; ++i, work += 4) {
+      for (int32_t slot = 1; slot <= 3; ++slot) work[slot] *= carry;
+    }
+  }
+  void Divide(uint8_t* out, int32_t divisor) {
+    rows::DivideRow(out, s_.dstPixelStep, s_.wideAccum_, 3, s_.dstMaxX + 1, divisor);
+  }
+  void StartNextRow(bool carried) {
+    if (carried) AddToSums(1, 1);
+  }
+
+ private:
+  // The sums plus (first: replaced by) workRow times factor.
+  void AddToSums(int32_t factor, int32_t first) {
+    const int32_t* work = s_.workRow;
+    int64_t* acc = s_.wideAccum_;
+    for (int32_t i = 0; i <= s_.dstMaxX; ++i, work += 4, acc += 3) {
+      for (int32_t c = 0; c < 3; ++c) acc[c] = (first ? 0 : acc[c]) + int64_t(work[c + 1]) * factor;
+    }
+  }
+};
+
+// The fast kernels' operations over the plan (fast_kernels.h), in the row
+// buffers' memory. The enlargement keeps its two rows compact, 3 bytes per
+// pixel, at the start of accumRow and workRow (swapped with them); with equal
+// sizes the newer row may be the source row itself. The reduction keeps 16-bit
+// sums there when the plan has them, else the plain slots. A kernel the plan
+// does not cover runs plain on the same buffers.
+class UScale::FastRows {
+ public:
+  // Built for each FeedRows call: the older row is then always the compact
+  // one, since a row read in place is never the last of a call.
+  explicit FastRows(UScale& s)
+      : s_(s), plan_(*s.fast_), width_(s.dstMaxX + 1), older_(Compact(s.accumRow)),
+        newer_(Compact(s.workRow)), narrow_(plan_.narrowSums),
+        taps_(plan_.horizontal == fast::Horizontal::kAreaTaps) {}
+
+  void PassNewer(const uint8_t* src, SourceRow source) {
+    if (source == SourceRow::kWeightless) return;
+    if (plan_.horizontal == fast::Horizontal::kCopy && s_.dyDelta == 0 &&
+        source == SourceRow::kStaysReadable) {
+      // Equal sizes: the row is its own pass, and it stays readable until
+      // the next step, which this call brings too, has copied it to the band.
+      newer_ = src;
+      return;
+    }
+    uint8_t* work = Compact(s_.workRow);
+    HorizontalPass(src, work);
+    newer_ = work;
+  }
+  void Swap() {
+    std::swap(s_.accumRow, s_.workRow);
+    std::swap(older_, newer_);
+  }
+  void CopyOlder(uint8_t* out) { std::memcpy(out, older_, size_t(width_) * 3); }
+  void Blend(uint8_t* out, int32_t weight) {
+    fast::BlendCompact(older_, newer_, s_.dyDelta == 0 ? 0 : weight, width_ * 3, out, plan_.avx2);
+  }
+
+  void AddWhole(const uint8_t* src, int32_t first) {
+    if (narrow_) {
+      fast::AverageNarrow(plan_, src, Sums16(s_.accumRow), first != 0);
+    } else if (taps_) {
+      fast::AverageSlots(plan_, src, s_.accumRow, 0, first != 0);
+    } else {
+      s_.HorizontalPass(src, s_.accumRow, 0, first);
+    }
+  }
+  void Split(const uint8_t* src, int32_t part, int32_t carry) {
+    if (narrow_) {
+      fast::AverageNarrowSplit(plan_, src, Sums16(s_.accumRow), Sums16(s_.workRow), part, carry);
+    } else if (taps_) {
+      fast::AverageSplit(plan_, src, s_.accumRow, s_.workRow, part, carry);
+    } else {
+      s_.HorizontalPass(src, s_.workRow, -1, 1);
+      fast::SplitSlots(s_.accumRow, s_.workRow, width_, part, carry);
+    }
+  }
+  void Divide(uint8_t* out, int32_t divisor) {
+    if (narrow_) {
+      fast::DivideNarrowToBytes(Sums16(s_.accumRow), width_, divisor, out, plan_.avx2);
+    } else if (!fast::DivideSlotsToBytes(s_.accumRow, width_, divisor, out, plan_.avx2)) {
+      // The reciprocal is not exact for these sums: divide one by one.
+      rows::DivideRow(out, 3, s_.accumRow + 1, 4, width_, divisor);
+    }
+  }
+  void StartNextRow(bool) { std::swap(s_.accumRow, s_.workRow); }
+
+ private:
+  static uint8_t* Compact(int32_t* buffer) { return reinterpret_cast<uint8_t*>(buffer); }
+  static uint16_t* Sums16(int32_t* buffer) { return reinterpret_cast<uint16_t*>(buffer); }
+
+  // The source row at destination width into a compact row.
+  void HorizontalPass(const uint8_t* src, uint8_t* target) {
+    switch (plan_.horizontal) {
+      case fast::Horizontal::kCopy: std::memcpy(target, src, size_t(width_) * 3); break;
+      case fast::Horizontal::kInterpolate: fast::InterpolateCompact(plan_, src, target); break;
+      case fast::Horizontal::kAreaTaps: fast::AverageCompact(plan_, src, target); break;
+      case fast::Horizontal::kAreaPlain:
+        // target is the compact form of workRow itself; the conversion runs
+        // forward and never overtakes the slots it reads.
+        s_.AverageRow(src, s_.workRow, -1, 1);
+        fast::SlotsToCompact(s_.workRow, width_, target);
+        break;
+    }
+  }
+
+  UScale& s_;
+  const fast::Plan& plan_;
+  const int32_t width_;
+  const uint8_t* older_;  // where the older row's bytes are read
+  const uint8_t* newer_;  // where the newer row's bytes are read
+  const bool narrow_;     // the reduction's sums are 16-bit
+  const bool taps_;       // the plan's area taps serve the reduction's rows
+};
+
+}  // namespace tarnwick
