@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -129,6 +130,11 @@ int32_t Hundredths(double millimetres) {
   return static_cast<int32_t>(std::lround(millimetres * 100.0));
 }
 
+// Within a millimetre: GTK's standard sizes and a PPD's differ by fractions.
+bool SamePaper(const DialogPaper& a, const DialogPaper& b) {
+  return std::abs(a.width - b.width) <= 100 && std::abs(a.length - b.length) <= 100;
+}
+
 // The request's paper for GTK: its standard name when GTK knows it at that
 // size, else a custom size.
 GtkPaperSize* MakePaper(const GtkLibrary& gtk, const DialogPaper& paper) {
@@ -202,6 +208,11 @@ bool RunPrintDialog(const GtkLibrary& gtk, const DialogRequest& request, DialogC
     GtkPrinter* printer = gtk.gtk_print_unix_dialog_get_selected_printer(dialog);
     read.printer = printer ? gtk.gtk_printer_get_name(printer) : request.printer;
     ReadPageSetup(gtk, gtk.gtk_print_unix_dialog_get_page_setup(dialog), &read);
+    // GTK keeps the paper across a change of printer; Windows gives the new
+    // printer its own defaults. A paper the user left as offered follows the
+    // printer, one the user changed stays.
+    if (read.printer != request.printer && SamePaper(read.paper, request.paper))
+      read.paper = DialogPaper{};
     GtkPrintSettings* chosen = gtk.gtk_print_unix_dialog_get_settings(dialog);
     read.copies = gtk.gtk_print_settings_get_n_copies(chosen);
     read.collate = gtk.gtk_print_settings_get_collate(chosen);

@@ -38,12 +38,18 @@ struct DialogRequest {
   int32_t minPage = 1;
   int32_t maxPage = 1;
   // The X window that should own the dialog, 0 to look for the process's own
-  // foreground window (see OwnerWindow in gtk_owner.cpp).
+  // foreground window (SetDialogOwner in gtk_owner.h).
   unsigned long owner = 0;
 };
 
 struct DialogChoice {
-  std::string printer;  // CUPS queue name
+  // CUPS queue name: the one selected in the print dialog; in the page setup
+  // dialog the one it formats for ("Format for"), or the request's when the
+  // user left that at "Any Printer".
+  std::string printer;
+  // Width 0 when the printer's default is meant: after the print dialog
+  // changed the printer while the paper stayed as offered (the Windows dialog
+  // gives a newly chosen printer its own defaults; GTK would keep the paper).
   DialogPaper paper;
   DialogOrientation orientation = DialogOrientation::Portrait;
   int32_t copies = 1;

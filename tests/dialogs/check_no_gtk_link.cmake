@@ -1,0 +1,13 @@
+# Fails when LIBRARY needs GTK, GDK or GLib at load time (readelf's NEEDED entries).
+execute_process(COMMAND readelf -d ${LIBRARY} OUTPUT_VARIABLE dynamic RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "readelf -d ${LIBRARY} failed")
+endif()
+string(REGEX MATCHALL "\\(NEEDED\\)[^\n]*" needed "${dynamic}")
+foreach(entry IN LISTS needed)
+  if(entry MATCHES "gtk|gdk|glib|gobject|X11")
+    message(FATAL_ERROR "${LIBRARY} links what the dialogs open at run time: ${entry}")
+  endif()
+endforeach()
+list(LENGTH needed count)
+message(STATUS "${LIBRARY}: ${count} libraries needed, none of GTK's")
