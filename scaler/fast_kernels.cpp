@@ -36,7 +36,7 @@ inline void InterpolatePixel(const Plan& plan, const uint8_t* src, int32_t i, in
     return;
   }
   const uint8_t* b = a + 3;
-  for (int32_t c = 0; c < 3; ++c) out[c] = (a[c] * keep + b[c] * frac + kFracHalf) >> kFracBits;
+  for (int32_t c = 0; c < 3; ++c) out[c] = (a[c] * keep + b[c] * frac + kFixedHalf) >> kFixedBits;
 }
 
 // The area sums of destination pixel i, shifted, divided by its span.
@@ -111,14 +111,14 @@ inline __m128i AreaSums(const Plan& plan, const uint8_t* src, int32_t i) {
 inline __m128i AreaValues(const Plan& plan, const uint8_t* src, int32_t i, bool weight0,
                           __m128i shift) {
   __m128i sums = AreaSums(plan, src, i);
-  if (weight0) sums = _mm_slli_epi32(sums, kFracBits);
+  if (weight0) sums = _mm_slli_epi32(sums, kFixedBits);
   return Divide(sums, _mm_set1_epi32(*plan.Multiplier(i)), shift);
 }
 
 inline __m128i InterpolateVector(const Plan& plan, const uint8_t* src, int32_t i) {
   const __m128i sum =
       _mm_madd_epi16(LoadPair(src + plan.offsets[i]), _mm_set1_epi32(*plan.Weights(0, i)));
-  return _mm_srli_epi32(_mm_add_epi32(sum, _mm_set1_epi32(kFracHalf)), kFracBits);
+  return _mm_srli_epi32(_mm_add_epi32(sum, _mm_set1_epi32(kFixedHalf)), kFixedBits);
 }
 
 #endif  // TARNWICK_FAST_SSE2
@@ -185,7 +185,7 @@ void BlendCompact(const uint8_t* a, const uint8_t* b, int32_t weight, int32_t by
     std::memcpy(out, a, size_t(bytes));
     return;
   }
-  if (weight == kFracOne) {
+  if (weight == kFixedOne) {
     std::memcpy(out, b, size_t(bytes));
     return;
   }
@@ -194,9 +194,9 @@ void BlendCompact(const uint8_t* a, const uint8_t* b, int32_t weight, int32_t by
 #if TARNWICK_FAST_SSE2
   if (bytes >= 16) {
     const __m128i zero = _mm_setzero_si128();
-    const __m128i keep = _mm_set1_epi16(int16_t(kFracOne - weight));
+    const __m128i keep = _mm_set1_epi16(int16_t(kFixedOne - weight));
     const __m128i take = _mm_set1_epi16(int16_t(weight));
-    const __m128i half = _mm_set1_epi16(kFracHalf);
+    const __m128i half = _mm_set1_epi16(kFixedHalf);
     auto blend16 = [&](int32_t at) {
       const __m128i va = Load(a + at);
       const __m128i vb = Load(b + at);
@@ -204,12 +204,12 @@ void BlendCompact(const uint8_t* a, const uint8_t* b, int32_t weight, int32_t by
           _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(va, zero), keep),
                                       _mm_mullo_epi16(_mm_unpacklo_epi8(vb, zero), take)),
                         half),
-          kFracBits);
+          kFixedBits);
       const __m128i hi = _mm_srli_epi16(
           _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(va, zero), keep),
                                       _mm_mullo_epi16(_mm_unpackhi_epi8(vb, zero), take)),
                         half),
-          kFracBits);
+          kFixedBits);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), _mm_packus_epi16(lo, hi));
     };
     for (; j + 16 <= bytes; j += 16) blend16(j);
@@ -218,13 +218,13 @@ void BlendCompact(const uint8_t* a, const uint8_t* b, int32_t weight, int32_t by
     return;
   }
 #endif
-  const int32_t keep = kFracOne - weight;
-  for (; j < bytes; ++j) out[j] = uint8_t((a[j] * keep + b[j] * weight + kFracHalf) >> kFracBits);
+  const int32_t keep = kFixedOne - weight;
+  for (; j < bytes; ++j) out[j] = uint8_t((a[j] * keep + b[j] * weight + kFixedHalf) >> kFixedBits);
 }
 
 void AverageSlots(const Plan& plan, const uint8_t* src, int32_t* target, int32_t weight,
                   bool first) {
-  const int32_t shift = weight == 0 ? kFracBits : 0;
+  const int32_t shift = weight == 0 ? kFixedBits : 0;
   int32_t i = 0;
   if (plan.avx2) i = avx2::AverageSlots(plan, src, target, shift != 0, first);
   target += size_t(i) * 4;
@@ -343,7 +343,7 @@ void AverageNarrow(const Plan& plan, const uint8_t* src, uint16_t* acc, bool fir
 #endif
   for (; i < plan.width; ++i, acc += 4) {
     int32_t v[3];
-    AveragePixel(plan, src, i, kFracBits, v);
+    AveragePixel(plan, src, i, kFixedBits, v);
     for (int32_t c = 0; c < 3; ++c) acc[c] = uint16_t(first ? v[c] : acc[c] + v[c]);
   }
 }

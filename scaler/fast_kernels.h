@@ -45,15 +45,16 @@ bool MakeReciprocal16(uint32_t d, uint32_t maxNumerator, uint16_t* multiplier, i
 enum class Horizontal : int32_t {
   kCopy,         // equal widths
   kInterpolate,  // wider destination: two taps per pixel
-  kAreaTaps,     // narrower, at most kMaxPairs * 2 source pixels per destination pixel
-  kAreaPlain,    // narrower beyond that: the plain kernel
+  kAreaTaps,     // fewer pixels, at most kMaxPairs * 2 source pixels per destination pixel
+  kAreaPlain,    // fewer pixels beyond that: the plain kernel
 };
 
 constexpr int32_t kMaxPairs = 4;
-// The scaler's fixed point: positions, spans and weights in 1/128 units.
-constexpr int32_t kFracBits = 7;
-constexpr int32_t kFracOne = 1 << kFracBits;
-constexpr int32_t kFracHalf = kFracOne / 2;
+// The scaler's fixed point (its fracBits, fracOne and fracHalf) as constants
+// of the compiled kernels: positions, spans and weights in 1/128 units.
+constexpr int32_t kFixedBits = 7;
+constexpr int32_t kFixedOne = 1 << kFixedBits;
+constexpr int32_t kFixedHalf = kFixedOne / 2;
 
 // Area with at most two taps per pixel whose pattern (taps' places from the
 // group's first tap, weights) repeats every kByteTapGroup pixels, and whose
@@ -168,7 +169,7 @@ Plan* BuildPlan(void* block, const Geometry& g, const PlanShape& shape);
 // Compact rows (3 bytes per destination pixel), byte scale.
 void InterpolateCompact(const Plan& plan, const uint8_t* src, uint8_t* out);
 void AverageCompact(const Plan& plan, const uint8_t* src, uint8_t* out);
-// Narrows the byte-scale slots 1 to 3 of a plain row buffer into a compact row.
+// Packs the byte-scale slots 1 to 3 of a plain row buffer into a compact row.
 void SlotsToCompact(const int32_t* slots, int32_t width, uint8_t* out);
 // out = (a * (128 - weight) + b * weight + 64) >> 7 per byte, weight 0 to 128.
 void BlendCompact(const uint8_t* a, const uint8_t* b, int32_t weight, int32_t bytes, uint8_t* out,

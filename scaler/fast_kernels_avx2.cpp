@@ -18,10 +18,6 @@ namespace tarnwick::fast::avx2 {
 
 namespace {
 
-// The AVX2 kernels take two destination pixels per 256-bit register, one in
-// each 128-bit lane, and gather each pixel's tap pairs with one byte shuffle
-// of a 16-byte load (which is why they stop at widePixels).
-
 TARNWICK_AVX2 inline __m256i Load2(const uint8_t* low, const uint8_t* high) {
   return _mm256_inserti128_si256(
       _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low))),
@@ -275,9 +271,9 @@ TARNWICK_AVX2 inline void FineValues16(const __m256i s[4], const Divide16View& v
         _mm256_srl_epi16(_mm256_mulhi_epu16(sums, _mm256_loadu_si256(mb + h)), v.byteShift);
     const __m256i r = _mm256_sub_epi16(sums, _mm256_mullo_epi16(q, _mm256_loadu_si256(sp + h)));
     const __m256i fine = _mm256_srl_epi16(
-        _mm256_mulhi_epu16(_mm256_slli_epi16(r, kFracBits), _mm256_loadu_si256(mf + h)),
+        _mm256_mulhi_epu16(_mm256_slli_epi16(r, kFixedBits), _mm256_loadu_si256(mf + h)),
         v.fineShift);
-    *out[h] = _mm256_add_epi16(_mm256_slli_epi16(q, kFracBits), fine);
+    *out[h] = _mm256_add_epi16(_mm256_slli_epi16(q, kFixedBits), fine);
   }
 }
 
@@ -376,7 +372,7 @@ TARNWICK_AVX2 int32_t AverageSlotsAvx2(const Plan& shared, const uint8_t* src, i
   int32_t i = 0;
   for (; i + 2 <= plan.widePixels; i += 2, target += 8) {
     __m256i sums = AreaSums2<kPairs>(plan, src, i, mask0, mask1);
-    if (weight0) sums = _mm256_slli_epi32(sums, kFracBits);
+    if (weight0) sums = _mm256_slli_epi32(sums, kFixedBits);
     const __m256i v = Divide2(sums, Broadcast2(plan.Multiplier(i)), shift);
     __m256i* slots = reinterpret_cast<__m256i*>(target);
     _mm256_storeu_si256(slots, first ? v : _mm256_add_epi32(_mm256_loadu_si256(slots), v));
@@ -476,7 +472,7 @@ TARNWICK_AVX2 int32_t InterpolateCompactAvx2(const Plan& shared, const uint8_t* 
   // byte stores, which might otherwise alias them.
   const Plan plan = shared;
   const __m256i mask = PairMask(0, false);
-  const __m256i half = _mm256_set1_epi32(kFracHalf);
+  const __m256i half = _mm256_set1_epi32(kFixedHalf);
   int32_t i = 0;
   for (; i + 8 <= plan.widePixels; i += 8, out += 24) {
     __m256i v[4];
@@ -485,7 +481,7 @@ TARNWICK_AVX2 int32_t InterpolateCompactAvx2(const Plan& shared, const uint8_t* 
       const __m256i pixels =
           _mm256_shuffle_epi8(Load2(src + plan.offsets[at], src + plan.offsets[at + 1]), mask);
       const __m256i sums = _mm256_madd_epi16(pixels, Broadcast2(plan.Weights(0, at)));
-      v[k] = _mm256_srli_epi32(_mm256_add_epi32(sums, half), kFracBits);
+      v[k] = _mm256_srli_epi32(_mm256_add_epi32(sums, half), kFixedBits);
     }
     Store8(v[0], v[1], v[2], v[3], true, out);
   }
@@ -497,7 +493,7 @@ TARNWICK_AVX2 int32_t InterpolateCompactAvx2(const Plan& shared, const uint8_t* 
 // which is floor((x / 64 + 1) / 2) = floor((x + 64) / 128) (a floor inside a
 // floor of a division by an integer changes nothing).
 TARNWICK_AVX2 inline __m256i RoundFrac(__m256i x) {
-  return _mm256_mulhrs_epi16(x, _mm256_set1_epi16(int16_t(1 << (15 - kFracBits))));
+  return _mm256_mulhrs_epi16(x, _mm256_set1_epi16(int16_t(1 << (15 - kFixedBits))));
 }
 
 TARNWICK_AVX2 inline void Blend32(const uint8_t* a, const uint8_t* b, __m256i factors,
@@ -515,7 +511,7 @@ TARNWICK_AVX2 inline void Blend32(const uint8_t* a, const uint8_t* b, __m256i fa
 TARNWICK_AVX2 int32_t BlendCompactAvx2(const uint8_t* a, const uint8_t* b, int32_t weight,
                                        int32_t bytes, uint8_t* out) {
   if (bytes < 32) return 0;
-  const __m256i factors = _mm256_set1_epi16(int16_t((kFracOne - weight) | weight << 8));
+  const __m256i factors = _mm256_set1_epi16(int16_t((kFixedOne - weight) | weight << 8));
   int32_t j = 0;
   for (; j + 32 <= bytes; j += 32) Blend32(a + j, b + j, factors, out + j);
   // The last block again, ending at the last byte: the same values.
@@ -564,7 +560,7 @@ TARNWICK_AVX2 int32_t AverageNarrowAvx2(const Plan& shared, const uint8_t* src, 
     __m256i v[4];
     for (int32_t k = 0; k < 4; ++k) {
       __m256i sums = ChannelSums2<kPairs>(plan, src, i + 2 * k, mask0, mask1);
-      if (!split) sums = _mm256_slli_epi32(sums, kFracBits);
+      if (!split) sums = _mm256_slli_epi32(sums, kFixedBits);
       v[k] = Divide2(sums, Broadcast2(plan.Multiplier(i + 2 * k)), shift);
     }
     const __m256i low = Narrow4(v[0], v[1]);

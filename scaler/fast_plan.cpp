@@ -42,14 +42,14 @@ void WalkArea(const int32_t* spans, int32_t dstWidth, Visit&& visit) {
       carry = 0;
     }
     while (remaining > 0) {
-      if (remaining < kFracOne) {
+      if (remaining < kFixedOne) {
         take(remaining);
-        carry = kFracOne - remaining;
+        carry = kFixedOne - remaining;
         remaining = 0;
       } else {
-        take(kFracOne);
+        take(kFixedOne);
         ++p;
-        remaining -= kFracOne;
+        remaining -= kFixedOne;
       }
     }
     visit(i, first, taps, weights);
@@ -111,7 +111,7 @@ uint32_t MaxByteSum(int32_t span) { return 255 * uint32_t(span); }
 uint32_t MaxFineNumerator(int32_t span) { return 128 * uint32_t(span - 1); }
 
 // The largest numerator of an area division: the weight-0 sum, 255 * W << 7.
-uint64_t MaxAreaNumerator(int32_t span) { return uint64_t(255) * uint64_t(span) << kFracBits; }
+uint64_t MaxAreaNumerator(int32_t span) { return uint64_t(255) * uint64_t(span) << kFixedBits; }
 
 PlanShape Decide(const Geometry& g) {
   PlanShape l;
@@ -155,7 +155,7 @@ PlanShape Decide(const Geometry& g) {
     // (a power of two) lets the tables keep just one period.
     l.pairWindows = true;
     int32_t period = 8;
-    while (period < 128 && (maxSpan * period) % kFracOne != 0) period *= 2;
+    while (period < 128 && (maxSpan * period) % kFixedOne != 0) period *= 2;
     const bool periodic = l.uniformSpans && period <= g.dstWidth;
     int32_t previous = 0;
     int32_t shifts[128];
@@ -193,14 +193,14 @@ void BuildInterpolation(Plan& plan, const Geometry& g) {
   int32_t frac = 0;
   for (int32_t i = 0; i < g.dstWidth; ++i) {
     plan.offsets[i] = p * 3;
-    plan.words[i] = (kFracOne - frac) | frac << 16;
+    plan.words[i] = (kFixedOne - frac) | frac << 16;
     if (plan.offsets[i] + 8 <= plan.srcBytes) plan.vectorPixels = i + 1;
     if (plan.offsets[i] + 16 <= plan.srcBytes) plan.widePixels = i + 1;
     error += srcMax;
     frac += g.hStepTable[i];
     if (error >= dstMax) {
       error -= dstMax;
-      frac -= kFracOne;
+      frac -= kFixedOne;
       ++p;
     }
   }
@@ -250,7 +250,7 @@ void BuildByteTaps(Plan& plan, const Geometry& g) {
   }
   const int32_t reducedSpan = span / factor;
   // Sums up to 255 * 128 = 32640 stay below the multiply-add's 16-bit limit.
-  if (reducedSpan > kFracOne) return;
+  if (reducedSpan > kFixedOne) return;
   int32_t shift = 0;
   if (!MakeReciprocal16(uint32_t(reducedSpan), 255 * uint32_t(reducedSpan), &t.multiplier,
                         &shift)) {
