@@ -71,7 +71,9 @@ namespace tarnwick::cups {
   X(gtk_print_settings_get_print_pages)            \
   X(gtk_print_settings_get_page_ranges)            \
   X(gtk_print_settings_get_n_copies)               \
+  X(gtk_print_settings_set_n_copies)               \
   X(gtk_print_settings_get_collate)                \
+  X(gtk_print_settings_set_collate)                \
   X(gtk_page_setup_new)                            \
   X(gtk_page_setup_get_paper_size)                 \
   X(gtk_page_setup_set_paper_size)                 \

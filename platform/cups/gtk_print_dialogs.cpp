@@ -12,6 +12,7 @@
 // could not print to what GTK's other backends offer.
 #include "platform/cups/gtk_print_dialogs.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -194,6 +195,8 @@ bool RunPrintDialog(const GtkLibrary& gtk, const DialogRequest& request, DialogC
   GtkWidget* widget = gtk.gtk_print_unix_dialog_new("Print", nullptr);
   auto* dialog = reinterpret_cast<GtkPrintUnixDialog*>(widget);
   GtkPrintSettings* settings = MakeSettings(gtk, request);
+  gtk.gtk_print_settings_set_n_copies(settings, std::max(request.copies, 1));
+  gtk.gtk_print_settings_set_collate(settings, request.collate);
   gtk.gtk_print_unix_dialog_set_settings(dialog, settings);
   gtk.g_object_unref(settings);
   GtkPageSetup* setup = MakePageSetup(gtk, request);

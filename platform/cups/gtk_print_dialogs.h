@@ -34,7 +34,11 @@ struct DialogRequest {
   std::string printer;      // the queue to open on; empty for GTK's own choice
   DialogPaper paper;        // width 0 when the printer's default is meant
   DialogOrientation orientation = DialogOrientation::Portrait;
-  // Print dialog only: the pages offered (1-based, as in PRINTDLGW).
+  // Print dialog only: the copies offered (the DEVMODEW's, as Windows does
+  // with PD_USEDEVMODECOPIESANDCOLLATE) and the pages offered (1-based, as in
+  // PRINTDLGW).
+  int32_t copies = 1;
+  bool collate = false;
   int32_t minPage = 1;
   int32_t maxPage = 1;
   // The X window that should own the dialog, 0 to look for the process's own
