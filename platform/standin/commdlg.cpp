@@ -10,16 +10,14 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/standin/model.h"
-#include "platform/standin/text.h"
+#include "platform/common/hooks.h"
+#include "platform/common/text.h"
+#include "platform/standin/state.h"
 
 namespace tarnwick::standin::detail {
 namespace {
 
-struct Outcome {
-  BOOL result = FALSE;
-  DWORD error = 0;
-};
+using Outcome = platform::DialogOutcome;
 
 void FillDevMode(DEVMODEW& dm, const Printer& printer) {
   dm = DEVMODEW{};
@@ -45,53 +43,30 @@ void FillDevMode(DEVMODEW& dm, const Printer& printer) {
   dm.dmCollate = DMCOLLATE_FALSE;
 }
 
-// DEVNAMES followed by the driver, device and port names; offsets in characters.
 HGLOBAL MakeDevNames(const Printer& printer, bool isDefault) {
-  std::u16string names[3] = {*Utf8ToUtf16(printer.driver), *Utf8ToUtf16(printer.device),
-                             *Utf8ToUtf16(printer.port)};
-  const size_t header = sizeof(DEVNAMES) / sizeof(WCHAR);
-  size_t total = header + names[0].size() + names[1].size() + names[2].size() + 3;
-  if (total > 0xFFFF) return nullptr;
-  HGLOBAL block = AllocGlobal(GMEM_MOVEABLE | GMEM_ZEROINIT, total * sizeof(WCHAR));
-  if (block == nullptr) return nullptr;
-  auto* base = reinterpret_cast<WCHAR*>(FindGlobal(block)->data.get());
-  WORD offsets[3];
-  size_t at = header;
-  for (int i = 0; i < 3; ++i) {
-    offsets[i] = static_cast<WORD>(at);
-    std::memcpy(base + at, names[i].data(), names[i].size() * sizeof(WCHAR));
-    at += names[i].size() + 1;
-  }
-  DEVNAMES head{offsets[0], offsets[1], offsets[2],
-                static_cast<WORD>(isDefault ? DN_DEFAULTPRN : 0)};
-  std::memcpy(base, &head, sizeof head);
-  return block;
+  return platform::MakeDevNames(*Utf8ToUtf16(printer.driver), *Utf8ToUtf16(printer.device),
+                                *Utf8ToUtf16(printer.port), isDefault);
 }
 
 bool MakeBlocks(int32_t index, HGLOBAL& devMode, HGLOBAL& devNames) {
-  const Model& m = TheModel();
-  const Printer& printer = m.config.printers[static_cast<size_t>(index)];
-  devMode = AllocGlobal(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(DEVMODEW));
-  devNames = MakeDevNames(printer, m.config.defaultPrinter == index);
+  const Config& config = TheState().config;
+  const Printer& printer = config.printers[static_cast<size_t>(index)];
+  devMode = MakeDevModeBlock();
+  devNames = MakeDevNames(printer, config.defaultPrinter == index);
   if (devMode == nullptr || devNames == nullptr) {
     FreeGlobal(devMode);
     FreeGlobal(devNames);
     devMode = devNames = nullptr;
     return false;
   }
-  FillDevMode(*reinterpret_cast<DEVMODEW*>(FindGlobal(devMode)->data.get()), printer);
+  FillDevMode(*DevModeIn(devMode), printer);
   return true;
 }
 
-const DEVMODEW* DevModeOf(HGLOBAL block) {
-  GlobalBlock* found = FindGlobal(block);
-  return found != nullptr && found->size >= sizeof(DEVMODEW)
-             ? reinterpret_cast<DEVMODEW*>(found->data.get())
-             : nullptr;
-}
+const DEVMODEW* DevModeOf(HGLOBAL block) { return DevModeIn(block); }
 
 int32_t DefaultOrFirst() {
-  const Config& config = TheModel().config;
+  const Config& config = TheState().config;
   int32_t count = static_cast<int32_t>(config.printers.size());
   return config.defaultPrinter && *config.defaultPrinter < count ? *config.defaultPrinter : 0;
 }
@@ -99,20 +74,12 @@ int32_t DefaultOrFirst() {
 // The printer a DEVNAMES block names: -1 when it names none of ours, -2 when
 // the block itself is unusable.
 int32_t PrinterOfDevNames(HGLOBAL block) {
-  GlobalBlock* found = FindGlobal(block);
-  if (found == nullptr || found->size < sizeof(DEVNAMES)) return -2;
-  DEVNAMES names;
-  std::memcpy(&names, found->data.get(), sizeof names);
-  size_t units = found->size / sizeof(WCHAR);
-  if (names.wDeviceOffset >= units) return -2;
-  const auto* text = reinterpret_cast<const WCHAR*>(found->data.get()) + names.wDeviceOffset;
-  size_t length = 0;
-  while (names.wDeviceOffset + length < units && text[length] != 0) ++length;
-  return FindPrinter(std::u16string(text, length));
+  std::optional<std::u16string> device = DeviceOfDevNames(block);
+  return device ? FindPrinter(*device) : -2;
 }
 
 Outcome ReturnDefault(PRINTDLGW& pd) {
-  const Config& config = TheModel().config;
+  const Config& config = TheState().config;
   if (pd.hDevMode != nullptr || pd.hDevNames != nullptr) return {FALSE, PDERR_RETDEFFAILURE};
   if (!config.defaultPrinter ||
       *config.defaultPrinter >= static_cast<int32_t>(config.printers.size())) {
@@ -125,13 +92,14 @@ Outcome ReturnDefault(PRINTDLGW& pd) {
 }
 
 DialogAnswer NextAnswer() {
-  Model& m = TheModel();
-  if (m.nextAnswer < m.dialog.size()) return m.dialog[m.nextAnswer++];
+  State& state = TheState();
+  if (state.nextAnswer < state.dialog.size()) return state.dialog[state.nextAnswer++];
   return DialogAnswer{};
 }
 
 Outcome Confirm(PRINTDLGW& pd, const DialogAnswer& answer) {
-  Model& m = TheModel();
+  platform::Model& m = platform::TheModel();
+  const Config& config = TheState().config;
   int32_t current = DefaultOrFirst();
   if (pd.hDevNames != nullptr) {
     int32_t named = PrinterOfDevNames(pd.hDevNames);
@@ -146,7 +114,7 @@ Outcome Confirm(PRINTDLGW& pd, const DialogAnswer& answer) {
     return {FALSE, CDERR_MEMLOCKFAILURE};
   }
   int32_t chosen = answer.printer.value_or(current);
-  if (chosen < 0 || chosen >= static_cast<int32_t>(m.config.printers.size()))
+  if (chosen < 0 || chosen >= static_cast<int32_t>(config.printers.size()))
     return {FALSE, PDERR_PRINTERNOTFOUND};
   if (chosen != current || pd.hDevMode == nullptr || pd.hDevNames == nullptr) {
     HGLOBAL devMode = nullptr, devNames = nullptr;
@@ -167,7 +135,7 @@ Outcome Confirm(PRINTDLGW& pd, const DialogAnswer& answer) {
 }
 
 Outcome RunDialog(PRINTDLGW& pd) {
-  if (TheModel().config.printers.empty()) return {FALSE, PDERR_NODEVICES};
+  if (TheState().config.printers.empty()) return {FALSE, PDERR_NODEVICES};
   DialogAnswer answer = NextAnswer();
   switch (answer.kind) {
     case DialogAnswer::Kind::Cancel: return {FALSE, 0};
@@ -180,63 +148,9 @@ Outcome RunDialog(PRINTDLGW& pd) {
 }  // namespace
 }  // namespace tarnwick::standin::detail
 
-using namespace tarnwick::standin;
-using namespace tarnwick::standin::detail;
+namespace tarnwick::platform {
 
-extern "C" BOOL WINAPI PrintDlgW(LPPRINTDLGW pPD) {
-  Call call("PrintDlgW");
-  Model& m = TheModel();
-  PrintDlgRecord record;
-  if (pPD != nullptr) {
-    record = {pPD->lStructSize,
-              pPD->Flags,
-              pPD->hwndOwner,
-              pPD->hDevMode,
-              pPD->hDevNames,
-              pPD->hDC,
-              pPD->nFromPage,
-              pPD->nToPage,
-              pPD->nMinPage,
-              pPD->nMaxPage,
-              pPD->nCopies,
-              FALSE,
-              0};
-    call.Num("lStructSize", pPD->lStructSize)
-        .Hex("Flags", pPD->Flags)
-        .Handle("hwndOwner", pPD->hwndOwner);
-    call.Handle("hDevMode", pPD->hDevMode)
-        .Handle("hDevNames", pPD->hDevNames)
-        .Handle("hDC", pPD->hDC);
-    call.Num("nFromPage", pPD->nFromPage)
-        .Num("nToPage", pPD->nToPage)
-        .Num("nMinPage", pPD->nMinPage);
-    call.Num("nMaxPage", pPD->nMaxPage).Num("nCopies", pPD->nCopies);
-  } else {
-    call.Handle("pPD", nullptr);
-  }
-  Outcome outcome;
-  if (call.Failing()) {
-    outcome = {FALSE, CDERR_DIALOGFAILURE};
-  } else if (pPD == nullptr) {
-    outcome = {FALSE, CDERR_INITIALIZATION};
-  } else if (pPD->lStructSize != sizeof(PRINTDLGW)) {
-    outcome = {FALSE, CDERR_STRUCTSIZE};
-  } else if (pPD->Flags & PD_RETURNDEFAULT) {
-    outcome = ReturnDefault(*pPD);
-  } else {
-    outcome = RunDialog(*pPD);
-  }
-  m.lastDialogError = outcome.error;
-  record.result = outcome.result;
-  record.extendedError = outcome.error;
-  m.printDlgCalls.push_back(record);
-  call.Num("result", outcome.result).Hex("error", outcome.error);
-  return outcome.result;
-}
+DialogOutcome ReturnDefaultPrinter(PRINTDLGW& pd) { return standin::detail::ReturnDefault(pd); }
+DialogOutcome RunPrintDialog(PRINTDLGW& pd) { return standin::detail::RunDialog(pd); }
 
-extern "C" DWORD WINAPI CommDlgExtendedError(void) {
-  Call call("CommDlgExtendedError");
-  DWORD result = TheModel().lastDialogError;
-  call.Hex("result", result);
-  return result;
-}
+}  // namespace tarnwick::platform

@@ -19,7 +19,7 @@
 #include <set>
 
 #include "platform/standin/standin.h"
-#include "platform/standin/text.h"
+#include "platform/common/text.h"
 
 namespace tarnwick::standin {
 namespace {

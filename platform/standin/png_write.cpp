@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "platform/standin/png.h"
-#include "platform/standin/text.h"
+#include "platform/common/text.h"
 
 namespace tarnwick::standin {
 namespace {

@@ -1,4 +1,4 @@
-// Global and heap memory of the stand-in.
+// Global and heap memory of the Linux platforms.
 //
 // Fixed global blocks are their own pointers; moveable ones have handles that
 // differ from their pointers and a lock count, as on Windows. Blocks asked
@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/standin/model.h"
+#include "platform/common/model.h"
 
-namespace tarnwick::standin::detail {
+namespace tarnwick::platform {
 namespace {
 
 // Larger requests fail, as they would for want of address space.
@@ -56,9 +56,9 @@ GlobalBlock* CallersGlobal(const char* function, HGLOBAL handle) {
 }
 
 }  // namespace
-}  // namespace tarnwick::standin::detail
+}  // namespace tarnwick::platform
 
-using namespace tarnwick::standin::detail;
+using namespace tarnwick::platform;
 
 extern "C" HGLOBAL WINAPI GlobalAlloc(UINT uFlags, SIZE_T dwBytes) {
   Call call("GlobalAlloc");

@@ -1,4 +1,4 @@
-// Win32 declarations of the Linux stand-in.
+// Win32 declarations of the Linux platforms.
 //
 // The part of the Win32 API that tarnwick uses, declared under its Windows
 // names with the Windows argument and result types and the Windows structure
@@ -7,7 +7,7 @@
 // LONG, BOOL and INT are 32 bits (never `long`, which is 64 bits on Linux),
 // WORD 16 bits, WCHAR a 16-bit UTF-16 code unit, and LPARAM, WPARAM, LRESULT
 // and the *_PTR types as wide as a pointer. The functions are implemented by
-// the model in platform/standin/*.cpp; they keep the default (hidden)
+// the model in platform/common/*.cpp and the platform's own files; they keep the default (hidden)
 // visibility of the build, so the shared object never exports them.
 #pragma once
 

@@ -1,5 +1,6 @@
-// Inside the stand-in: the state of the modelled platform, shared by the files
-// that implement the Win32 functions. Not for use outside platform/standin/.
+// Inside the Linux platforms: the state of the modelled Win32 handles, shared
+// by the files that implement the Win32 functions. Not for use outside
+// platform/.
 //
 // Handles of DCs, bitmaps and moveable global blocks are numbers that are
 // never handed out twice and never 16-byte aligned, so they can neither be
@@ -14,26 +15,42 @@
 #include <string>
 #include <vector>
 
-#include "platform/standin/standin.h"
+#include "platform/common/control.h"
 
-namespace tarnwick::standin::detail {
+namespace tarnwick::platform {
 
 struct FreeDeleter {
   void operator()(void* p) const;
 };
 using Memory = std::unique_ptr<uint8_t, FreeDeleter>;
 
+class Document;  // platform/common/hooks.h
+
+// What a printer DC prints on, in its device pixels.
+struct PageGeometry {
+  int32_t dpiX = 0, dpiY = 0;                     // pixels per inch across and along the feed
+  int32_t width = 0, height = 0;                  // the printable area
+  int32_t physicalWidth = 0, physicalHeight = 0;  // the whole paper
+  int32_t offsetX = 0, offsetY = 0;               // of the printable area on the paper
+};
+
 struct Dc {
   bool printer = false;  // else a memory DC
-  int32_t printerIndex = -1;
-  int32_t dpiX = 0, dpiY = 0, width = 0, height = 0;
-  // Printer DCs: the document and the page.
+  PageGeometry page;     // memory DCs: that of their reference DC
+  // Printer DCs: what the platform knows of the printer, and the document.
+  int32_t printerIndex = -1;  // the stand-in's printer
+  std::string queue;          // the CUPS queue, UTF-8
+  std::string media;          // the CUPS media name, may be empty
+  bool landscape = false;
+  int32_t paperWidth = 0, paperHeight = 0;  // CUPS: hundredths of a mm, as the page lies
+  int32_t copies = 1;                       // CUPS: of every job
+  bool collate = false;
   bool inDocument = false;
   int32_t job = 0;
   std::u16string docName;
   bool pageOpen = false;
   int32_t pagesEnded = 0;
-  Raster page;  // allocated white at StartPage
+  std::unique_ptr<Document> document;  // from StartDocW to EndDoc
   // Memory DCs: the selected bitmap (the stock bitmap at first).
   uintptr_t selected = 0;
 };
@@ -48,6 +65,9 @@ struct Bitmap {
   uintptr_t selectedInto = 0;  // the memory DC, or 0
   // Row y of the picture, counted from the top.
   const uint8_t* Row(int32_t y) const;
+  // Blue, green, red of pixel (x, y) counted from the top left; the stock
+  // bitmap is one black pixel.
+  const uint8_t* Pixel(int32_t x, int32_t y) const;
 };
 
 struct GlobalBlock {
@@ -64,7 +84,7 @@ struct ActiveFailure {
 };
 
 struct Model {
-  Config config;
+  ModelSettings settings;
   std::map<uintptr_t, Dc> dcs;
   std::map<uintptr_t, Bitmap> bitmaps;
   std::map<uintptr_t, GlobalBlock> globals;
@@ -77,18 +97,13 @@ struct Model {
   std::map<std::string, int32_t, std::less<>> calls;
   std::vector<ActiveFailure> failures;
 
-  std::vector<DialogAnswer> dialog;
-  size_t nextAnswer = 0;
   DWORD lastDialogError = 0;
-  int32_t lastJob = 0;
   HWND foreground = nullptr;
 
   std::vector<PrintDlgRecord> printDlgCalls;
   std::vector<StartDocRecord> startDocCalls;
   std::vector<BlitRecord> blitCalls;
   std::vector<MessageBoxRecord> messageBoxCalls;
-  std::vector<FinishedPage> pages;
-  std::unique_ptr<Raster> lastPage;
 
   std::FILE* trace = nullptr;
 
@@ -133,9 +148,20 @@ class Call {
 HGLOBAL AllocGlobal(UINT flags, size_t bytes);
 void FreeGlobal(HGLOBAL handle);
 GlobalBlock* FindGlobal(HGLOBAL handle);
-HDC MakePrinterDc(int32_t printerIndex, const DEVMODEW* devMode);
+HDC AddPrinterDc(Dc dc);
 
-// The printer that a device name names, or -1.
-int32_t FindPrinter(const std::u16string& device);
+// The dialogs' blocks. A DEVNAMES block followed by the driver, device and
+// port names (offsets in characters), or null when the names do not fit 16-bit
+// offsets or there is no memory.
+HGLOBAL MakeDevNames(const std::u16string& driver, const std::u16string& device,
+                     const std::u16string& port, bool isDefault);
+// A zeroed moveable block of one DEVMODEW, or null.
+HGLOBAL MakeDevModeBlock();
+DEVMODEW* DevModeIn(HGLOBAL block);  // null unless the block holds a whole DEVMODEW
+// Whether a DEVMODEW of the caller holds a field and has it marked in dmFields.
+bool DevModeHas(const DEVMODEW& dm, size_t offset, size_t size, DWORD flag);
+// The device name that a DEVNAMES block holds, bounded by the block; nullopt
+// when the block is unusable.
+std::optional<std::u16string> DeviceOfDevNames(HGLOBAL block);
 
-}  // namespace tarnwick::standin::detail
+}  // namespace tarnwick::platform

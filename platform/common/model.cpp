@@ -1,21 +1,26 @@
-// The stand-in's state: configuration, handle tables, accounting, call
-// counting and failure injection, the trace, the records and the report.
-#include "platform/standin/model.h"
+// The shared model's state: handle tables, accounting, call counting and
+// failure injection, the trace, the records and the report.
+#include "platform/common/model.h"
 
 #include <cinttypes>
 #include <cstdlib>
 #include <sstream>
 
-#include "platform/standin/text.h"
+#include "platform/common/hooks.h"
+#include "platform/common/text.h"
 
-namespace tarnwick::standin {
-namespace detail {
+namespace tarnwick::platform {
 
 void FreeDeleter::operator()(void* p) const { std::free(p); }
 
 const uint8_t* Bitmap::Row(int32_t y) const {
   int32_t memoryRow = bottomUp ? height - 1 - y : y;
   return bits.get() + static_cast<size_t>(memoryRow) * static_cast<size_t>(stride);
+}
+
+const uint8_t* Bitmap::Pixel(int32_t x, int32_t y) const {
+  static const uint8_t kBlack[3] = {0, 0, 0};
+  return stock ? kBlack : Row(y) + static_cast<size_t>(x) * 3;
 }
 
 namespace {
@@ -28,7 +33,7 @@ std::vector<Memory>* graveyard = nullptr;
 Model& TheModel() {
   if (theModel == nullptr) {
     theModel = new Model;
-    Configure(DefaultConfig());
+    Reset(ModelSettings{});
   }
   return *theModel;
 }
@@ -39,6 +44,7 @@ void Retire(Memory memory) {
 }
 
 void Release() {
+  ReleasePlatform();
   if (theModel != nullptr && theModel->trace != nullptr) std::fclose(theModel->trace);
   delete theModel;
   theModel = nullptr;
@@ -145,18 +151,13 @@ Call& Call::Last(const char* key, const std::string& text) {
   return *this;
 }
 
-int32_t FindPrinter(const std::u16string& device) {
-  const auto& printers = TheModel().config.printers;
-  for (size_t i = 0; i < printers.size(); ++i) {
-    if (Utf8ToUtf16(printers[i].device) == device) return static_cast<int32_t>(i);
-  }
-  return -1;
+HDC AddPrinterDc(Dc dc) {
+  Model& m = TheModel();
+  dc.printer = true;
+  uintptr_t handle = m.NewHandle();
+  m.dcs.emplace(handle, std::move(dc));
+  return reinterpret_cast<HDC>(handle);
 }
-
-}  // namespace detail
-
-using detail::Model;
-using detail::TheModel;
 
 namespace {
 
@@ -171,41 +172,11 @@ void AddFailure(Model& m, std::string_view function, int32_t nth) {
   m.failures.push_back({std::string(function), nth, baseline});
 }
 
-bool Usable(const Printer& p) {
-  auto inRange = [](int32_t v, int32_t high) { return v >= 1 && v <= high; };
-  return Utf8ToUtf16(p.device) && Utf8ToUtf16(p.driver) && Utf8ToUtf16(p.port) &&
-         !p.device.empty() && inRange(p.dpiX, kMaxPrinterDpi) && inRange(p.dpiY, kMaxPrinterDpi) &&
-         inRange(p.widthPx, kMaxPagePixels) && inRange(p.heightPx, kMaxPagePixels) &&
-         int64_t{p.widthPx} * p.heightPx <= kMaxPageArea;
-}
-
-// A printer the model cannot hold is left out, and said so: the rest of the
-// model may then rely on every printer being well-formed.
-Config Sanitised(Config config) {
-  std::vector<Printer> usable;
-  for (const Printer& p : config.printers) {
-    if (Usable(p)) {
-      usable.push_back(p);
-    } else {
-      std::fprintf(stderr, "tarnwick stand-in: leaving out unusable printer \"%s\"\n",
-                   p.device.c_str());
-    }
-  }
-  if (usable.size() != config.printers.size()) config.defaultPrinter.reset();
-  config.printers = std::move(usable);
-  if (config.defaultPrinter &&
-      (*config.defaultPrinter < 0 ||
-       *config.defaultPrinter >= static_cast<int32_t>(config.printers.size()))) {
-    config.defaultPrinter.reset();
-  }
-  return config;
-}
-
 // Keeps the memory of handles still alive out of reach of the allocator.
 void RetireAll(Model& m) {
-  for (auto& entry : m.bitmaps) detail::Retire(std::move(entry.second.bits));
-  for (auto& entry : m.globals) detail::Retire(std::move(entry.second.data));
-  for (auto& entry : m.heap) detail::Retire(std::move(entry.second));
+  for (auto& entry : m.bitmaps) Retire(std::move(entry.second.bits));
+  for (auto& entry : m.globals) Retire(std::move(entry.second.data));
+  for (auto& entry : m.heap) Retire(std::move(entry.second));
 }
 
 }  // namespace
@@ -217,33 +188,27 @@ bool IsInjectable(std::string_view function) {
   return false;
 }
 
-// Resets the model. An unusable printer (a name that is not UTF-8, an empty
-// device name, a resolution or size out of range) is left out, and then the
-// default printer too, since its index may no longer mean what was meant.
-void Configure(const Config& config) {
+void Reset(const ModelSettings& settings) {
   Model& m = TheModel();
   RetireAll(m);
   if (m.trace != nullptr) std::fclose(m.trace);
   m = Model{};
-  m.config = Sanitised(config);
-  m.dialog = config.dialog;
+  m.settings = settings;
   m.foreground = reinterpret_cast<HWND>(static_cast<uintptr_t>(0x000A0028));
   m.stockBitmap = m.NewHandle();
-  detail::Bitmap stock;
+  Bitmap stock;
   stock.stock = true;
   stock.width = stock.height = 1;
   m.bitmaps.emplace(m.stockBitmap, std::move(stock));
-  for (const FailRule& rule : config.failures) AddFailure(m, rule.function, rule.nth);
-  if (!config.traceFile.empty()) {
-    m.trace = std::fopen(config.traceFile.c_str(), "a");
+  for (const FailRule& rule : settings.failures) AddFailure(m, rule.function, rule.nth);
+  if (!settings.traceFile.empty()) {
+    m.trace = std::fopen(settings.traceFile.c_str(), "a");
     if (m.trace == nullptr) {
-      std::fprintf(stderr, "tarnwick stand-in: cannot open trace file %s\n",
-                   config.traceFile.c_str());
+      std::fprintf(stderr, "tarnwick platform: cannot open trace file %s\n",
+                   settings.traceFile.c_str());
     }
   }
 }
-
-const Config& CurrentConfig() { return TheModel().config; }
 
 bool HandleCounts::operator==(const HandleCounts& other) const {
   return printerDc == other.printerDc && memoryDc == other.memoryDc && bitmap == other.bitmap &&
@@ -285,25 +250,10 @@ void FailAlways(std::string_view function) { AddFailure(TheModel(), function, 0)
 
 void SetForegroundWindowForTest(HWND window) { TheModel().foreground = window; }
 
-void ScriptDialog(std::vector<DialogAnswer> answers) {
-  Model& m = TheModel();
-  m.dialog = std::move(answers);
-  m.nextAnswer = 0;
-}
-
 const std::vector<PrintDlgRecord>& PrintDlgCalls() { return TheModel().printDlgCalls; }
 const std::vector<StartDocRecord>& StartDocCalls() { return TheModel().startDocCalls; }
 const std::vector<BlitRecord>& BlitCalls() { return TheModel().blitCalls; }
 const std::vector<MessageBoxRecord>& MessageBoxCalls() { return TheModel().messageBoxCalls; }
-const std::vector<FinishedPage>& FinishedPages() { return TheModel().pages; }
-const Raster* LastPageRaster() { return TheModel().lastPage.get(); }
-
-const Raster* OpenPageRaster(HDC printerDc) {
-  auto& dcs = TheModel().dcs;
-  auto it = dcs.find(reinterpret_cast<uintptr_t>(printerDc));
-  if (it == dcs.end() || !it->second.printer || !it->second.pageOpen) return nullptr;
-  return &it->second.page;
-}
 
 std::string ReportText() {
   const Model& m = TheModel();
@@ -315,20 +265,18 @@ std::string ReportText() {
   out << "live.heap=" << live.heap << "\n";
   out << "invalid=" << m.invalid << "\n";
   for (const auto& entry : m.calls) out << "calls." << entry.first << "=" << entry.second << "\n";
-  for (const FinishedPage& page : m.pages) {
-    if (!page.path.empty()) out << "page=" << page.path << "\n";
-  }
+  out << PlatformReport();
   return out.str();
 }
 
-void ReleaseModel() { detail::Release(); }
+void ReleaseModel() { Release(); }
 
 void WriteReportFile() {
-  const std::string& path = TheModel().config.reportFile;
+  const std::string& path = TheModel().settings.reportFile;
   if (path.empty()) return;
   std::FILE* file = std::fopen(path.c_str(), "w");
   if (file == nullptr) {
-    std::fprintf(stderr, "tarnwick stand-in: cannot write report file %s\n", path.c_str());
+    std::fprintf(stderr, "tarnwick platform: cannot write report file %s\n", path.c_str());
     return;
   }
   std::string text = ReportText();
@@ -336,4 +284,4 @@ void WriteReportFile() {
   std::fclose(file);
 }
 
-}  // namespace tarnwick::standin
+}  // namespace tarnwick::platform

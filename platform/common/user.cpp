@@ -1,13 +1,11 @@
-// The user-interface calls of the stand-in: the foreground window, which
-// tests can set, and the message box, which goes to standard error and is
-// answered with OK.
-#include <cstdio>
+// The user-interface calls of the Linux platforms: the foreground window,
+// which tests can set, and the message box, recorded here and shown by the
+// platform (on standard error, or as the desktop's own box), always answered
+// with OK.
+#include "platform/common/hooks.h"
+#include "platform/common/text.h"
 
-#include "platform/standin/model.h"
-#include "platform/standin/text.h"
-
-using namespace tarnwick::standin;
-using namespace tarnwick::standin::detail;
+using namespace tarnwick::platform;
 
 extern "C" HWND WINAPI GetForegroundWindow(void) {
   Call call("GetForegroundWindow");
@@ -23,7 +21,7 @@ extern "C" int WINAPI MessageBoxW(HWND hWnd, LPCWSTR lpText, LPCWSTR lpCaption, 
   std::string caption =
       lpCaption ? Utf16ToUtf8(lpCaption) : "Error";  // Windows' caption for a null one
   std::string text = lpText ? Utf16ToUtf8(lpText) : "";
-  std::fprintf(stderr, "[message box] %s: %s\n", caption.c_str(), text.c_str());
+  ShowMessageBox(hWnd, caption, text);
   call.Num("result", IDOK);
   return IDOK;
 }

@@ -1,108 +1,27 @@
-// GDI of the stand-in: printer and memory DCs, documents and pages, DIB
-// sections, selection and the two blits.
+// GDI of the Linux platforms: printer and memory DCs, documents and pages,
+// DIB sections, selection and the two blits.
 //
-// A printer DC has the resolution and printable size of its printer, or of a
-// DEVMODEW that asks for another resolution. Its page raster exists from
-// StartPage to EndPage; EndPage writes it as a PNG file named after the job
-// and page numbers only. Blits copy from the bitmap selected into a memory DC
-// onto the open page, clipped to both; a stretch maps every destination pixel
-// to the source pixel under its centre, which replicates pixels exactly for
-// an integer ratio and is nearest-neighbour otherwise. Raster operations
-// other than SRCCOPY, mirrored blits and blits into memory DCs are not
-// modelled and fail.
+// A printer DC has the page geometry that its platform gave it; its document
+// and pages are the platform's (hooks.h). Blits copy from the bitmap selected
+// into a memory DC onto the open page, clipped to both; a stretch maps every
+// destination pixel to the source pixel under its centre, which replicates
+// pixels exactly for an integer ratio and is nearest-neighbour otherwise.
+// Raster operations other than SRCCOPY, mirrored blits and blits into memory
+// DCs are not modelled and fail.
 #include <algorithm>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <new>
-#include <optional>
-#include <string>
 
-#include "platform/standin/model.h"
-#include "platform/standin/png.h"
-#include "platform/standin/text.h"
+#include "platform/common/hooks.h"
+#include "platform/common/text.h"
 
-namespace tarnwick::standin::detail {
+namespace tarnwick::platform {
 namespace {
 
 // DIB sections beyond this many bytes fail, as they do on Windows.
 constexpr int64_t kMaxDibBytes = 0x7FFFFFFF;
-
-bool FieldPresent(const DEVMODEW& dm, size_t offset, size_t size, DWORD flag) {
-  return dm.dmSize >= offset + size && dm.dmSize >= offsetof(DEVMODEW, dmFields) + sizeof(DWORD) &&
-         (dm.dmFields & flag) != 0;
-}
-
-// The resolution a DEVMODEW asks for on one axis: a positive dpi value within
-// range, else the printer's own.
-int32_t RequestedDpi(const DEVMODEW* dm, size_t offset, DWORD flag, SHORT value, int32_t own) {
-  if (dm == nullptr || !FieldPresent(*dm, offset, sizeof(SHORT), flag)) return own;
-  return value > 0 && value <= kMaxPrinterDpi ? value : own;
-}
-
-int32_t Scaled(int32_t pixels, int32_t dpi, int32_t ownDpi) {
-  return static_cast<int32_t>(static_cast<int64_t>(pixels) * dpi / ownDpi);
-}
-
-char16_t FoldAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? c + (u'a' - u'A') : c; }
-
-// Driver and port names match regardless of the case of their ASCII letters;
-// any other character must be the same. The configured name is UTF-8, the
-// caller's UTF-16, so the comparison is made on UTF-16 units.
-bool SameName(std::u16string_view given, const std::string& configured) {
-  std::optional<std::u16string> wide = Utf8ToUtf16(configured);
-  if (!wide || wide->size() != given.size()) return false;
-  for (size_t i = 0; i < given.size(); ++i) {
-    if (FoldAscii(given[i]) != FoldAscii((*wide)[i])) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
-HDC MakePrinterDc(int32_t printerIndex, const DEVMODEW* devMode) {
-  Model& m = TheModel();
-  const Printer& printer = m.config.printers[static_cast<size_t>(printerIndex)];
-  Dc dc;
-  dc.printer = true;
-  dc.printerIndex = printerIndex;
-  dc.dpiX = RequestedDpi(devMode, offsetof(DEVMODEW, dmPrintQuality), DM_PRINTQUALITY,
-                         devMode ? devMode->dmPrintQuality : 0, printer.dpiX);
-  dc.dpiY = RequestedDpi(devMode, offsetof(DEVMODEW, dmYResolution), DM_YRESOLUTION,
-                         devMode ? devMode->dmYResolution : 0, printer.dpiY);
-  dc.width = Scaled(printer.widthPx, dc.dpiX, printer.dpiX);
-  dc.height = Scaled(printer.heightPx, dc.dpiY, printer.dpiY);
-  if (dc.width < 1 || dc.height < 1 || dc.width > kMaxPagePixels || dc.height > kMaxPagePixels ||
-      int64_t{dc.width} * dc.height > kMaxPageArea) {
-    dc.dpiX = printer.dpiX;
-    dc.dpiY = printer.dpiY;
-    dc.width = printer.widthPx;
-    dc.height = printer.heightPx;
-  }
-  uintptr_t handle = m.NewHandle();
-  m.dcs.emplace(handle, std::move(dc));
-  return reinterpret_cast<HDC>(handle);
-}
-
-namespace {
-
-// The device name finds the printer. The driver may be left out or be the
-// spooler's generic name; the port may be left out. A driver or port that
-// names another than the printer's means the caller read the wrong
-// names, and gets no DC.
-HDC CreateDc(LPCWSTR driver, LPCWSTR device, LPCWSTR port, const DEVMODEW* devMode) {
-  if (device == nullptr) return nullptr;
-  int32_t index = FindPrinter(device);
-  if (index < 0) return nullptr;
-  const Printer& printer = TheModel().config.printers[static_cast<size_t>(index)];
-  if (driver != nullptr && !SameName(driver, "winspool") && !SameName(driver, printer.driver)) {
-    return nullptr;
-  }
-  if (port != nullptr && !SameName(port, printer.port)) return nullptr;
-  return MakePrinterDc(index, devMode);
-}
 
 Dc* PrinterDc(const char* function, HDC hdc) {
   Dc* dc = TheModel().FindDc(function, hdc);
@@ -110,87 +29,29 @@ Dc* PrinterDc(const char* function, HDC hdc) {
 }
 
 void DiscardPage(Dc& dc) {
+  if (dc.pageOpen && dc.document) dc.document->DiscardPage();
   dc.pageOpen = false;
-  dc.page = Raster{};
 }
 
-std::string PagePath(int32_t job, int32_t page) {
-  namespace fs = std::filesystem;
-  char name[64];
-  std::snprintf(name, sizeof name, "job-%04d-page-%03d.png", job, page);
-  std::error_code ignored;
-  fs::path directory = fs::absolute(TheModel().config.outputDirectory, ignored);
-  fs::create_directories(directory, ignored);
-  return (directory / name).string();
-}
-
-// The next job's number: after this process's last job and after the highest
-// job whose pages are already in the output folder, so that a new process does
-// not write over the pages of an earlier one.
-int32_t NextJob(int32_t lastJob) {
-  namespace fs = std::filesystem;
-  int32_t highest = lastJob;
-  std::error_code error;
-  for (fs::directory_iterator it(TheModel().config.outputDirectory, error), end;
-       !error && it != end; it.increment(error)) {
-    const std::string name = it->path().filename().string();
-    int job = 0, page = 0, length = 0;
-    // Only names as PagePath makes them: job-NNNN-page-NNN.png, wider numbers too.
-    if (std::sscanf(name.c_str(), "job-%9d-page-%9d.png%n", &job, &page, &length) == 2 &&
-        static_cast<size_t>(length) == name.size() && job > highest) {
-      highest = job;
-    }
-  }
-  return highest < INT32_MAX ? highest + 1 : highest;
-}
-
-// Writes the open page and closes it; the path, or empty on failure.
-std::string FinishPage(Dc& dc) {
-  Model& m = TheModel();
-  ++dc.pagesEnded;
-  std::string path = PagePath(dc.job, dc.pagesEnded);
-  std::string error;
-  if (!WritePagePng(path, dc.page, dc.dpiX, dc.dpiY, dc.docName, &error)) {
-    std::fprintf(stderr, "tarnwick stand-in: EndPage: %s\n", error.c_str());
-    path.clear();
-  }
-  m.pages.push_back({path, dc.job, dc.pagesEnded, dc.page.width, dc.page.height, dc.dpiX, dc.dpiY,
-                     Utf16ToUtf8(dc.docName)});
-  m.lastPage = std::make_unique<Raster>(std::move(dc.page));
-  DiscardPage(dc);
-  return path;
-}
-
-// Copies the source rectangle, scaled to the destination rectangle, onto the
-// open page. Returns whether any pixel was written.
-bool CopyPixels(Dc& dest, const Bitmap& source, int32_t x, int32_t y, int32_t w, int32_t h,
-                int32_t sx, int32_t sy, int32_t sw, int32_t sh) {
-  static const uint8_t kBlack[3] = {0, 0, 0};
-  int64_t x0 = std::max<int64_t>(x, 0), x1 = std::min<int64_t>(int64_t{x} + w, dest.page.width);
-  int64_t y0 = std::max<int64_t>(y, 0), y1 = std::min<int64_t>(int64_t{y} + h, dest.page.height);
+// The part of the destination rectangle that lands on the printable area and
+// takes its pixels from inside the source bitmap. The source pixel of a
+// destination pixel never decreases along a row or a column, so the pixels
+// with a source inside the bitmap are one run on each axis.
+bool Visible(const Dc& dest, const Bitmap& source, BlitSpan& span) {
+  int64_t x0 = std::max<int64_t>(span.x, 0);
+  int64_t x1 = std::min<int64_t>(int64_t{span.x} + span.w, dest.page.width);
+  int64_t y0 = std::max<int64_t>(span.y, 0);
+  int64_t y1 = std::min<int64_t>(int64_t{span.y} + span.h, dest.page.height);
+  while (x0 < x1 && span.SourceColumn(x0) < 0) ++x0;
+  while (x0 < x1 && span.SourceColumn(x1 - 1) >= source.width) --x1;
+  while (y0 < y1 && span.SourceRow(y0) < 0) ++y0;
+  while (y0 < y1 && span.SourceRow(y1 - 1) >= source.height) --y1;
   if (x0 >= x1 || y0 >= y1) return false;
-  // Source column of each destination column: the pixel under its centre.
-  // (2 (dx - x) + 1) < 2 w <= 2^32 and sw < 2^31, so the product fits 64 bits.
-  std::vector<int64_t> columns;
-  columns.reserve(static_cast<size_t>(x1 - x0));
-  for (int64_t dx = x0; dx < x1; ++dx)
-    columns.push_back(sx + ((2 * (dx - x) + 1) * sw) / (2 * int64_t{w}));
-  bool drawn = false;
-  for (int64_t dy = y0; dy < y1; ++dy) {
-    int64_t row = sy + ((2 * (dy - y) + 1) * sh) / (2 * int64_t{h});
-    if (row < 0 || row >= source.height) continue;
-    const uint8_t* src = source.stock ? nullptr : source.Row(static_cast<int32_t>(row));
-    uint8_t* out =
-        const_cast<uint8_t*>(dest.page.Pixel(static_cast<int32_t>(x0), static_cast<int32_t>(dy)));
-    for (int64_t column : columns) {
-      if (column >= 0 && column < source.width) {
-        std::memcpy(out, src ? src + static_cast<size_t>(column) * 3 : kBlack, 3);
-        drawn = true;
-      }
-      out += 3;
-    }
-  }
-  return drawn;
+  span.x0 = static_cast<int32_t>(x0);
+  span.x1 = static_cast<int32_t>(x1);
+  span.y0 = static_cast<int32_t>(y0);
+  span.y1 = static_cast<int32_t>(y1);
+  return true;
 }
 
 BOOL Blit(const char* function, HDC hdcDest, int32_t x, int32_t y, int32_t w, int32_t h, HDC hdcSrc,
@@ -201,7 +62,14 @@ BOOL Blit(const char* function, HDC hdcDest, int32_t x, int32_t y, int32_t w, in
   if (dest == nullptr || src == nullptr || rop != SRCCOPY) return FALSE;
   if (w < 0 || h < 0 || sw < 0 || sh < 0 || !dest->printer || src->printer) return FALSE;
   if (w == 0 || h == 0 || sw == 0 || sh == 0 || !dest->pageOpen) return TRUE;
-  drawn = CopyPixels(*dest, *m.FindBitmap(src->selected), x, y, w, h, sx, sy, sw, sh);
+  const Bitmap& source = *m.FindBitmap(src->selected);
+  BlitSpan span;
+  span.x = x, span.y = y, span.w = w, span.h = h;
+  span.sx = sx, span.sy = sy, span.sw = sw, span.sh = sh;
+  if (Visible(*dest, source, span)) {
+    dest->document->Draw(source, span);
+    drawn = true;
+  }
   return TRUE;
 }
 
@@ -218,10 +86,9 @@ void FillDibSection(const Bitmap& bitmap, DIBSECTION& ds) {
 }
 
 }  // namespace
-}  // namespace tarnwick::standin::detail
+}  // namespace tarnwick::platform
 
-using namespace tarnwick::standin;
-using namespace tarnwick::standin::detail;
+using namespace tarnwick::platform;
 
 extern "C" HDC WINAPI CreateDCW(LPCWSTR pwszDriver, LPCWSTR pwszDevice, LPCWSTR pszPort,
                                 const DEVMODEW* pdm) {
@@ -231,7 +98,7 @@ extern "C" HDC WINAPI CreateDCW(LPCWSTR pwszDriver, LPCWSTR pwszDevice, LPCWSTR 
       .Text("port", pszPort)
       .Handle("devmode", pdm);
   if (pdm != nullptr) call.Hex("dmFields", pdm->dmFields);
-  HDC result = call.Failing() ? nullptr : CreateDc(pwszDriver, pwszDevice, pszPort, pdm);
+  HDC result = call.Failing() ? nullptr : CreatePrinterDc(pwszDriver, pwszDevice, pszPort, pdm);
   call.Handle("result", result);
   return result;
 }
@@ -244,12 +111,7 @@ extern "C" HDC WINAPI CreateCompatibleDC(HDC hdc) {
   Dc* reference = m.FindDc("CreateCompatibleDC", hdc);
   if (!call.Failing() && (hdc == nullptr || reference != nullptr)) {
     Dc dc;
-    if (reference != nullptr) {
-      dc.dpiX = reference->dpiX;
-      dc.dpiY = reference->dpiY;
-      dc.width = reference->width;
-      dc.height = reference->height;
-    }
+    if (reference != nullptr) dc.page = reference->page;
     dc.selected = m.stockBitmap;
     uintptr_t handle = m.NewHandle();
     m.dcs.emplace(handle, std::move(dc));
@@ -280,13 +142,16 @@ extern "C" int WINAPI GetDeviceCaps(HDC hdc, int index) {
   call.Handle("hdc", hdc).Num("index", index);
   int result = 0;
   if (const Dc* dc = TheModel().FindDc("GetDeviceCaps", hdc)) {
+    const PageGeometry& g = dc->page;
     switch (index) {
-      case HORZRES:
-      case PHYSICALWIDTH: result = dc->width; break;
-      case VERTRES:
-      case PHYSICALHEIGHT: result = dc->height; break;
-      case LOGPIXELSX: result = dc->dpiX; break;
-      case LOGPIXELSY: result = dc->dpiY; break;
+      case HORZRES: result = g.width; break;
+      case VERTRES: result = g.height; break;
+      case PHYSICALWIDTH: result = g.physicalWidth; break;
+      case PHYSICALHEIGHT: result = g.physicalHeight; break;
+      case PHYSICALOFFSETX: result = g.offsetX; break;
+      case PHYSICALOFFSETY: result = g.offsetY; break;
+      case LOGPIXELSX: result = g.dpiX; break;
+      case LOGPIXELSY: result = g.dpiY; break;
       default: result = 0; break;
     }
   }
@@ -315,14 +180,18 @@ extern "C" int WINAPI StartDocW(HDC hdc, const DOCINFOW* lpdi) {
   }
   int result = SP_ERROR;
   Dc* dc = PrinterDc("StartDocW", hdc);
-  // The output file that lpszOutput may name is not used: pages go only to the
-  // printer's output directory, under names the platform makes.
+  // The output file that lpszOutput may name is not used: pages go only where
+  // the platform sends them.
   if (!call.Failing() && dc != nullptr && lpdi != nullptr && !dc->inDocument) {
-    dc->inDocument = true;
-    dc->job = m.lastJob = NextJob(m.lastJob);
-    dc->docName = lpdi->lpszDocName ? lpdi->lpszDocName : u"";
-    dc->pagesEnded = 0;
-    result = dc->job;
+    std::u16string name = lpdi->lpszDocName ? lpdi->lpszDocName : u"";
+    if (std::unique_ptr<Document> document = StartDocument(*dc, name)) {
+      dc->document = std::move(document);
+      dc->inDocument = true;
+      dc->job = dc->document->Job();
+      dc->docName = std::move(name);
+      dc->pagesEnded = 0;
+      result = dc->job;
+    }
   }
   record.result = result;
   m.startDocCalls.push_back(record);
@@ -335,17 +204,10 @@ extern "C" int WINAPI StartPage(HDC hdc) {
   call.Handle("hdc", hdc);
   int result = SP_ERROR;  // as the spooler reports a failure
   Dc* dc = PrinterDc("StartPage", hdc);
-  if (!call.Failing() && dc != nullptr && dc->inDocument && !dc->pageOpen) {
-    try {
-      dc->page.width = dc->width;
-      dc->page.height = dc->height;
-      dc->page.bgr.assign(static_cast<size_t>(dc->width) * static_cast<size_t>(dc->height) * 3,
-                          0xFF);
-      dc->pageOpen = true;
-      result = 1;
-    } catch (const std::bad_alloc&) {
-      DiscardPage(*dc);
-    }
+  if (!call.Failing() && dc != nullptr && dc->inDocument && !dc->pageOpen &&
+      dc->document->StartPage()) {
+    dc->pageOpen = true;
+    result = 1;
   }
   call.Num("result", result);
   return result;
@@ -360,9 +222,12 @@ extern "C" int WINAPI EndPage(HDC hdc) {
     if (call.Failing()) {
       DiscardPage(*dc);  // the spooler lost the page
     } else {
-      std::string path = FinishPage(*dc);
-      result = path.empty() ? SP_ERROR : 1;
-      call.Num("result", result).Last("file", path);
+      std::string file;
+      ++dc->pagesEnded;
+      dc->pageOpen = false;
+      result = dc->document->EndPage(&file) ? 1 : SP_ERROR;
+      call.Num("result", result);
+      if (!file.empty()) call.Last("file", file);
       return result;
     }
   }
@@ -376,9 +241,12 @@ extern "C" int WINAPI EndDoc(HDC hdc) {
   int result = SP_ERROR;  // as the spooler reports a failure
   Dc* dc = PrinterDc("EndDoc", hdc);
   if (dc != nullptr && dc->inDocument) {
-    if (dc->pageOpen) DiscardPage(*dc);  // a page never ended is not printed
+    DiscardPage(*dc);  // a page never ended is not printed
     dc->inDocument = false;
-    result = call.Failing() ? SP_ERROR : 1;
+    // An injected failure stands for a spooler that lost the job: abandoned.
+    bool finished = !call.Failing() && dc->document->Finish();
+    dc->document.reset();
+    result = finished ? 1 : SP_ERROR;
   }
   call.Num("result", result);
   return result;

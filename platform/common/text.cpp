@@ -1,9 +1,9 @@
-// UTF-16 and UTF-8 conversions and trace quoting for the stand-in.
-#include "platform/standin/text.h"
+// UTF-16 and UTF-8 conversions and trace quoting for the Linux platforms.
+#include "platform/common/text.h"
 
 #include <cstdio>
 
-namespace tarnwick::standin {
+namespace tarnwick::platform {
 namespace {
 
 void AppendUtf8(std::string& out, char32_t c) {
@@ -114,4 +114,4 @@ std::string Quote(std::string_view utf8) {
   return out;
 }
 
-}  // namespace tarnwick::standin
+}  // namespace tarnwick::platform

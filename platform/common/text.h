@@ -1,5 +1,5 @@
-// Text conversions of the stand-in: the UTF-16 strings of the Win32 calls to
-// and from UTF-8, and the quoting of text in trace lines.
+// Text conversions of the Linux platforms: the UTF-16 strings of the Win32
+// calls to and from UTF-8, and the quoting of text in trace lines.
 #pragma once
 
 #include <optional>
@@ -8,7 +8,7 @@
 
 #include "platform/win32.h"
 
-namespace tarnwick::standin {
+namespace tarnwick::platform {
 
 // Unpaired surrogates become U+FFFD, so any UTF-16 input gives valid UTF-8.
 std::string Utf16ToUtf8(std::u16string_view text);
@@ -22,4 +22,4 @@ std::optional<std::string> ToLatin1(std::u16string_view text);
 // byte below 0x20 or equal to 0x7F, so a trace line stays one line.
 std::string Quote(std::string_view utf8);
 
-}  // namespace tarnwick::standin
+}  // namespace tarnwick::platform

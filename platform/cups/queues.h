@@ -1,0 +1,90 @@
+// The CUPS queues as the platform sees them: their names, the default one,
+// and each queue's paper and resolution; and the page geometry in device
+// pixels that follows from them.
+//
+// Every query asks the CUPS server afresh (the user may add a queue or change
+// a default at any time); with no server, or no queue, the answers are empty.
+// Connections opened here are closed before returning, and counted
+// (LiveConnections) so that a leak shows in the unload report.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/common/model.h"
+
+typedef struct _http_s http_t;  // libcups' connection
+
+namespace tarnwick::cups {
+
+// A paper of a queue, in hundredths of a millimetre (CUPS' unit), portrait
+// (width across the feed, length along it), with the margins that the
+// printer cannot print on.
+struct Paper {
+  std::string name;  // PWG self-describing name, e.g. "iso_a4_210x297mm"; may be empty
+  int32_t width = 0;
+  int32_t length = 0;
+  int32_t left = 0;
+  int32_t bottom = 0;
+  int32_t right = 0;
+  int32_t top = 0;
+};
+
+enum class Orientation { Portrait, Landscape };
+
+struct QueueList {
+  std::vector<std::string> names;      // "queue" or "queue/instance", as CUPS lists them
+  std::optional<size_t> defaultIndex;  // the server default or the user's lpoptions
+};
+QueueList ListQueues();
+
+// What a printer DC is made from.
+struct QueueSettings {
+  std::string name;  // the queue, "queue" or "queue/instance"
+  std::string uri;   // its device URI, when CUPS tells it
+  Paper paper;       // portrait, with the queue's margins for it
+  int32_t dpiX = 0;  // pixels per inch across the feed
+  int32_t dpiY = 0;  // pixels per inch along the feed
+};
+
+// What a DEVMODEW may ask of a queue; unset parts take the queue's defaults.
+struct PaperRequest {
+  std::vector<std::string> names;  // PWG or PPD media names, tried in turn
+  int32_t width = 0;               // hundredths of a millimetre, 0 when not asked
+  int32_t length = 0;
+};
+
+// The queue's settings for the paper asked for (the queue's default when the
+// request names none or one the queue does not have), or nullopt when the
+// queue does not exist, the server cannot be reached or it tells no paper.
+std::optional<QueueSettings> LookUpQueue(const std::string& name, const PaperRequest& paper);
+
+// Where the printable area lies on the paper, in whole device pixels.
+//
+// Rounding rule: a device pixel belongs to the printable area only when it
+// lies wholly inside it. The offsets round up, the printable area's far edges
+// (paper size less the far margin) round down, and the printable size is
+// their difference; the paper's own size rounds down. So every pixel that
+// the library may draw can be printed, and the printable area starts on a
+// whole device pixel of the paper, where the page's images are placed.
+// Landscape turns the page a quarter turn anticlockwise on the paper: the
+// page's top is the paper's left edge, its left the paper's bottom edge.
+platform::PageGeometry GeometryFor(const Paper& paper, int32_t dpiX, int32_t dpiY, bool landscape);
+
+// A connection of our own to the CUPS server, closed with this object; http
+// is null when the server cannot be reached.
+struct ServerConnection {
+  http_t* http = nullptr;
+  ServerConnection();
+  ~ServerConnection();
+  ServerConnection(const ServerConnection&) = delete;
+  ServerConnection& operator=(const ServerConnection&) = delete;
+};
+
+// Connections to the server now open, for the unload report.
+int32_t LiveConnections();
+void CountConnection(int32_t delta);
+
+}  // namespace tarnwick::cups

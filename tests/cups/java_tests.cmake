@@ -1,0 +1,1 @@
+# Java tests over CUPS: filled in with the CUPS queues of the tests.
