@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Runs the Wine tests of tarnwick.dll, for the 64-bit and the 32-bit build:
 #   - the DLL's export and import tables (objdump);
+#   - the released DLL of dist/ (scripts/release.sh), when there is one: its
+#     exports bound and a whole print, as for the build's DLL;
 #   - the scenarios of the test host (tarnwick-host.exe), each in a fresh
 #     process: exports, default printer, first call, no printer, bad input,
 #     the real dialogs under Xvfb, and a whole print whose PDF is rendered
@@ -145,6 +147,13 @@ check_tables() {
   return $ok
 }
 
+# with_dll <dll> <command...>: the command with another DLL in place of the build's.
+with_dll() {
+  local dll=$1
+  shift
+  "$@"
+}
+
 # run_host <dir> <scenario> [options]: one fresh host process under Wine.
 run_host() {
   local dir=$1 scenario=$2
@@ -227,6 +236,14 @@ for arch in $arches; do
   o=$out/$arch
   step "$arch: export and import tables" "$o/tables" check_tables "$arch" "$dll" "$o/tables"
   step "$arch: exports bound by name" "$o/exports" run_host "$o/exports" exports
+  # The released DLL (scripts/release.sh: stripped, with its version resource), when dist/ has one.
+  released=$root/dist/windows-$([[ $arch == win64 ]] && echo x86-64 || echo x86)/tarnwick.dll
+  if [[ -f $released ]]; then
+    step "$arch: the released DLL: exports bound by name" "$o/released-exports" \
+      with_dll "$released" run_host "$o/released-exports" exports
+    step "$arch: the released DLL: whole print" "$o/released-print" \
+      with_dll "$released" run_print "$o/released-print" "$arch"
+  fi
   step "$arch: default printer, metrics read once" "$o/default-printer" run_host "$o/default-printer" default-printer
   step "$arch: startDoc as the first call" "$o/first-call" run_host "$o/first-call" first-call-startdoc
   step "$arch: no printer" "$o/no-printer" run_no_printer "$o/no-printer" no-printer

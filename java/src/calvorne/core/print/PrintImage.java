@@ -5,8 +5,9 @@
  * the pages chosen there.
  *
  * It is also the smallest complete user of NativePrinterJob. An image is never
- * held whole: an ImageReader decodes it by bands of rows (a source region each),
- * and the rows go to the library as blue-green-red bytes through one reused
+ * held whole: an ImageReader decodes it by bands of rows (a source region each;
+ * a tall PNG of 8-bit RGB or RGBA goes through PngRows, which decodes each row
+ * once), and the rows go to the library as blue-green-red bytes through one reused
  * direct buffer, so memory does not grow with the image. A job that takes more
  * than a second reports the rows fed on standard error, once a second.
  *
@@ -346,6 +347,8 @@ public final class PrintImage {
         private final int width;
         private final int height;
         private BufferedImage firstBand;
+        /** The rows of a PNG taller than a band, decoded once each; null: ImageIO's source regions. */
+        private PngRows png;
 
         private FileSource(Path file, ImageInputStream input, ImageReader reader) throws IOException {
             this.file = file;
@@ -390,7 +393,15 @@ public final class PrintImage {
                 if (source.width < 1 || source.height < 1) {
                     throw new Unprintable(file, "the " + source.format + " image has no pixels");
                 }
-                source.firstBand = source.decode(0, bandRows(source.width, source.height));
+                int rows = bandRows(source.width, source.height);
+                if (rows < source.height && source.format.equals("PNG")) {
+                    source.png = PngRows.open(file);
+                    if (source.png != null && (source.png.width != source.width || source.png.height != source.height)) {
+                        source.png.close();
+                        source.png = null;
+                    }
+                }
+                source.firstBand = source.decode(0, rows);
                 opened = true;
                 return source;
             } catch (IOException e) {
@@ -409,7 +420,7 @@ public final class PrintImage {
             ImageReadParam param = reader.getDefaultReadParam();
             param.setSourceRegion(new Rectangle(0, top, width, rows));
             try {
-                return reader.read(0, param);
+                return png != null ? png.next(rows) : reader.read(0, param);
             } catch (OutOfMemoryError e) {
                 throw tooLarge(rows, String.valueOf(e.getMessage()));
             } catch (IOException e) {
@@ -463,6 +474,13 @@ public final class PrintImage {
         public void close() {
             reader.dispose();
             closeQuietly(input);
+            if (png != null) {
+                try {
+                    png.close();
+                } catch (IOException e) {
+                    // Only read from: nothing is lost.
+                }
+            }
         }
 
         private static void closeQuietly(ImageInputStream input) {

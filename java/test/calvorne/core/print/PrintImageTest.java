@@ -78,28 +78,37 @@ class PrintImageTest {
 
     @Test
     void printsAnImageFileExactly() throws Exception {
-        printsFourByTwoExactly(List.of());
+        printsFourByTwoExactly(List.of(), "png");
     }
 
     @TestFactory
     Stream<DynamicTest> printsAnImageFileExactlyByBandsOfRows() {
-        // The image is 4 pixels wide: 4 or 7 pixels a band decode it row by row, 8 in one band.
-        return Stream.of(4, 7, 8).map(pixels -> DynamicTest.dynamicTest(pixels + " pixels a band",
-                () -> printsFourByTwoExactly(List.of("-Dprintimage.bandPixels=" + pixels))));
+        // The image is 4 pixels wide: 4 or 7 pixels a band decode it row by row, 8 in one band. A PNG
+        // of RGBA in bands goes through PngRows, a BMP through ImageIO's source regions.
+        Object[][] cases = {{4, "png"}, {7, "png"}, {8, "png"}, {4, "bmp"}, {7, "bmp"}};
+        return Stream.of(cases).map(c -> DynamicTest.dynamicTest(c[1] + ", " + c[0] + " pixels a band",
+                () -> printsFourByTwoExactly(List.of("-Dprintimage.bandPixels=" + c[0]), (String) c[1])));
     }
 
-    private void printsFourByTwoExactly(List<String> jvmOptions) throws Exception {
+    private void printsFourByTwoExactly(List<String> jvmOptions, String format) throws Exception {
         // 4 x 2 pixels, fitted to 400 x 200: each pixel becomes a 100 x 100 block.
         int[] argb = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFF123456, 0xFFFFFFFF, 0xFF000000, 0xFF808080, 0x00FF00FF};
         BufferedImage image = new BufferedImage(4, 2, BufferedImage.TYPE_INT_ARGB);
         image.setRGB(0, 0, 4, 2, argb, 0, 4);
-        Path file = tmp.resolve("four by two.png");
-        ImageIO.write(image, "png", file.toFile());
+        if (!format.equals("png")) { // no alpha: the transparent pixel as the white it prints as
+            BufferedImage opaque = new BufferedImage(4, 2, BufferedImage.TYPE_3BYTE_BGR);
+            for (int i = 0; i < argb.length; i++) {
+                opaque.setRGB(i % 4, i / 4, argb[i] >>> 24 == 0 ? 0xFFFFFF : argb[i]);
+            }
+            image = opaque;
+        }
+        Path file = tmp.resolve("four by two." + format);
+        assertTrue(ImageIO.write(image, format, file.toFile()), format + " written");
         deleteTree(tmp.resolve("pages"));
 
         Path pageFile = printedPage(printImage(testPrinter(), jvmOptions, file.toString()));
         PageCheck.Page page = PageCheck.read(pageFile);
-        assertTrue(page.texts.contains("Title=four by two.png"), "document name as the title: " + page.texts);
+        assertTrue(page.texts.contains("Title=four by two." + format), "document name as the title: " + page.texts);
         int mismatches = 0;
         String first = "";
         for (int y = 0; y < 300; y++) {
@@ -387,5 +396,111 @@ class PrintImageTest {
                 }
             }
         }
+    }
+
+    /**
+     * A PNG written here byte by byte: colour type, interlace and bit depth as given, every row
+     * with the filter {@code row % 5} (all five kinds), the data split over three IDAT chunks
+     * after a text chunk, and a tRNS chunk when asked for.
+     */
+    private static byte[] handMadePng(int width, int height, int colourType, int depth, int interlace,
+                                      boolean colourKey, long seed) {
+        int channels = colourType == 6 ? 4 : colourType == 2 ? 3 : 1;
+        int stride = (width * channels * depth + 7) / 8;
+        int bpp = Math.max(1, channels * depth / 8);
+        java.util.Random random = new java.util.Random(seed);
+        ByteArrayOutputStream raw = new ByteArrayOutputStream();
+        byte[] previous = new byte[stride];
+        for (int y = 0; y < height; y++) {
+            byte[] row = new byte[stride];
+            for (int i = 0; i < stride; i++) { // noise and smooth runs, so that every filter has work
+                row[i] = (byte) (random.nextInt(4) == 0 ? random.nextInt(256) : (y * 7 + i * 3));
+            }
+            int filter = y % 5;
+            raw.write(filter);
+            for (int i = 0; i < stride; i++) {
+                int a = i >= bpp ? row[i - bpp] & 0xFF : 0;
+                int b = previous[i] & 0xFF;
+                int c = i >= bpp ? previous[i - bpp] & 0xFF : 0;
+                int p = a + b - c;
+                int predictor = filter == 0 ? 0 : filter == 1 ? a : filter == 2 ? b : filter == 3 ? (a + b) / 2
+                        : Math.abs(p - a) <= Math.abs(p - b) && Math.abs(p - a) <= Math.abs(p - c) ? a
+                        : Math.abs(p - b) <= Math.abs(p - c) ? b : c;
+                raw.write((row[i] - predictor) & 0xFF);
+            }
+            previous = row;
+        }
+        Deflater deflater = new Deflater();
+        deflater.setInput(raw.toByteArray());
+        deflater.finish();
+        ByteArrayOutputStream compressed = new ByteArrayOutputStream();
+        byte[] buffer = new byte[4096];
+        while (!deflater.finished()) {
+            compressed.write(buffer, 0, deflater.deflate(buffer));
+        }
+        byte[] data = compressed.toByteArray();
+        ByteArrayOutputStream png = new ByteArrayOutputStream();
+        png.writeBytes(new byte[] {(byte) 0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'});
+        chunk(png, "IHDR", java.nio.ByteBuffer.allocate(13).putInt(width).putInt(height).put((byte) depth)
+                .put((byte) colourType).put((byte) 0).put((byte) 0).put((byte) interlace).array());
+        chunk(png, "tEXt", "Comment\0made by hand".getBytes(StandardCharsets.ISO_8859_1));
+        if (colourKey) {
+            chunk(png, "tRNS", new byte[] {0, 1, 0, 2, 0, 3});
+        }
+        int third = data.length / 3;
+        chunk(png, "IDAT", Arrays.copyOfRange(data, 0, third));
+        chunk(png, "IDAT", Arrays.copyOfRange(data, third, 2 * third));
+        chunk(png, "IDAT", Arrays.copyOfRange(data, 2 * third, data.length));
+        chunk(png, "IEND", new byte[0]);
+        return png.toByteArray();
+    }
+
+    @TestFactory
+    Stream<DynamicTest> pngRowsGiveImageIosPixelsBandByBand() {
+        Object[][] cases = { // colour type, width, height, bands
+            {2, 7, 11, new int[] {3, 3, 3, 2}},
+            {6, 7, 11, new int[] {1, 10}},
+            {2, 1, 5, new int[] {5}},
+            {6, 33, 4, new int[] {2, 1, 1}},
+        };
+        return Stream.of(cases).map(c -> DynamicTest.dynamicTest("colour type " + c[0] + ", " + c[1] + " x " + c[2]
+                + ", bands " + Arrays.toString((int[]) c[3]), () -> {
+                    int width = (int) c[1];
+                    int height = (int) c[2];
+                    Path file = Files.write(tmp.resolve("hand-" + c[0] + "-" + width + ".png"),
+                            handMadePng(width, height, (int) c[0], 8, 0, false, width * 31L + height));
+                    BufferedImage expected = ImageIO.read(file.toFile());
+                    try (PngRows rows = PngRows.open(file)) {
+                        int top = 0;
+                        for (int band : (int[]) c[3]) {
+                            BufferedImage got = rows.next(band);
+                            for (int y = 0; y < band; y++) {
+                                for (int x = 0; x < width; x++) {
+                                    assertEquals(Integer.toHexString(expected.getRGB(x, top + y)),
+                                            Integer.toHexString(got.getRGB(x, y)), "pixel (" + x + "," + (top + y) + ")");
+                                }
+                            }
+                            top += band;
+                        }
+                    }
+                }));
+    }
+
+    @TestFactory
+    Stream<DynamicTest> pngRowsLeaveOtherKindsToImageIo() {
+        Object[][] cases = { // name, file bytes
+            {"16 bits a sample", handMadePng(4, 4, 2, 16, 0, false, 1)},
+            {"palette", handMadePng(4, 4, 3, 8, 0, false, 2)},
+            {"grey", handMadePng(4, 4, 0, 8, 0, false, 3)},
+            {"interlaced", handMadePng(4, 4, 2, 8, 1, false, 4)},
+            {"a tRNS colour key", handMadePng(4, 4, 2, 8, 0, true, 5)},
+            {"not a PNG", "GIF89a".getBytes(StandardCharsets.US_ASCII)},
+        };
+        return Stream.of(cases).map(c -> DynamicTest.dynamicTest((String) c[0], () -> {
+            Path file = Files.write(tmp.resolve("other.png"), (byte[]) c[1]);
+            try (PngRows rows = PngRows.open(file)) {
+                assertEquals(null, rows);
+            }
+        }));
     }
 }
