@@ -13,6 +13,7 @@ application's classes prints through the unpacked Linux library.
 Usage: check_release.py DIST VERSION [APP_JAR]
 Prints one line per check; exits 1 when any fails.
 """
+import hashlib
 import os
 import re
 import subprocess
@@ -141,7 +142,6 @@ def check_jars(linux_folder):
         description = dict(line.split("=", 1) for line in jar.read("natives/tarnwick.properties").decode()
                            .splitlines() if "=" in line and not line.startswith("#"))
         check(description.get("version") == VERSION, f"{base}.jar: natives/tarnwick.properties version")
-        import hashlib
         for entry, file in natives.items():
             platform = entry.split("/")[0]
             check(description.get(platform + ".sha256") == hashlib.sha256(open(file, "rb").read()).hexdigest(),

@@ -25,7 +25,11 @@
 package calvorne.core.print;
 
 import java.awt.Rectangle;
+import java.awt.color.ColorSpace;
 import java.awt.image.BufferedImage;
+import java.awt.image.ColorModel;
+import java.awt.image.ComponentColorModel;
+import java.awt.image.Raster;
 import java.io.IOException;
 import java.io.PrintStream;
 import java.nio.ByteBuffer;
@@ -252,7 +256,7 @@ public final class PrintImage {
             BufferedImage band = image.band(bandTop, Math.min(bandRows, height - bandTop));
             for (int y = 0; y < band.getHeight(); y += chunkRows) {
                 int rows = Math.min(chunkRows, band.getHeight() - y);
-                band.getRGB(0, y, width, rows, argb, 0, width);
+                argbRows(band, y, rows, argb);
                 chunk.clear();
                 for (int i = 0; i < width * rows; i++) {
                     putBgrOnWhite(chunk, argb[i]);
@@ -264,6 +268,38 @@ public final class PrintImage {
                 progress.fed(rows);
             }
         }
+    }
+
+    /**
+     * Rows of a band as ARGB. A grey image is read by its samples: ImageIO gives grey PNG and JPEG
+     * images a linear grey colour space, and its conversion to RGB would print every grey lighter
+     * than the file holds it (a sample of 128 as 188).
+     */
+    static void argbRows(BufferedImage band, int top, int rows, int[] argb) {
+        int width = band.getWidth();
+        ColorModel model = band.getColorModel();
+        if (!(model instanceof ComponentColorModel) || model.getColorSpace().getType() != ColorSpace.TYPE_GRAY
+                || model.isAlphaPremultiplied() || model.getNumComponents() != (model.hasAlpha() ? 2 : 1)) {
+            band.getRGB(0, top, width, rows, argb, 0, width);
+            return;
+        }
+        Raster raster = band.getRaster();
+        int channels = raster.getNumBands();
+        int greyMax = (1 << model.getComponentSize(0)) - 1;
+        int alphaMax = model.hasAlpha() ? (1 << model.getComponentSize(1)) - 1 : 0;
+        int[] samples = new int[width * channels];
+        for (int row = 0; row < rows; row++) {
+            raster.getPixels(0, top + row, width, 1, samples);
+            for (int x = 0; x < width; x++) {
+                int grey = to8Bits(samples[x * channels], greyMax);
+                int alpha = alphaMax == 0 ? 255 : to8Bits(samples[x * channels + 1], alphaMax);
+                argb[row * width + x] = alpha << 24 | grey << 16 | grey << 8 | grey;
+            }
+        }
+    }
+
+    private static int to8Bits(int sample, int max) {
+        return max == 255 ? sample : (int) ((sample * 255L + max / 2) / max);
     }
 
     /** Paper is white: a translucent pixel is blended over white, then stored blue, green, red. */

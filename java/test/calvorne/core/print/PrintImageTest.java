@@ -225,16 +225,47 @@ class PrintImageTest {
     }
 
     /** A file the program cannot print, and what it must say about it. */
+    /**
+     * A run that must fail before the library is loaded runs in this JVM (its -D options set for
+     * the call): only a heap limit or another library path needs a JVM of its own.
+     */
     private DynamicTest unprintable(String name, List<String> jvmOptions, String[] args, int exitCode,
                                     String... messages) {
         return DynamicTest.dynamicTest(name + " -> exit " + exitCode, () -> {
-            Child child = printImage(testPrinter(), jvmOptions, args);
-            assertEquals(exitCode, child.exitCode, child.toString());
+            boolean ownJvm = exitCode != 2 || jvmOptions.stream().anyMatch(o -> !o.startsWith("-Dprintimage."));
+            int exit;
+            String stderr;
+            String context;
+            if (ownJvm) {
+                Child child = printImage(testPrinter(), jvmOptions, args);
+                exit = child.exitCode;
+                stderr = child.stderr;
+                context = child.toString();
+            } else {
+                Map<String, String> properties = new java.util.HashMap<>();
+                for (String option : jvmOptions) {
+                    String[] pair = option.substring(2).split("=", 2);
+                    properties.put(pair[0], pair[1]);
+                }
+                properties.keySet().forEach(key -> assertEquals(null, System.getProperty(key), key));
+                ByteArrayOutputStream out = new ByteArrayOutputStream();
+                ByteArrayOutputStream err = new ByteArrayOutputStream();
+                properties.forEach(System::setProperty);
+                try {
+                    exit = PrintImage.run(args, new PrintStream(out, true, StandardCharsets.UTF_8),
+                            new PrintStream(err, true, StandardCharsets.UTF_8));
+                } finally {
+                    properties.keySet().forEach(System::clearProperty);
+                }
+                stderr = err.toString(StandardCharsets.UTF_8);
+                context = "--- stdout\n" + out.toString(StandardCharsets.UTF_8) + "--- stderr\n" + stderr;
+            }
+            assertEquals(exitCode, exit, context);
             for (String message : messages) {
-                assertTrue(child.stderr.contains(message), "'" + message + "' in\n" + child);
+                assertTrue(stderr.contains(message), "'" + message + "' in\n" + context);
             }
             assertFalse(Files.exists(tmp.resolve("pages")) && Files.list(tmp.resolve("pages")).findAny().isPresent(),
-                    "nothing printed\n" + child);
+                    "nothing printed\n" + context);
         });
     }
 
@@ -502,5 +533,29 @@ class PrintImageTest {
                 assertEquals(null, rows);
             }
         }));
+    }
+
+    @TestFactory
+    Stream<DynamicTest> printsGreyImagesAsTheirSamples() {
+        // 4 x 1 pixels on 400 x 300: 100 x 100 blocks from row 100. ImageIO's own conversion of a
+        // grey image to RGB would print 64 as 137 and 128 as 188.
+        Object[][] cases = { // image type, the four samples, the greys printed
+            {BufferedImage.TYPE_BYTE_GRAY, new int[] {0, 64, 128, 255}, new int[] {0, 64, 128, 255}},
+            {BufferedImage.TYPE_USHORT_GRAY, new int[] {0, 0x4040, 0x8080, 0xFFFF}, new int[] {0, 64, 128, 255}},
+        };
+        return Stream.of(cases).map(c -> DynamicTest.dynamicTest(
+                (int) c[0] == BufferedImage.TYPE_BYTE_GRAY ? "8-bit grey PNG" : "16-bit grey PNG", () -> {
+                    BufferedImage image = new BufferedImage(4, 1, (int) c[0]);
+                    image.getRaster().setPixels(0, 0, 4, 1, (int[]) c[1]);
+                    Path file = tmp.resolve("grey-" + c[0] + ".png");
+                    assertTrue(ImageIO.write(image, "png", file.toFile()));
+                    PageCheck.Page page = PageCheck.read(printedPage(printImage(testPrinter(), file.toString())));
+                    int[] greys = (int[]) c[2];
+                    for (int i = 0; i < 4; i++) {
+                        int want = greys[i] * 0x010101;
+                        assertEquals(String.format("#%06x", want),
+                                String.format("#%06x", page.image.getRGB(i * 100 + 50, 150) & 0xFFFFFF), "block " + i);
+                    }
+                }));
     }
 }
