@@ -3,7 +3,7 @@
 #
 #   dist/windows-x86-64/tarnwick.dll (+ .debug)   64-bit Windows
 #   dist/windows-x86/tarnwick.dll (+ .debug)      32-bit Windows
-#   dist/linux-x86-64-<platform>/libtarnwick.so (+ .debug)
+#   dist/linux-x86-64/libtarnwick.so (+ .debug)   64-bit Linux, through CUPS
 #   dist/tarnwick-natives-<version>.jar           the loader and the three libraries
 #   dist/tarnwick-natives-<version>-sources.jar   the loader's sources
 #   dist/tarnwick-natives-<version>-javadoc.jar   its documentation
@@ -21,9 +21,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-# The Linux library of the release: the virtual-printer build until the library prints
-# through the real Linux platform. Switching is this one line (preset and its name).
-linux_preset=release-linux-standin linux_platform=standin
+# The Linux library of the release: the one that prints through CUPS. The virtual-printer
+# build (pages as PNG files) is this one line away: release-linux-standin standin.
+linux_preset=release-linux linux_platform=cups
 
 allow_dirty=0 setup=1
 for arg in "$@"; do
@@ -83,7 +83,9 @@ split() {
 echo "=== dist/ ==="
 split x86_64-w64-mingw32-objcopy --strip-all "$build/release-win64/native/tarnwick.dll" windows-x86-64 tarnwick.dll
 split i686-w64-mingw32-objcopy --strip-all "$build/release-win32/native/tarnwick.dll" windows-x86 tarnwick.dll
-linux_folder=linux-x86-64-$linux_platform
+# A library that does not print through the system says so in its folder's name.
+linux_folder=linux-x86-64
+[[ $linux_platform == standin ]] && linux_folder=linux-x86-64-standin
 split objcopy --strip-unneeded "$(readlink -f "$build/$linux_preset/native/libtarnwick.so")" "$linux_folder" libtarnwick.so
 
 jar_base=tarnwick-natives-$version
@@ -98,7 +100,7 @@ scripts/natives-jar.sh --version "$version" --work "$build/natives-jar" --date "
 if [[ $linux_platform == standin ]]; then
   linux_note="The Linux library is the virtual-printer build: it writes every page as a PNG file (TARNWICK_STANDIN_OUTPUT) instead of printing."
 else
-  linux_note="The Linux library prints through $linux_platform."
+  linux_note="The Linux library prints through CUPS; it needs libcups2 and libcairo2, and shows the GTK 3 dialogs when GTK 3 is there."
 fi
 cat >"$dist/$jar_base.pom" <<EOF
 <?xml version="1.0" encoding="UTF-8"?>

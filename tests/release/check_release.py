@@ -137,7 +137,7 @@ def check_jars(linux_folder):
         attributes = manifest(jar)
         for key, value in (("Implementation-Title", "tarnwick natives"), ("Implementation-Version", VERSION),
                            ("Automatic-Module-Name", "calvorne.tarnwick.natives"),
-                           ("Tarnwick-Linux-Platform", linux_folder[len("linux-x86-64-"):])):
+                           ("Tarnwick-Linux-Platform", PLATFORM)):
             check(attributes.get(key) == value, f"{base}.jar: manifest {key}: {value}", attributes.get(key))
         description = dict(line.split("=", 1) for line in jar.read("natives/tarnwick.properties").decode()
                            .splitlines() if "=" in line and not line.startswith("#"))
@@ -152,7 +152,7 @@ def check_jars(linux_folder):
             check(entry in jar.namelist(), f"{base}-{classifier}.jar: {entry}")
             check(manifest(jar).get("Implementation-Version") == VERSION,
                   f"{base}-{classifier}.jar: manifest Implementation-Version: {VERSION}")
-    ns = {"m": "http://maven.apache.org/POM/4.0.0"}
+    ns = NS
     pom = ET.parse(path(base + ".pom")).getroot()
     for key, value in (("groupId", "calvorne"), ("artifactId", "tarnwick-natives"), ("version", VERSION),
                        ("packaging", "jar")):
@@ -173,30 +173,45 @@ def check_checksums():
 
 
 def check_jar_prints(linux_folder):
-    """A JVM with the natives jar and the application's classes, and nothing on java.library.path."""
+    """A JVM with the natives jar and the application's classes, and nothing on java.library.path,
+    unpacks the Linux library and prints through it: on the virtual printer a page; over CUPS, with
+    no CUPS server to reach, the answer that there is no printer, which comes from the library."""
     with tempfile.TemporaryDirectory() as tmp:
         env = {k: v for k, v in os.environ.items() if not k.startswith("TARNWICK_STANDIN_")}
         env["TARNWICK_STANDIN_PRINTERS"] = "Test Printer,test-driver,LPT1:,100,100,400,300"
         env["TARNWICK_STANDIN_OUTPUT"] = os.path.join(tmp, "pages")
+        env["CUPS_SERVER"] = os.path.join(tmp, "no-cups.sock")
         jar = path(f"tarnwick-natives-{VERSION}.jar")
         result = subprocess.run(["java", f"-Djava.library.path={tmp}", f"-Dtarnwick.cache={tmp}/cache",
                                  "-Djava.awt.headless=true", "-cp", f"{jar}:{APP_JAR}",
                                  "calvorne.core.print.PrintImage"], env=env, capture_output=True, text=True)
         unpacked = os.path.join(tmp, "cache", VERSION, "linux-x86-64", "libtarnwick.so")
-        pages = os.listdir(env["TARNWICK_STANDIN_OUTPUT"]) if os.path.isdir(env["TARNWICK_STANDIN_OUTPUT"]) else []
-        check(result.returncode == 0 and len(pages) == 1 and os.path.exists(unpacked),
-              f"the natives jar alone: a page printed through {linux_folder}/libtarnwick.so, unpacked",
+        same = os.path.exists(unpacked) and open(unpacked, "rb").read() == open(
+            path(linux_folder, "libtarnwick.so"), "rb").read()
+        if PLATFORM == "standin":
+            pages = os.listdir(env["TARNWICK_STANDIN_OUTPUT"]) if os.path.isdir(env["TARNWICK_STANDIN_OUTPUT"]) else []
+            ok = result.returncode == 0 and len(pages) == 1
+            what = "a page printed"
+        else:
+            ok = result.returncode == 1 and "no printer is available (page size -1 x -1)" in result.stderr
+            what = "no CUPS server: no printer, as the library answers"
+        check(ok and same, f"the natives jar alone: {linux_folder}/libtarnwick.so unpacked and bound, {what}",
               result.stdout + result.stderr)
 
 
 check_dll("windows-x86-64", "x86_64-w64-mingw32", "pei-x86-64", "x86-64")
 check_dll("windows-x86", "i686-w64-mingw32", "pei-i386", "i386")
-linux_folders = [n for n in os.listdir(DIST) if n.startswith("linux-x86-64-")]
-check(len(linux_folders) == 1, "one Linux library folder", linux_folders)
-check_linux(linux_folders[0])
-check_jars(linux_folders[0])
+NS = {"m": "http://maven.apache.org/POM/4.0.0"}
+PLATFORM = ET.parse(path(f"tarnwick-natives-{VERSION}.pom")).getroot().findtext(
+    "m:properties/m:tarnwick.linuxPlatform", namespaces=NS)
+LINUX_FOLDER = "linux-x86-64-standin" if PLATFORM == "standin" else "linux-x86-64"
+linux_folders = [n for n in os.listdir(DIST) if n.startswith("linux-")]
+check(linux_folders == [LINUX_FOLDER], f"one Linux library folder, {LINUX_FOLDER} for the platform {PLATFORM}",
+      linux_folders)
+check_linux(LINUX_FOLDER)
+check_jars(LINUX_FOLDER)
 check_checksums()
 if APP_JAR:
-    check_jar_prints(linux_folders[0])
+    check_jar_prints(LINUX_FOLDER)
 print(f"release check: {failures} failure(s)")
 sys.exit(1 if failures else 0)
