@@ -22,9 +22,10 @@ packages=(
   openjdk-17-jdk-headless junit5
   # benchmark peers
   libswscale-dev libpixman-1-dev libstb-dev
-  # the GTK print dialogs (headers only at build time) and their tests on Xvfb:
-  # the JDK's own GTK 2 and GTK 3 look and feel needs the full JRE
-  libgtk-3-dev xvfb xdotool x11-utils openjdk-17-jre libgtk2.0-0
+  # the GTK print dialogs (headers only at build time) and their tests on Xvfb,
+  # with and without a window manager: the JDK's own GTK 2 and GTK 3 look and
+  # feel needs the full JRE
+  libgtk-3-dev xvfb xdotool x11-utils openbox openjdk-17-jre libgtk2.0-0
   # the Linux build over CUPS and its tests: a CUPS server with cups-pdf queues,
   # Ghostscript to render their PDFs
   libcups2-dev libcairo2-dev cups printer-driver-cups-pdf ghostscript

@@ -22,6 +22,26 @@ set_tests_properties(java.gtk_dialogs PROPERTIES
   RESOURCE_LOCK display
   ENVIRONMENT_MODIFICATION "PRINTER=unset:;LPDEST=unset:;CUPS_SERVER=unset:")
 
+# The owner test once more on a desktop with a window manager (openbox, which
+# reparents windows and announces the active one): the dialog still belongs to
+# the application's window.
+add_test(NAME java.gtk_dialogs.window_manager
+  COMMAND ${PROJECT_SOURCE_DIR}/tests/dialogs/with-xvfb.sh --wm ${Java_JAVA_EXECUTABLE}
+    -Djava.library.path=${tarnwick_library_dir}
+    -Dtarnwick.test.classpath=${TARNWICK_JAR}:${TARNWICK_TEST_JAR}
+    -Dtarnwick.test.dialogQueues=TwkCupsA4,TwkCupsLetterMargins
+    -Dtarnwick.test.stockPpd=/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd
+    -Djava.awt.headless=true
+    -jar ${JUNIT_CONSOLE_JAR}
+    --class-path ${TARNWICK_JAR}:${TARNWICK_TEST_JAR}
+    --select-method "calvorne.core.print.GtkDialogTest#besideTheGtk3LookAndFeelTheApplicationsWindowOwnsTheDialog"
+    --fail-if-no-tests --disable-banner --details=tree --disable-ansi-colors)
+set_tests_properties(java.gtk_dialogs.window_manager PROPERTIES
+  TIMEOUT 200
+  LABELS "java;dialogs"
+  FIXTURES_REQUIRED cups_queues
+  ENVIRONMENT_MODIFICATION "PRINTER=unset:;LPDEST=unset:;CUPS_SERVER=unset:")
+
 # libtarnwick.so loads GTK only when a dialog is shown: it must not link it.
 add_test(NAME cups.no_gtk_link
          COMMAND ${CMAKE_COMMAND} -DLIBRARY=$<TARGET_FILE:tarnwick>

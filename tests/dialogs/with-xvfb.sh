@@ -6,13 +6,25 @@
 # if nothing serves it; otherwise a private Xvfb is started on a free display
 # number (-displayfd), so that test runs side by side never share a screen.
 # Only a server this script started is stopped afterwards, by its own pid.
-#   tests/dialogs/with-xvfb.sh COMMAND [ARGS...]
+# --wm adds a window manager (openbox), always on a private server, for the
+# tests of what a desktop does with the dialogs' owner and focus.
+#   tests/dialogs/with-xvfb.sh [--wm] COMMAND [ARGS...]
 set -uo pipefail
+
+wm=0
+if [[ ${1:-} == --wm ]]; then
+  wm=1
+  shift
+  unset TARNWICK_XVFB_DISPLAY
+fi
 
 display_ok() { DISPLAY=$1 xdotool getdisplaygeometry >/dev/null 2>&1; }
 
-started=
-cleanup() { [[ -n $started ]] && kill "$started" 2>/dev/null && wait "$started" 2>/dev/null; }
+started= manager=
+cleanup() {
+  [[ -n $manager ]] && kill "$manager" 2>/dev/null && wait "$manager" 2>/dev/null
+  [[ -n $started ]] && kill "$started" 2>/dev/null && wait "$started" 2>/dev/null
+}
 trap cleanup EXIT
 
 log=$(mktemp -t tarnwick-xvfb.XXXXXX)
@@ -34,6 +46,17 @@ else
 fi
 for _ in $(seq 100); do display_ok "$DISPLAY" && break; sleep 0.05; done
 display_ok "$DISPLAY" || { echo "with-xvfb: no X server on $DISPLAY:" >&2; cat "$log" >&2; exit 1; }
+
+if ((wm)); then
+  openbox --sm-disable </dev/null >>"$log" 2>&1 &
+  manager=$!
+  for _ in $(seq 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    sleep 0.05
+  done
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' ||
+    { echo "with-xvfb: openbox did not start:" >&2; cat "$log" >&2; exit 1; }
+fi
 rm -f "$log"
 
 "$@"
