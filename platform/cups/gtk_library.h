@@ -30,6 +30,7 @@ namespace tarnwick::cups {
   X(gdk_threads_enter)                             \
   X(gdk_threads_init)                              \
   X(gdk_threads_leave)                             \
+  X(gdk_set_allowed_backends)                      \
   X(gdk_display_get_default)                       \
   X(gdk_x11_display_get_type)                      \
   X(gdk_x11_display_get_xdisplay)                  \

@@ -40,13 +40,15 @@ class GdkLock {
 
 // Once per process, before the first lock: when GTK 3 came in with us nobody
 // has set it up, so the lock is made real (the JDK, should it take GTK 3 up
-// later, finds it so) and GTK is kept from changing the process's locale.
+// later, finds it so), GTK is kept from changing the process's locale, and it
+// prefers X, where the JVM's windows are and where an owner can be found.
 void PrepareGtkOnce(const GtkLibrary& gtk) {
   static std::once_flag once;
   std::call_once(once, [&gtk] {
     if (!gtk.loadedHere) return;
     gtk.gdk_threads_init();
     gtk.gtk_disable_setlocale();
+    gtk.gdk_set_allowed_backends("x11,*");
   });
 }
 

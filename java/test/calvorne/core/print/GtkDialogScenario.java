@@ -1,7 +1,8 @@
 /*
  * The program that the GTK dialog tests run in a fresh JVM (see GtkDialogTest):
- * optionally a window of its own first, then one dialog per argument, each
- * followed by what the session holds afterwards, one "key=value" line each.
+ * dialogs, each followed by what the session holds afterwards, and a window of
+ * its own where asked, one "key=value" line per result; at the end, which GTK
+ * the process has loaded and whether its window still paints.
  */
 package calvorne.core.print;
 
@@ -22,38 +23,40 @@ public final class GtkDialogScenario {
     private GtkDialogScenario() {
     }
 
-    /** Arguments: [frame] then steps "print:&lt;pageCount&gt;" or "setup". */
+    /**
+     * Arguments in order: "frame" shows a Swing window (with the GTK look and feel
+     * this is what loads the JDK's GTK), "print:&lt;pageCount&gt;" and "setup" are the
+     * dialogs, numbered from 1.
+     */
     public static void main(String[] args) throws Exception {
-        int first = 0;
         JFrame[] frame = new JFrame[1];
-        if (args.length > 0 && args[0].equals("frame")) {
-            // A Swing window: with the GTK look and feel this is what loads the JDK's GTK.
-            EventQueue.invokeAndWait(() -> {
-                frame[0] = new JFrame(FRAME_TITLE);
-                frame[0].add(new JButton("Print..."));
-                frame[0].setSize(400, 300);
-                frame[0].setVisible(true);
-            });
-            first = 1;
+        Scenario.result("0.name", Scenario.quoted(NativePrinterJob.getPrinterName()));
+        Scenario.result("0.metrics", metrics());
+        int step = 0;
+        for (String arg : args) {
+            if (arg.equals("frame")) {
+                EventQueue.invokeAndWait(() -> {
+                    frame[0] = new JFrame(FRAME_TITLE);
+                    frame[0].add(new JButton("Print..."));
+                    frame[0].setSize(400, 300);
+                    frame[0].setVisible(true);
+                });
+                continue;
+            }
+            String n = String.valueOf(++step);
+            if (arg.startsWith("print:")) {
+                int[] range = {-7, -7};
+                Scenario.result(n + ".result", NativePrinterJob.printDialog(Integer.parseInt(arg.substring(6)), range));
+                Scenario.result(n + ".range", range[0] + "," + range[1]);
+            } else {
+                Scenario.result(n + ".result", NativePrinterJob.pageSetupDialog());
+                Scenario.result(n + ".range", "-");
+            }
+            Scenario.result(n + ".name", Scenario.quoted(NativePrinterJob.getPrinterName()));
+            Scenario.result(n + ".metrics", metrics());
         }
         Scenario.result("gtk2", mapped("libgtk-x11-2.0"));
         Scenario.result("gtk3", mapped("libgtk-3"));
-        Scenario.result("0.name", Scenario.quoted(NativePrinterJob.getPrinterName()));
-        Scenario.result("0.metrics", metrics());
-        for (int i = first; i < args.length; i++) {
-            String step = String.valueOf(i - first + 1);
-            if (args[i].startsWith("print:")) {
-                int[] range = {-7, -7};
-                Scenario.result(step + ".result",
-                        NativePrinterJob.printDialog(Integer.parseInt(args[i].substring(6)), range));
-                Scenario.result(step + ".range", range[0] + "," + range[1]);
-            } else {
-                Scenario.result(step + ".result", NativePrinterJob.pageSetupDialog());
-                Scenario.result(step + ".range", "-");
-            }
-            Scenario.result(step + ".name", Scenario.quoted(NativePrinterJob.getPrinterName()));
-            Scenario.result(step + ".metrics", metrics());
-        }
         if (frame[0] != null) {
             Scenario.result("paints", paints(frame[0]));
         }

@@ -187,6 +187,31 @@ class GtkDialogTest {
         assertEquals(Long.parseLong(frame), Long.decode(owner.group(1)), "owner of the dialog\n" + child);
     }
 
+    /**
+     * A dialog before the application's first GTK window: the dialog brings GTK 3
+     * in, the JDK's look and feel then takes it up instead of GTK 2, and both
+     * keep working.
+     */
+    @Test
+    void aDialogBeforeTheLookAndFeelLeavesItGtk3() throws Exception {
+        DialogChild child = DialogChild.start(tmp, "dialog-first", Map.of(),
+                List.of("-Djava.awt.headless=false",
+                        "-Dswing.defaultlaf=com.sun.java.swing.plaf.gtk.GTKLookAndFeel"),
+                List.of("print:3", "frame", "print:3"));
+        try (child) {
+            Xdotool.answer(PRINT, List.of("key Return"));
+            Xdotool.waitForWindow(GtkDialogScenario.FRAME_TITLE);
+            Xdotool.answer(PRINT, List.of("key Return"));
+            child.finish();
+        }
+        for (String n : List.of("1", "2")) {
+            assertEquals("true", child.get(n + ".result"), child.toString());
+            assertEquals("1,3", child.get(n + ".range"), child.toString());
+        }
+        assertEquals("false", child.get("gtk2"), child.toString());
+        assertEquals("true", child.get("paints"), child.toString());
+    }
+
     /** The metrics of a queue as the default printer of a fresh JVM (PRINTER names it). */
     private String defaultMetrics(String queue) throws Exception {
         DialogChild child = DialogChild.start(tmp, "default-" + queue, Map.of("PRINTER", queue), List.of(),
