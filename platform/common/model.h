@@ -42,8 +42,7 @@ struct Dc {
   std::string queue;          // the CUPS queue, UTF-8
   std::string media;          // the CUPS media name, may be empty
   bool landscape = false;
-  int32_t paperWidth = 0, paperHeight = 0;  // CUPS: hundredths of a mm, as the page lies
-  int32_t copies = 1;                       // CUPS: of every job
+  int32_t copies = 1;  // CUPS: of every job
   bool collate = false;
   bool inDocument = false;
   int32_t job = 0;

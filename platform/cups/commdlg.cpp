@@ -102,6 +102,8 @@ Outcome RunDialog(PRINTDLGW& pd) {
   }
   request.orientation = ask.orientation == Orientation::Landscape ? DialogOrientation::Landscape
                                                                   : DialogOrientation::Portrait;
+  request.copies = ask.copies;
+  request.collate = ask.collate;
   request.minPage = std::max<int32_t>(1, pd.nMinPage);
   request.maxPage = std::max<int32_t>(request.minPage, pd.nMaxPage);
   request.owner = reinterpret_cast<uintptr_t>(pd.hwndOwner);
@@ -114,10 +116,13 @@ Outcome RunDialog(PRINTDLGW& pd) {
     case DialogResult::Confirmed: break;
   }
 
+  // A paper of width 0 is the chosen printer's default.
   PaperRequest paper;
-  paper.names = {choice.paper.name, choice.paper.ppdName};
-  paper.width = choice.paper.width;
-  paper.length = choice.paper.length;
+  if (choice.paper.width > 0 && choice.paper.length > 0) {
+    paper.names = {choice.paper.name, choice.paper.ppdName};
+    paper.width = choice.paper.width;
+    paper.length = choice.paper.length;
+  }
   std::optional<QueueSettings> chosen =
       LookUpQueue(choice.printer.empty() ? request.printer : choice.printer, paper);
   if (!chosen) return {FALSE, PDERR_PRINTERNOTFOUND};

@@ -23,7 +23,9 @@
 #include <cairo.h>
 #include <cups/cups.h>
 
+#include <algorithm>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "platform/common/hooks.h"
@@ -36,7 +38,14 @@ namespace {
 int32_t liveJobs = 0;
 
 constexpr double kPointsPerInch = 72.0;
-constexpr double kHundredthsPerPoint = 2540.0 / kPointsPerInch;
+
+// The PDF page's side in whole points: the paper's device pixels, rounded up
+// to the point. cairo bounds what it draws by the page's whole points (a page
+// of 594.99 points cuts an image at 594), and the PPD sizes that CUPS keeps
+// in hundredths of a millimetre are whole points to begin with.
+double PageSide(int32_t pixels, int32_t dpi) {
+  return static_cast<double>((int64_t{pixels} * 72 + dpi - 1) / dpi);
+}
 
 bool Successful(ipp_status_t status) { return status < IPP_STATUS_REDIRECTION_OTHER_SITE; }
 
@@ -45,21 +54,57 @@ struct SurfaceDeleter {
 };
 using Surface = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
 
-// One image on the page: `pixels` shows source columns and rows from
-// (column, row) on, placed so that the blit's mapping holds, clipped to the
-// visible destination pixels.
+// One image on the page: source pixels from (column, row) on, whose top left
+// lands on device pixel (x, y) and each of which covers scaleX x scaleY device
+// pixels. `clip` is set only for a ratio that is not a whole number, which
+// the library never asks for: then the blit's visible part is its clip.
 struct Placed {
   Surface pixels;
+  double x = 0, y = 0, scaleX = 1, scaleY = 1;
+  bool clip = false;
   platform::BlitSpan span;
-  int64_t column = 0, row = 0;
 };
+
+// A run of source pixels along one axis and the device pixels it covers.
+struct Run {
+  int64_t source, count;  // source pixels
+  int64_t device, size;   // device pixels
+};
+
+// The visible device pixels [from, to) of one axis of a blit whose source
+// pixels each cover `factor` device pixels from `origin` on: at most three
+// runs, the middle one of whole source pixels, the outer ones of one source
+// pixel each that the edge of the printable area cuts. Each run is then an
+// image at a whole-number scale, so it needs no clip: a clip in the PDF
+// lands on device pixels only as exactly as the PDF's numbers are written,
+// and a copy through PostScript rounds them.
+std::vector<Run> Runs(int64_t origin, int64_t factor, int64_t firstSource, int64_t from,
+                      int64_t to) {
+  auto start = [&](int64_t source) { return origin + (source - firstSource) * factor; };
+  const int64_t first = firstSource + (from - origin) / factor;
+  const int64_t last = firstSource + (to - 1 - origin) / factor;
+  std::vector<Run> runs;
+  int64_t wholeFrom = first, wholeTo = last + 1;
+  if (start(first) < from || first == last) {
+    const int64_t end = std::min(start(first) + factor, to);
+    runs.push_back({first, 1, from, end - from});
+    wholeFrom = first + 1;
+  }
+  if (wholeFrom <= last && start(last) + factor > to) wholeTo = last;
+  if (wholeFrom < wholeTo)
+    runs.push_back(
+        {wholeFrom, wholeTo - wholeFrom, start(wholeFrom), (wholeTo - wholeFrom) * factor});
+  if (wholeTo == last && wholeFrom <= last)
+    runs.push_back({last, 1, start(last), to - start(last)});
+  return runs;
+}
 
 class CupsDocument : public platform::Document {
  public:
   CupsDocument(const platform::Dc& dc, std::string title)
       : queue_(dc.queue), title_(std::move(title)), geometry_(dc.page),
-        pageWidth_(dc.paperWidth / kHundredthsPerPoint),
-        pageHeight_(dc.paperHeight / kHundredthsPerPoint), copies_(dc.copies),
+        pageWidth_(PageSide(dc.page.physicalWidth, dc.page.dpiX)),
+        pageHeight_(PageSide(dc.page.physicalHeight, dc.page.dpiY)), copies_(dc.copies),
         collate_(dc.collate) {}
 
   ~CupsDocument() override { Abandon(); }
@@ -120,29 +165,26 @@ class CupsDocument : public platform::Document {
   }
 
   void Draw(const platform::Bitmap& source, const platform::BlitSpan& span) override {
-    // The source pixels that the visible destination pixels take.
-    const int64_t column = span.SourceColumn(span.x0), lastColumn = span.SourceColumn(span.x1 - 1);
-    const int64_t row = span.SourceRow(span.y0), lastRow = span.SourceRow(span.y1 - 1);
-    const int width = static_cast<int>(lastColumn - column + 1);
-    const int height = static_cast<int>(lastRow - row + 1);
-    Surface pixels(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height));
-    if (cairo_surface_status(pixels.get()) != CAIRO_STATUS_SUCCESS) {
-      drawFailed_ = true;
+    const bool whole = span.w % span.sw == 0 && span.h % span.sh == 0;
+    if (!whole) {
+      // The source pixels that the visible destination pixels take, clipped.
+      const int64_t column = span.SourceColumn(span.x0), row = span.SourceRow(span.y0);
+      const double scaleX = static_cast<double>(span.w) / span.sw;
+      const double scaleY = static_cast<double>(span.h) / span.sh;
+      Keep(source, column, row, span.SourceColumn(span.x1 - 1) - column + 1,
+           span.SourceRow(span.y1 - 1) - row + 1, span.x + (column - span.sx) * scaleX,
+           span.y + (row - span.sy) * scaleY, scaleX, scaleY, true, span);
       return;
     }
-    cairo_surface_flush(pixels.get());
-    unsigned char* data = cairo_image_surface_get_data(pixels.get());
-    const int stride = cairo_image_surface_get_stride(pixels.get());
-    for (int y = 0; y < height; ++y) {
-      auto* out = reinterpret_cast<uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride);
-      for (int x = 0; x < width; ++x) {
-        const uint8_t* bgr =
-            source.Pixel(static_cast<int32_t>(column + x), static_cast<int32_t>(row + y));
-        out[x] = uint32_t{bgr[2]} << 16 | uint32_t{bgr[1]} << 8 | bgr[0];
+    const int64_t factorX = span.w / span.sw, factorY = span.h / span.sh;
+    for (const Run& across : Runs(span.x, factorX, span.sx, span.x0, span.x1)) {
+      for (const Run& along : Runs(span.y, factorY, span.sy, span.y0, span.y1)) {
+        Keep(source, across.source, along.source, across.count, along.count,
+             static_cast<double>(across.device), static_cast<double>(along.device),
+             static_cast<double>(across.size / across.count),
+             static_cast<double>(along.size / along.count), false, span);
       }
     }
-    cairo_surface_mark_dirty(pixels.get());
-    page_.push_back(Placed{std::move(pixels), span, column, row});
   }
 
   bool EndPage(std::string*) override {
@@ -180,8 +222,9 @@ class CupsDocument : public platform::Document {
     bool ok = cairo_surface_status(pdf_.get()) == CAIRO_STATUS_SUCCESS && !sendFailed_;
     pdf_.reset();
     ipp_status_t status = cupsFinishDestDocument(http_, dest_, info_);
+    // A refused document leaves its job waiting for one: the job goes.
+    if (!Successful(status)) cupsCancelDestJob(http_, dest_, job_);
     ok = ok && !failed_ && Successful(status);
-    // The server has the job now, or has ended it itself.
     job_ = 0;
     --liveJobs;
     Close();
@@ -209,17 +252,45 @@ class CupsDocument : public platform::Document {
     return self->sendFailed_ ? CAIRO_STATUS_WRITE_ERROR : CAIRO_STATUS_SUCCESS;
   }
 
+  // Keeps a copy of the source pixels [column, +width) x [row, +height) to
+  // paint at EndPage.
+  void Keep(const platform::Bitmap& source, int64_t column, int64_t row, int64_t width,
+            int64_t height, double x, double y, double scaleX, double scaleY, bool clip,
+            const platform::BlitSpan& span) {
+    Surface pixels(cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(width),
+                                              static_cast<int>(height)));
+    if (cairo_surface_status(pixels.get()) != CAIRO_STATUS_SUCCESS) {
+      drawFailed_ = true;
+      return;
+    }
+    cairo_surface_flush(pixels.get());
+    unsigned char* data = cairo_image_surface_get_data(pixels.get());
+    const int stride = cairo_image_surface_get_stride(pixels.get());
+    for (int64_t j = 0; j < height; ++j) {
+      auto* out = reinterpret_cast<uint32_t*>(data + j * stride);
+      for (int64_t i = 0; i < width; ++i) {
+        const uint8_t* bgr =
+            source.Pixel(static_cast<int32_t>(column + i), static_cast<int32_t>(row + j));
+        out[i] = uint32_t{bgr[2]} << 16 | uint32_t{bgr[1]} << 8 | bgr[0];
+      }
+    }
+    cairo_surface_mark_dirty(pixels.get());
+    try {
+      page_.push_back(Placed{std::move(pixels), x, y, scaleX, scaleY, clip, span});
+    } catch (const std::bad_alloc&) {
+      drawFailed_ = true;
+    }
+  }
+
   static void Paint(cairo_t* cr, const Placed& image) {
-    const platform::BlitSpan& s = image.span;
     cairo_save(cr);
-    cairo_rectangle(cr, s.x0, s.y0, s.x1 - s.x0, s.y1 - s.y0);
-    cairo_clip(cr);
-    // Source column c covers [x + (c - sx) w / sw, ...): the image's first
-    // column is image.column.
-    const double scaleX = static_cast<double>(s.w) / s.sw;
-    const double scaleY = static_cast<double>(s.h) / s.sh;
-    cairo_translate(cr, s.x + (image.column - s.sx) * scaleX, s.y + (image.row - s.sy) * scaleY);
-    cairo_scale(cr, scaleX, scaleY);
+    if (image.clip) {
+      const platform::BlitSpan& s = image.span;
+      cairo_rectangle(cr, s.x0, s.y0, s.x1 - s.x0, s.y1 - s.y0);
+      cairo_clip(cr);
+    }
+    cairo_translate(cr, image.x, image.y);
+    cairo_scale(cr, image.scaleX, image.scaleY);
     cairo_set_source_surface(cr, image.pixels.get(), 0, 0);
     cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
     cairo_paint(cr);

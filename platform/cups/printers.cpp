@@ -103,8 +103,6 @@ HDC MakeQueueDc(const QueueSettings& queue, Orientation orientation, int32_t cop
   dc.landscape = orientation == Orientation::Landscape;
   dc.page = GeometryFor(queue.paper, queue.dpiX, queue.dpiY, dc.landscape);
   if (dc.page.width < 1 || dc.page.height < 1) return nullptr;
-  dc.paperWidth = dc.landscape ? queue.paper.length : queue.paper.width;
-  dc.paperHeight = dc.landscape ? queue.paper.width : queue.paper.length;
   return platform::AddPrinterDc(std::move(dc));
 }
 

@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace tarnwick::cups {
 namespace {
@@ -56,42 +58,76 @@ bool Plausible(const cups_size_t& size) {
          size.top + size.bottom < size.length;
 }
 
-// The media asked for, else the user's or the queue's default.
+// The size that a media name stands for: a PWG, legacy IPP or PPD name.
+std::optional<std::pair<int, int>> SizeOfName(const std::string& name) {
+  if (name.empty()) return std::nullopt;
+  const pwg_media_t* media = pwgMediaForPWG(name.c_str());
+  if (media == nullptr) media = pwgMediaForLegacy(name.c_str());
+  if (media == nullptr) media = pwgMediaForPPD(name.c_str());
+  if (media == nullptr || media->width <= 0 || media->length <= 0) return std::nullopt;
+  return std::make_pair(media->width, media->length);
+}
+
+bool Borderless(const cups_size_t& size) {
+  const std::string name = size.media;
+  const std::string suffix = "_borderless";
+  return name.size() > suffix.size() &&
+         name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// The queue's paper of a size, from its own list: the entry of that size
+// (within a millimetre, as PPD sizes are whole points and a name's size is
+// whole millimetres) with the printer's margins rather than its borderless
+// twin, and of the name asked for when there are several. The list is read
+// entry by entry since libcups' lookups by name and size can answer with a
+// paper of another size.
+std::optional<Paper> PaperOfSize(http_t* http, cups_dest_t* dest, cups_dinfo_t* info, int width,
+                                 int length, const std::string& name) {
+  constexpr int kTolerance = 100;
+  std::optional<cups_size_t> best;
+  int bestScore = -1;
+  const int count = cupsGetDestMediaCount(http, dest, info, CUPS_MEDIA_FLAGS_DEFAULT);
+  for (int i = 0; i < count; ++i) {
+    cups_size_t size{};
+    if (!cupsGetDestMediaByIndex(http, dest, info, i, CUPS_MEDIA_FLAGS_DEFAULT, &size) ||
+        !Plausible(size) || std::abs(size.width - width) > kTolerance ||
+        std::abs(size.length - length) > kTolerance) {
+      continue;
+    }
+    const int score = (Borderless(size) ? 0 : 2) + (BaseMediaName(size.media) == name ? 1 : 0);
+    if (score > bestScore) {
+      best = size;
+      bestScore = score;
+    }
+  }
+  if (!best) return std::nullopt;
+  return PaperOf(*best);
+}
+
+// The media asked for, else the user's default (lpoptions), else the queue's.
 std::optional<Paper> FindPaper(http_t* http, cups_dest_t* dest, cups_dinfo_t* info,
                                const PaperRequest& request) {
-  cups_size_t size{};
   for (const std::string& name : request.names) {
-    if (!name.empty() &&
-        cupsGetDestMediaByName(http, dest, info, name.c_str(), CUPS_MEDIA_FLAGS_DEFAULT, &size) &&
-        Plausible(size)) {
-      return PaperOf(size);
+    if (auto size = SizeOfName(name)) {
+      if (auto paper = PaperOfSize(http, dest, info, size->first, size->second, name)) return paper;
     }
   }
-  if (request.width > 0 && request.length > 0 &&
-      cupsGetDestMediaBySize(http, dest, info, request.width, request.length,
-                             CUPS_MEDIA_FLAGS_DEFAULT, &size) &&
-      Plausible(size)) {
-    return PaperOf(size);
+  if (request.width > 0 && request.length > 0) {
+    if (auto paper = PaperOfSize(http, dest, info, request.width, request.length, "")) return paper;
   }
-  // The user's own choice (lpoptions) first, then what the queue says; the
-  // library's media-default shortcut can name a borderless size that the
-  // queue does not default to, so the default's name is looked up instead.
-  const char* name = cupsGetOption("media", dest->num_options, dest->options);
-  std::string fromServer;
-  if (name == nullptr) {
-    if (ipp_attribute_t* media = cupsFindDestDefault(http, dest, info, "media")) {
-      if (const char* text = ippGetString(media, 0, nullptr)) fromServer = text;
-    }
-    name = fromServer.empty() ? nullptr : fromServer.c_str();
+  std::string name;
+  if (const char* chosen = cupsGetOption("media", dest->num_options, dest->options)) {
+    name = chosen;
+  } else if (ipp_attribute_t* media = cupsFindDestDefault(http, dest, info, "media")) {
+    if (const char* text = ippGetString(media, 0, nullptr)) name = text;
   }
-  if (name != nullptr &&
-      cupsGetDestMediaByName(http, dest, info, name, CUPS_MEDIA_FLAGS_DEFAULT, &size) &&
-      Plausible(size)) {
-    return PaperOf(size);
+  if (auto size = SizeOfName(name)) {
+    if (auto paper = PaperOfSize(http, dest, info, size->first, size->second, name)) return paper;
   }
+  cups_size_t size{};
   if (cupsGetDestMediaDefault(http, dest, info, CUPS_MEDIA_FLAGS_DEFAULT, &size) &&
       Plausible(size)) {
-    return PaperOf(size);
+    return PaperOfSize(http, dest, info, size.width, size.length, BaseMediaName(size.media));
   }
   return std::nullopt;
 }

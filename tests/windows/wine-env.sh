@@ -10,6 +10,9 @@
 # them keeps a caller's pipe open (ctest, $(...)).
 # Needs root (it configures CUPS) and the packages of scripts/setup-windows.sh.
 
+# shellcheck source=../cups/cups-env.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../cups/cups-env.sh"
+
 tarnwick_wine_env() {
   local state=${TARNWICK_WINE_STATE:-/var/tmp/tarnwick-wine}
   local display=${TARNWICK_XVFB_DISPLAY:-:87}
@@ -20,27 +23,9 @@ tarnwick_wine_env() {
   local pdfdir=${TARNWICK_PDF_DIR:-/var/tmp/tarnwick-pdf}
   local logs=$state/logs
   mkdir -p "$state" "$logs" || return 1
-  mkdir -p "$pdfdir" && chmod 1777 "$pdfdir" || return 1
 
   # --- CUPS ---------------------------------------------------------------
-  # lpstat -r exits 0 either way; only its text tells whether the scheduler runs.
-  if ! lpstat -r 2>/dev/null | grep -q 'is running'; then
-    setsid cupsd -f </dev/null >>"$logs/cupsd.log" 2>&1 &
-    local i
-    for i in $(seq 50); do
-      lpstat -r 2>/dev/null | grep -q 'is running' && break
-      sleep 0.1
-    done
-    lpstat -r 2>/dev/null | grep -q 'is running' || { echo "wine-env: cupsd did not start (see $logs/cupsd.log)" >&2; return 1; }
-  fi
-
-  # cups-pdf reads its configuration for every job, so editing it needs no restart.
-  local conf=/etc/cups/cups-pdf.conf
-  local gscall='GSCall %s -q -dCompatibilityLevel=%s -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -sOutputFile="%s" -dAutoRotatePages=/None -dAutoFilterColorImages=false -dColorImageFilter=/FlateEncode -dDownsampleColorImages=false -dDownsampleGrayImages=false -dDownsampleMonoImages=false -dAutoFilterGrayImages=false -dGrayImageFilter=/FlateEncode -dPDFSETTINGS=/prepress -c -f %s'
-  if ! grep -qxF "Out $pdfdir" "$conf" || ! grep -qxF "$gscall" "$conf"; then
-    sed -i -e '/^Out[[:space:]]/d' -e '/^GSCall[[:space:]]/d' "$conf" || return 1
-    printf 'Out %s\n%s\n' "$pdfdir" "$gscall" >>"$conf" || return 1
-  fi
+  tarnwick_cups_server "$logs" || return 1
 
   # A second queue, for choosing another printer in the dialogs.
   local q added=0

@@ -67,6 +67,11 @@ final class BadInputSweep {
     }
 
     static List<Case> cases() {
+        return cases(PrintPlan.PAGE_WIDTH);
+    }
+
+    /** The table for a printer whose page is pageWidth pixels wide. */
+    static List<Case> cases(int pageWidth) {
         ByteBuffer rows = direct(W * H * 3);
         return List.of(
                 // Dialogs and names first: a confirmed dialog replaces the printer DC, which ends any document.
@@ -74,7 +79,7 @@ final class BadInputSweep {
                 bad("printDialog with a 1-element range", AIOOBE, () -> NativePrinterJob.printDialog(2, new int[1])),
                 bad("printDialog with an empty range", AIOOBE, () -> NativePrinterJob.printDialog(2, new int[0])),
                 bad("startDoc(null)", "false", () -> NativePrinterJob.startDoc(null)),
-                setup("getPageWidth", PrintPlan.PAGE_WIDTH, NativePrinterJob::getPageWidth),
+                setup("getPageWidth", pageWidth, NativePrinterJob::getPageWidth),
                 setup("startDoc", true, () -> NativePrinterJob.startDoc("sweep")),
 
                 prepare("before startPage", W, H, 0, 0, 2 * W, 2 * H),
@@ -130,7 +135,11 @@ final class BadInputSweep {
 
     /** Runs the table, printing "&lt;index&gt; &lt;name&gt;=&lt;result&gt;" per row. */
     static void run(PrintStream out) {
-        List<Case> cases = cases();
+        run(out, PrintPlan.PAGE_WIDTH);
+    }
+
+    static void run(PrintStream out, int pageWidth) {
+        List<Case> cases = cases(pageWidth);
         for (int i = 0; i < cases.size(); i++) {
             out.println(key(i, cases.get(i)) + "=" + render(cases.get(i).call));
             out.flush();

@@ -18,6 +18,10 @@
  * left unfinished (it must not print), and garbage rows after an image's last
  * row (they must be ignored).
  *
+ * The plan fits any page: the images at the right and bottom edges are placed
+ * from those edges (on the tests' 400 x 300 page they are where they always
+ * were), so that the same job prints on a real printer's page too.
+ *
  * Used by the tests in their own JVM and by Scenario in fresh ones, so it keeps
  * to the JDK (no JUnit).
  */
@@ -106,6 +110,11 @@ final class PrintPlan {
     }
 
     static List<List<Image>> pages() {
+        return pages(PAGE_WIDTH, PAGE_HEIGHT);
+    }
+
+    /** The plan for a page of this printable size. */
+    static List<List<Image>> pages(int pageWidth, int pageHeight) {
         Image pattern = random("pattern 37x23", 37, 23, 1);
         return List.of(
                 List.of(
@@ -117,10 +126,10 @@ final class PrintPlan {
                         at(pattern, "pattern x1, surplus rows ignored", 20, 200, 1, 37, 23).withSurplus(4)),
                 List.of(
                         magnified(random("wide, two bands", 2000, 240, 3), 0, 50, 1, 2000, 64),
-                        magnified(random("one pixel x7", 1, 1, 4), 390, 290, 7, 1, 1),
+                        magnified(random("one pixel x7", 1, 1, 4), pageWidth - 10, pageHeight - 10, 7, 1, 1),
                         at(pattern, "pattern x2", 20, 150, 2, 40, 1, 7, 15),
                         at(pattern, "pattern x1 over x2", 60, 170, 1, 37, 23),
-                        magnified(random("clipped x4", 20, 20, 5), 360, 260, 4, 21, 3)));
+                        magnified(random("clipped x4", 20, 20, 5), pageWidth - 40, pageHeight - 40, 4, 21, 3)));
     }
 
     /** Prints the plan as one document; throws at the first call that fails. */
@@ -128,9 +137,15 @@ final class PrintPlan {
         check(NativePrinterJob.getPageWidth() == PAGE_WIDTH && NativePrinterJob.getPageHeight() == PAGE_HEIGHT,
                 "the test printer is " + PAGE_WIDTH + " x " + PAGE_HEIGHT + ", got "
                         + NativePrinterJob.getPageWidth() + " x " + NativePrinterJob.getPageHeight());
-        check(NativePrinterJob.startDoc(DOC_NAME), "startDoc");
-        ByteBuffer buffer = ByteBuffer.allocateDirect(largestChunkBytes());
-        for (List<Image> page : pages()) {
+        print(DOC_NAME, PAGE_WIDTH, PAGE_HEIGHT);
+    }
+
+    /** Prints the plan for a page of this size as one document named docName. */
+    static void print(String docName, int pageWidth, int pageHeight) {
+        check(NativePrinterJob.startDoc(docName), "startDoc");
+        List<List<Image>> plan = pages(pageWidth, pageHeight);
+        ByteBuffer buffer = ByteBuffer.allocateDirect(largestChunkBytes(plan));
+        for (List<Image> page : plan) {
             check(NativePrinterJob.startPage(), "startPage");
             for (Image image : page) {
                 check(NativePrinterJob.prepareDrawing(image.srcWidth, image.srcHeight, image.left, image.top,
@@ -168,9 +183,9 @@ final class PrintPlan {
         }
     }
 
-    private static int largestChunkBytes() {
+    private static int largestChunkBytes(List<List<Image>> plan) {
         int bytes = 1;
-        for (List<Image> page : pages()) {
+        for (List<Image> page : plan) {
             for (Image image : page) {
                 for (int rows : image.chunks) {
                     bytes = Math.max(bytes, (Math.min(rows, image.srcHeight) + image.surplusRows) * image.pitch * 3);
@@ -182,7 +197,12 @@ final class PrintPlan {
 
     /** The whole page as it must print: white, with the page's images painted in order, clipped. */
     static int[] expectedPage(List<Image> page) {
-        int[] rgb = new int[PAGE_WIDTH * PAGE_HEIGHT];
+        return expectedPage(page, PAGE_WIDTH, PAGE_HEIGHT);
+    }
+
+    /** The same for a page of this size. */
+    static int[] expectedPage(List<Image> page, int pageWidth, int pageHeight) {
+        int[] rgb = new int[pageWidth * pageHeight];
         java.util.Arrays.fill(rgb, 0xFFFFFF);
         for (Image image : page) {
             if (!image.prints()) {
@@ -192,8 +212,8 @@ final class PrintPlan {
                 int y = image.top + dy;
                 for (int dx = 0; dx < image.printedWidth(); dx++) {
                     int x = image.left + dx;
-                    if (x >= 0 && x < PAGE_WIDTH && y >= 0 && y < PAGE_HEIGHT) {
-                        rgb[y * PAGE_WIDTH + x] = image.expectedRgb(dx, dy);
+                    if (x >= 0 && x < pageWidth && y >= 0 && y < pageHeight) {
+                        rgb[y * pageWidth + x] = image.expectedRgb(dx, dy);
                     }
                 }
             }

@@ -32,13 +32,22 @@ public final class Scenario {
                     result("printed", "ok");
                     break;
                 case "sweep":
-                    BadInputSweep.run(System.out);
+                    BadInputSweep.run(System.out, args.length > 1 ? Integer.parseInt(args[1]) : PrintPlan.PAGE_WIDTH);
+                    break;
+                case "metrics":
+                    metrics();
+                    break;
+                case "plan":
+                    plan(args);
+                    break;
+                case "one-page":
+                    onePage(args[1]);
                     break;
                 case "dialogs":
                     dialogs(args);
                     break;
                 default:
-                    System.err.println("usage: Scenario getters-first|name-first|startdoc-first|whole-print|sweep|dialogs <print:N|setup>...");
+                    System.err.println("usage: Scenario getters-first|name-first|startdoc-first|whole-print|sweep [width]|metrics|plan <doc>|one-page <doc>|dialogs <print:N|setup>...");
                     System.exit(2);
             }
         } catch (RuntimeException | Error e) {
@@ -46,6 +55,37 @@ public final class Scenario {
             result("error", e);
             System.exit(1);
         }
+    }
+
+    /** The printer's name and the four metrics, as the library reports them. */
+    private static void metrics() {
+        result("name", quoted(NativePrinterJob.getPrinterName()));
+        result("metrics", NativePrinterJob.getPageWidth() + "," + NativePrinterJob.getPageHeight() + ","
+                + NativePrinterJob.getPageCrossFeedResolution() + "," + NativePrinterJob.getPageFeedResolution());
+    }
+
+    /**
+     * "plan &lt;docName&gt;": the whole-print plan fitted to the printer's page, as one
+     * document; prints the page size it used, then "printed=ok".
+     */
+    private static void plan(String[] args) {
+        int width = NativePrinterJob.getPageWidth();
+        int height = NativePrinterJob.getPageHeight();
+        result("page", width + "x" + height);
+        PrintPlan.print(args[1], width, height);
+        result("printed", "ok");
+    }
+
+    /** A document of one page with one small image, each call's result. */
+    private static void onePage(String docName) {
+        result("width", NativePrinterJob.getPageWidth());  // the printer, as an application gets it first
+        result("startDoc", NativePrinterJob.startDoc(docName));
+        result("startPage", NativePrinterJob.startPage());
+        result("prepareDrawing", NativePrinterJob.prepareDrawing(2, 2, 10, 10, 4, 4));
+        java.nio.ByteBuffer pixels = java.nio.ByteBuffer.allocateDirect(12);
+        result("drawBytes", NativePrinterJob.drawBytes(pixels, 2, 2));
+        result("endPage", NativePrinterJob.endPage());
+        result("endDoc", NativePrinterJob.endDoc());
     }
 
     /** The four getters twice, then startDoc and the name: all a first use can ask. */

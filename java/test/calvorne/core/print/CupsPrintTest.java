@@ -1,0 +1,409 @@
+/*
+ * The Linux build over CUPS, on the tests' own cups-pdf queues
+ * (tests/cups/cups-queues.sh), each scenario in a fresh JVM with the queue as
+ * the user's default printer (PRINTER):
+ *
+ *  - the metrics of each queue equal what its PPD says, worked out here from
+ *    the PPD's default paper, imageable area and resolution;
+ *  - the whole print of PrintPlan, fitted to each queue's page, reaches the
+ *    queue as a PDF which Ghostscript renders at the queue's resolution: every
+ *    pixel equals, with no tolerance, the stand-in's page for a printer of the
+ *    same printable size and resolution, placed at the margins' offset, and
+ *    the paper around it is white;
+ *  - no CUPS server; a queue that refuses the document; the bad-input table;
+ *    and after each JVM's exit nothing is left open: no handle, job or
+ *    connection.
+ *
+ * System properties: tarnwick.cups.queues (the printing queues),
+ * tarnwick.cups.rejecting, tarnwick.cups.pdfDir (cups-pdf's folder),
+ * tarnwick.cups.ppdDir, tarnwick.standin.library (the folder of a stand-in
+ * build's libtarnwick.so).
+ */
+package calvorne.core.print;
+
+import static org.junit.jupiter.api.Assertions.assertAll;
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertNotNull;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+import static org.junit.jupiter.api.Assertions.fail;
+import static org.junit.jupiter.api.Assumptions.assumeTrue;
+
+import java.awt.image.BufferedImage;
+import java.io.DataInputStream;
+import java.io.IOException;
+import java.io.InputStream;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.util.ArrayList;
+import java.util.HashMap;
+import java.util.List;
+import java.util.Map;
+import java.util.concurrent.TimeUnit;
+import java.util.regex.Matcher;
+import java.util.regex.Pattern;
+import java.util.stream.Collectors;
+import java.util.stream.Stream;
+import org.junit.jupiter.api.BeforeAll;
+import org.junit.jupiter.api.DynamicTest;
+import org.junit.jupiter.api.Test;
+import org.junit.jupiter.api.TestFactory;
+import org.junit.jupiter.api.io.TempDir;
+
+class CupsPrintTest {
+    private static final String QUEUE_LIST = System.getProperty("tarnwick.cups.queues");
+    private static final List<String> QUEUES = List.of(QUEUE_LIST == null ? new String[0] : QUEUE_LIST.split(","));
+    private static final String REJECTING = System.getProperty("tarnwick.cups.rejecting", "TwkCupsReject");
+    private static final Path PDF_DIR = Path.of(System.getProperty("tarnwick.cups.pdfDir", "/var/tmp/tarnwick-pdf"));
+    private static final Path PPD_DIR = Path.of(System.getProperty("tarnwick.cups.ppdDir", "/etc/cups/ppd"));
+    private static final String STANDIN_LIBRARY = System.getProperty("tarnwick.standin.library");
+    private static final int SHOWN_MISMATCHES = 8;
+
+    @TempDir
+    Path tmp;
+
+    @BeforeAll
+    static void onlyOnTheBuildOverCups() {
+        assumeTrue(QUEUE_LIST != null, "not the run of the build over CUPS (tarnwick.cups.queues)");
+    }
+
+    /** What a queue's PPD says its page is, in device pixels. */
+    static final class Expected {
+        int width;
+        int height;
+        int dpiX;
+        int dpiY;
+        int offsetX;
+        int offsetY;
+
+        String metrics() {
+            return width + "," + height + "," + dpiX + "," + dpiY;
+        }
+    }
+
+    /**
+     * The default paper, its imageable area and the default resolution of the PPD.
+     * CUPS keeps sizes in hundredths of a millimetre, rounding the PPD's points to the
+     * nearest; a device pixel is printable only when it lies wholly inside the imageable
+     * area, so the offsets round up and the far edges down.
+     */
+    static Expected fromPpd(Path ppd) throws IOException {
+        List<String> lines = Files.readAllLines(ppd, java.nio.charset.StandardCharsets.ISO_8859_1);
+        String paper = value(lines, "\\*DefaultPageSize:\\s*(\\S+)");
+        String[] size = value(lines, "\\*PaperDimension " + Pattern.quote(paper) + "(?:/[^:]*)?:\\s*\"([^\"]+)\"").split("\\s+");
+        String[] area = value(lines, "\\*ImageableArea " + Pattern.quote(paper) + "(?:/[^:]*)?:\\s*\"([^\"]+)\"").split("\\s+");
+        Matcher resolution = Pattern.compile("(\\d+)(?:x(\\d+))?dpi").matcher(value(lines, "\\*DefaultResolution:\\s*(\\S+)"));
+        assertTrue(resolution.matches(), ppd + ": resolution");
+        double paperWidth = Double.parseDouble(size[0]);
+        double paperLength = Double.parseDouble(size[1]);
+        double[] a = {Double.parseDouble(area[0]), Double.parseDouble(area[1]), Double.parseDouble(area[2]),
+            Double.parseDouble(area[3])};
+        long width = hundredths(paperWidth);
+        long length = hundredths(paperLength);
+        long left = hundredths(a[0]);
+        long bottom = hundredths(a[1]);
+        long right = hundredths(paperWidth - a[2]);
+        long top = hundredths(paperLength - a[3]);
+        Expected e = new Expected();
+        e.dpiX = Integer.parseInt(resolution.group(1));
+        e.dpiY = resolution.group(2) == null ? e.dpiX : Integer.parseInt(resolution.group(2));
+        e.offsetX = (int) -Math.floorDiv(-left * e.dpiX, 2540);
+        e.offsetY = (int) -Math.floorDiv(-top * e.dpiY, 2540);
+        e.width = (int) Math.floorDiv((width - right) * e.dpiX, 2540) - e.offsetX;
+        e.height = (int) Math.floorDiv((length - bottom) * e.dpiY, 2540) - e.offsetY;
+        return e;
+    }
+
+    private static long hundredths(double points) {
+        return (long) Math.floor(points * 2540 / 72 + 0.5);
+    }
+
+    private static String value(List<String> lines, String regex) {
+        Pattern pattern = Pattern.compile(regex);
+        for (String line : lines) {
+            Matcher m = pattern.matcher(line);
+            if (m.matches() || m.lookingAt()) {
+                return m.group(1);
+            }
+        }
+        throw new AssertionError("no line matching " + regex);
+    }
+
+    private static Expected expected(String queue) throws IOException {
+        return fromPpd(PPD_DIR.resolve(queue + ".ppd"));
+    }
+
+    private Child onQueue(String queue, String label, Map<String, String> more, String... args) throws Exception {
+        Map<String, String> env = new HashMap<>(more);
+        env.put("PRINTER", queue);
+        return Child.run(env, tmp, List.of(), label, Scenario.class.getName(), args);
+    }
+
+    @TestFactory
+    List<DynamicTest> eachQueueHasTheMetricsOfItsPpd() {
+        List<DynamicTest> tests = new ArrayList<>();
+        for (String queue : QUEUES) {
+            tests.add(DynamicTest.dynamicTest(queue, () -> {
+                Expected e = expected(queue);
+                Child child = onQueue(queue, "metrics-" + queue, Map.of(), "metrics");
+                assertEquals("\"" + queue + "\"", child.get("name"), "the printer's name\n" + child);
+                assertEquals(e.metrics(), child.get("metrics"), "width, height, dpi across, dpi along\n" + child);
+            }));
+        }
+        return tests;
+    }
+
+    @TestFactory
+    List<DynamicTest> theWholePrintIsThePixelsOfTheStandIn() {
+        List<DynamicTest> tests = new ArrayList<>();
+        for (String queue : QUEUES) {
+            tests.add(DynamicTest.dynamicTest(queue, () -> wholePrint(queue)));
+        }
+        return tests;
+    }
+
+    private void wholePrint(String queue) throws Exception {
+        assertNotNull(STANDIN_LIBRARY, "run with -Dtarnwick.standin.library=<folder of the stand-in libtarnwick.so>");
+        Expected e = expected(queue);
+        String token = "twkcups" + queue.toLowerCase().replaceAll("[^a-z0-9]", "") + ProcessHandle.current().pid()
+                + "x" + System.nanoTime();
+        String docName = token + " " + PrintPlan.DOC_NAME;
+        Path report = tmp.resolve(queue + ".report");
+
+        Path trace = tmp.resolve(queue + ".trace");
+        Child cups = onQueue(queue, "plan-" + queue,
+                Map.of("TARNWICK_CUPS_REPORT", report.toString(), "TARNWICK_CUPS_TRACE", trace.toString()), "plan", docName);
+        assertEquals("ok", cups.get("printed"), "the whole print on " + queue + "\n" + cups);
+        assertEquals(e.width + "x" + e.height, cups.get("page"));
+        assertNothingOpen(report);
+
+        // The same calls on the stand-in, for a printer of the same printable size and resolution.
+        Path standInPages = tmp.resolve("standin-" + queue);
+        Child standIn = Child.run(Map.of(
+                        "TARNWICK_STANDIN_PRINTERS", queue + ",cups,cups:," + e.dpiX + "," + e.dpiY + "," + e.width + "," + e.height,
+                        "TARNWICK_STANDIN_OUTPUT", standInPages.toString()),
+                tmp, List.of("-Djava.library.path=" + STANDIN_LIBRARY), "standin-" + queue,
+                Scenario.class.getName(), "plan", docName);
+        assertEquals("ok", standIn.get("printed"), "the same print on the stand-in\n" + standIn);
+        List<Path> references;
+        try (Stream<Path> files = Files.list(standInPages)) {
+            references = files.filter(p -> p.toString().endsWith(".png")).sorted().collect(Collectors.toList());
+        }
+
+        Path pdf = awaitPdf(queue, jobOf(trace), token);
+        List<Ppm> rendered = render(pdf, e, tmp.resolve("render-" + queue));
+        List<List<PrintPlan.Image>> plan = PrintPlan.pages(e.width, e.height);
+        assertEquals(plan.size(), rendered.size(), pdf + ": pages");
+        assertEquals(plan.size(), references.size(), "stand-in pages " + references);
+        for (int i = 0; i < rendered.size(); i++) {
+            comparePage(queue + " page " + (i + 1), rendered.get(i), PageCheck.read(references.get(i)).image,
+                    PrintPlan.expectedPage(plan.get(i), e.width, e.height), plan.get(i), e);
+        }
+        Files.deleteIfExists(pdf);
+    }
+
+    /** Every pixel of the rendered paper: the stand-in's page (and the plan's) inside the printable area, white outside. */
+    private static void comparePage(String what, Ppm paper, BufferedImage standIn, int[] planned,
+                                    List<PrintPlan.Image> images, Expected e) {
+        assertEquals(e.width + "x" + e.height, standIn.getWidth() + "x" + standIn.getHeight(), what + ": stand-in page");
+        assertTrue(paper.width >= e.offsetX + e.width && paper.height >= e.offsetY + e.height,
+                what + ": rendered paper " + paper.width + "x" + paper.height + " holds the printable area");
+        int mismatches = 0;
+        StringBuilder shown = new StringBuilder();
+        for (int y = 0; y < paper.height; y++) {
+            for (int x = 0; x < paper.width; x++) {
+                int px = x - e.offsetX;
+                int py = y - e.offsetY;
+                boolean printable = px >= 0 && px < e.width && py >= 0 && py < e.height;
+                int got = paper.rgb(x, y);
+                int want = printable ? standIn.getRGB(px, py) & 0xFFFFFF : 0xFFFFFF;
+                boolean same = got == want && (!printable || planned[py * e.width + px] == want);
+                if (!same && mismatches++ < SHOWN_MISMATCHES) {
+                    shown.append(String.format("%n  paper (%d,%d) %s: expected #%06x, got #%06x", x, y,
+                            printable ? PrintPlan.ownerOf(images, px, py) : "margin", want, got));
+                }
+            }
+        }
+        if (mismatches > 0) {
+            fail(what + ": " + mismatches + " pixel(s) differ" + shown);
+        }
+    }
+
+    /**
+     * The queue's PDF, found by the token that starts its title, once its job has left the
+     * queue (cups-pdf has finished writing it) and its size stands still.
+     */
+    private static Path awaitPdf(String queue, int job, String token) throws Exception {
+        long size = -1;
+        for (int i = 0; i < 300; i++) {
+            if (pending(queue, job)) {
+                Thread.sleep(200);
+                continue;
+            }
+            Path found = null;
+            try (Stream<Path> files = Files.list(PDF_DIR)) {
+                found = files.filter(p -> p.getFileName().toString().startsWith(token)
+                        && p.getFileName().toString().endsWith(".pdf")).findFirst().orElse(null);
+            }
+            if (found != null) {
+                long now = Files.size(found);
+                if (now > 0 && now == size) {
+                    return found;
+                }
+                size = now;
+            }
+            Thread.sleep(200);
+        }
+        throw new AssertionError("no PDF starting with " + token + " in " + PDF_DIR);
+    }
+
+    /** A rendered page: Ghostscript's 8-bit binary PPM. */
+    static final class Ppm {
+        int width;
+        int height;
+        byte[] rgb;
+
+        int rgb(int x, int y) {
+            int i = (y * width + x) * 3;
+            return (rgb[i] & 0xFF) << 16 | (rgb[i + 1] & 0xFF) << 8 | (rgb[i + 2] & 0xFF);
+        }
+
+        static Ppm read(Path file) throws IOException {
+            try (InputStream in = new java.io.BufferedInputStream(Files.newInputStream(file))) {
+                Ppm ppm = new Ppm();
+                assertEquals("P6", token(in), file + ": a binary PPM");
+                ppm.width = Integer.parseInt(token(in));
+                ppm.height = Integer.parseInt(token(in));
+                assertEquals("255", token(in), file + ": 8 bits");
+                ppm.rgb = new byte[ppm.width * ppm.height * 3];
+                new DataInputStream(in).readFully(ppm.rgb);
+                return ppm;
+            }
+        }
+
+        // One header token; the single whitespace after the last one ends the header.
+        private static String token(InputStream in) throws IOException {
+            StringBuilder text = new StringBuilder();
+            int c;
+            while ((c = in.read()) != -1) {
+                if (c == '#' && text.length() == 0) {
+                    while ((c = in.read()) != -1 && c != '\n') {
+                        // a comment
+                    }
+                } else if (Character.isWhitespace(c)) {
+                    if (text.length() > 0) {
+                        break;
+                    }
+                } else {
+                    text.append((char) c);
+                }
+            }
+            return text.toString();
+        }
+    }
+
+    private static List<Ppm> render(Path pdf, Expected e, Path dir) throws Exception {
+        Files.createDirectories(dir);
+        Process gs = new ProcessBuilder("gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=ppmraw",
+                "-r" + e.dpiX + "x" + e.dpiY, "-sOutputFile=" + dir.resolve("page-%d.ppm"), pdf.toString())
+                .redirectErrorStream(true).redirectOutput(dir.resolve("gs.log").toFile()).start();
+        assertTrue(gs.waitFor(120, TimeUnit.SECONDS), "Ghostscript still running after 120 s");
+        assertEquals(0, gs.exitValue(), "Ghostscript on " + pdf + ": " + Files.readString(dir.resolve("gs.log")));
+        List<Ppm> pages = new ArrayList<>();
+        for (int n = 1; Files.exists(dir.resolve("page-" + n + ".ppm")); n++) {
+            pages.add(Ppm.read(dir.resolve("page-" + n + ".ppm")));
+            Files.delete(dir.resolve("page-" + n + ".ppm"));
+        }
+        return pages;
+    }
+
+    /** The unload report: no handle beyond the session's two settings blocks, no job, no connection. */
+    static void assertNothingOpen(Path report) throws IOException {
+        LeakTest.assertNothingLeaked(report);
+        List<String> lines = Child.lines(report);
+        assertAll("report " + String.join(", ", lines),
+                () -> assertTrue(lines.contains("live.job=0"), "CUPS jobs left open"),
+                () -> assertTrue(lines.contains("live.connection=0"), "connections to CUPS left open"));
+    }
+
+    @Test
+    void withoutACupsServerThereIsNoPrinter() throws Exception {
+        Path report = tmp.resolve("no-server.report");
+        Map<String, String> env = Map.of("CUPS_SERVER", tmp.resolve("no-such-cupsd.sock").toString(),
+                "TARNWICK_CUPS_REPORT", report.toString());
+        Child child = Child.run(env, tmp, List.of(), "no-server", Scenario.class.getName(), "getters-first");
+        assertAll(child.toString(),
+                () -> assertEquals("-1,-1,-1,-1", child.get("getters.1")),
+                () -> assertEquals("-1,-1,-1,-1", child.get("getters.2")),
+                () -> assertEquals("false", child.get("startDoc")));
+        Child dialogs = Child.run(env, tmp, List.of(), "no-server-dialogs", Scenario.class.getName(), "dialogs",
+                "print:3", "setup");
+        assertAll(dialogs.toString(),
+                () -> assertEquals("false", dialogs.get("1.result")),
+                () -> assertEquals("false", dialogs.get("2.result")),
+                () -> assertEquals("-1", dialogs.get("2.width")));
+        assertNothingOpen(report);
+    }
+
+    @Test
+    void aQueueThatRefusesTheDocumentFailsAtEndDoc() throws Exception {
+        String token = "twkcupsreject" + ProcessHandle.current().pid() + "x" + System.nanoTime();
+        Path report = tmp.resolve("reject.report");
+        Path trace = tmp.resolve("reject.trace");
+        Child child = onQueue(REJECTING, "reject",
+                Map.of("TARNWICK_CUPS_REPORT", report.toString(), "TARNWICK_CUPS_TRACE", trace.toString()), "one-page",
+                token);
+        assertAll(child.toString(),
+                () -> assertEquals("true", child.get("startDoc"), "the job is created"),
+                () -> assertEquals("true", child.get("startPage")),
+                () -> assertEquals("1", child.get("prepareDrawing")),
+                () -> assertEquals("true", child.get("drawBytes")),
+                () -> assertEquals("false", child.get("endDoc"), "the refused document is a failure"));
+        assertNothingOpen(report);
+        // Nor is the refused job left waiting on the server.
+        int job = jobOf(trace);
+        assertTrue(!pending(REJECTING, job), "job " + job + " is still queued on " + REJECTING);
+    }
+
+    /** The CUPS job that StartDocW created, from the trace. */
+    private static int jobOf(Path trace) throws IOException {
+        Pattern startDoc = Pattern.compile("^StartDocW .* result=(\\d+)$");
+        for (String line : Child.lines(trace)) {
+            Matcher m = startDoc.matcher(line);
+            if (m.matches()) {
+                return Integer.parseInt(m.group(1));
+            }
+        }
+        throw new AssertionError("no job started in " + trace + ": " + Child.lines(trace));
+    }
+
+    /** Whether the job is still on the queue, not yet done (lpstat). */
+    private static boolean pending(String queue, int job) throws Exception {
+        Process lpstat = new ProcessBuilder("lpstat", "-W", "not-completed", "-o", queue).redirectErrorStream(true)
+                .start();
+        String jobs = new String(lpstat.getInputStream().readAllBytes(), java.nio.charset.StandardCharsets.UTF_8);
+        assertTrue(lpstat.waitFor(30, TimeUnit.SECONDS), "lpstat still running after 30 s");
+        return jobs.lines().anyMatch(line -> line.startsWith(queue + "-" + job + " "));
+    }
+
+    @TestFactory
+    List<DynamicTest> everyBadInputGivesItsResult() throws Exception {
+        String queue = QUEUES.get(0);
+        Path report = tmp.resolve("sweep.report");
+        Child child = onQueue(queue, "sweep", Map.of("TARNWICK_CUPS_REPORT", report.toString()), "sweep",
+                String.valueOf(expected(queue).width));
+        List<DynamicTest> tests = new ArrayList<>();
+        tests.add(DynamicTest.dynamicTest("the JVM survives the sweep",
+                () -> assertEquals(0, child.exitCode, "exit code\n" + child)));
+        List<BadInputSweep.Case> cases = BadInputSweep.cases(expected(queue).width);
+        for (int i = 0; i < cases.size(); i++) {
+            BadInputSweep.Case c = cases.get(i);
+            String key = BadInputSweep.key(i, c);
+            tests.add(DynamicTest.dynamicTest(key + " -> " + c.expected, () -> {
+                String result = child.get(key);
+                assertTrue(c.accepts(result), key + ": expected " + c.expected + ", got " + result);
+            }));
+        }
+        tests.add(DynamicTest.dynamicTest("nothing left open at exit", () -> assertNothingOpen(report)));
+        return tests;
+    }
+}
