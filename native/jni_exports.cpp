@@ -1,8 +1,11 @@
 // The thirteen native methods of calvorne.core.print.NativePrinterJob.
 //
-// Every export has the same thin shape: check the arguments, call one session
-// operation, map its result. Failures are reported by the result alone (false,
-// 0, -1 or null); no C++ exception ever unwinds into the VM.
+// Every export has the same thin shape: take the session lock, check the
+// arguments, call one session operation, map its result. The lock is held
+// until the export returns, the JNI calls on its arguments included, so that
+// calls from several Java threads run one after another. Failures are
+// reported by the result alone (false, 0, -1 or null); no C++ exception ever
+// unwinds into the VM.
 #include <jni.h>
 
 #include "native/print_session.h"
@@ -28,6 +31,7 @@ jboolean ToJava(bool value) { return value ? JNI_TRUE : JNI_FALSE; }
 
 template <typename Field>
 jint Metric(Field field) {
+  const tarnwick::SessionLock lock;
   return Guarded<jint>(-1, [&] {
     const PageMetrics* metrics = tarnwick::QueryPageMetrics();
     return metrics ? jint(metrics->*field) : jint(-1);
@@ -55,11 +59,13 @@ class StringChars {
 }  // namespace
 
 TARNWICK_EXPORT(jboolean, pageSetupDialog)(JNIEnv*, jobject) {
+  const tarnwick::SessionLock lock;
   return Guarded<jboolean>(JNI_FALSE,
                            []() -> jboolean { return ToJava(tarnwick::PageSetupDialog()); });
 }
 
 TARNWICK_EXPORT(jboolean, printDialog)(JNIEnv* env, jobject, jint pageCount, jintArray range) {
+  const tarnwick::SessionLock lock;
   // Written back whatever the outcome; a cancelled dialog leaves 0, 0.
   jint chosen[2] = {0, 0};
   const jboolean result = Guarded<jboolean>(JNI_FALSE, [&] {
@@ -87,6 +93,7 @@ TARNWICK_EXPORT(jint, getPageFeedResolution)(JNIEnv*, jobject) {
 }
 
 TARNWICK_EXPORT(jstring, getPrinterName)(JNIEnv* env, jobject) {
+  const tarnwick::SessionLock lock;
   return Guarded<jstring>(nullptr, [&] {
     jstring name = nullptr;
     tarnwick::WithPrinterName([&](const WCHAR* chars, size_t length) {
@@ -97,6 +104,7 @@ TARNWICK_EXPORT(jstring, getPrinterName)(JNIEnv* env, jobject) {
 }
 
 TARNWICK_EXPORT(jboolean, startDoc)(JNIEnv* env, jobject, jstring docName) {
+  const tarnwick::SessionLock lock;
   return Guarded<jboolean>(JNI_FALSE, [&]() -> jboolean {
     if (!docName) return JNI_FALSE;
     const StringChars name(env, docName);
@@ -108,19 +116,23 @@ TARNWICK_EXPORT(jboolean, startDoc)(JNIEnv* env, jobject, jstring docName) {
 }
 
 TARNWICK_EXPORT(jboolean, endDoc)(JNIEnv*, jobject) {
+  const tarnwick::SessionLock lock;
   return Guarded<jboolean>(JNI_FALSE, []() -> jboolean { return ToJava(tarnwick::EndDoc()); });
 }
 
 TARNWICK_EXPORT(jboolean, startPage)(JNIEnv*, jobject) {
+  const tarnwick::SessionLock lock;
   return Guarded<jboolean>(JNI_FALSE, []() -> jboolean { return ToJava(tarnwick::StartPage()); });
 }
 
 TARNWICK_EXPORT(jboolean, endPage)(JNIEnv*, jobject) {
+  const tarnwick::SessionLock lock;
   return Guarded<jboolean>(JNI_FALSE, []() -> jboolean { return ToJava(tarnwick::EndPage()); });
 }
 
 TARNWICK_EXPORT(jint, prepareDrawing)
 (JNIEnv*, jobject, jint srcWidth, jint srcHeight, jint left, jint top, jint width, jint height) {
+  const tarnwick::SessionLock lock;
   return Guarded<jint>(0, [&] {
     return jint(tarnwick::PrepareDrawing(srcWidth, srcHeight, left, top, width, height));
   });
@@ -128,6 +140,7 @@ TARNWICK_EXPORT(jint, prepareDrawing)
 
 TARNWICK_EXPORT(jboolean, drawBytes)
 (JNIEnv* env, jobject, jobject buffer, jint rowPitch, jint rows) {
+  const tarnwick::SessionLock lock;
   return Guarded<jboolean>(JNI_FALSE, [&]() -> jboolean {
     if (!buffer) return JNI_FALSE;
     const auto* address = static_cast<const uint8_t*>(env->GetDirectBufferAddress(buffer));

@@ -26,6 +26,9 @@ static_assert(sizeof(DOCINFOW) == (sizeof(void*) == 8 ? 40 : 20), "DOCINFOW layo
 // can run.
 PrintSession g_session = {PRINTDLGW{}, 1, 1, PageMetrics{}, nullptr, nullptr};
 
+// Made ready by the attach notification, before any export can run.
+CRITICAL_SECTION g_sessionLock;
+
 DWORD DefaultQueryFlags(DialogMode mode) {
   return (mode == DialogMode::Print ? kPrintBase : kSetupBase) | kDefaultQuery;
 }
@@ -53,14 +56,29 @@ bool QueryDefaultPrinterOnce(DialogMode mode) {
 
 PrintSession& Session() { return g_session; }
 
+CRITICAL_SECTION& SessionCriticalSection() { return g_sessionLock; }
+
+SessionLock::SessionLock() { EnterCriticalSection(&g_sessionLock); }
+SessionLock::~SessionLock() { LeaveCriticalSection(&g_sessionLock); }
+
 void AttachSession() {
+  InitializeCriticalSection(&g_sessionLock);
   g_session.needsDefaults = 1;
   g_session.printDlg.hDC = nullptr;
   g_session.metricsStale = 1;
 }
 
-void DetachSession() {
+void DetachSession(bool processEnding) {
+  // A thread is inside the library: at the end of a process Windows has
+  // ended it in the middle of its call, holding the lock, and the session
+  // is as it left it. Its DC goes with the process.
+  if (!TryEnterCriticalSection(&g_sessionLock)) return;
   if (g_session.printDlg.hDC) DeleteDC(g_session.printDlg.hDC);
+  // At the end of the process the lock stays taken: no call may begin
+  // after the detach. A library unloaded alone has no caller left.
+  if (processEnding) return;
+  LeaveCriticalSection(&g_sessionLock);
+  DeleteCriticalSection(&g_sessionLock);
 }
 
 HDC CreatePrinterDC(HGLOBAL hDevNames, HGLOBAL hDevMode) {
@@ -140,8 +158,8 @@ bool PrintDialog(int32_t pageCount, int32_t range[2]) {
 
 }  // namespace tarnwick
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
   if (reason == DLL_PROCESS_ATTACH) tarnwick::AttachSession();
-  if (reason == DLL_PROCESS_DETACH) tarnwick::DetachSession();
+  if (reason == DLL_PROCESS_DETACH) tarnwick::DetachSession(reserved != nullptr);
   return TRUE;
 }

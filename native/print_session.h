@@ -3,10 +3,11 @@
 //
 // The session holds the chosen printer (the print-dialog block with its
 // DEVMODEW and DEVNAMES blocks and the printer DC), the cached page metrics and
-// the page being drawn. Every operation here runs on the calling Java thread;
-// the Java side calls one at a time. Nothing here knows about JNI: the exports
-// in jni_exports.cpp check their arguments, call one of these and map the
-// result.
+// the page being drawn. Every operation here runs on the calling Java thread,
+// one at a time: each export holds the SessionLock for its whole call, so
+// that callers on several threads cannot interleave inside the session.
+// Nothing here knows about JNI: the exports in jni_exports.cpp check their
+// arguments, call one of these and map the result.
 #pragma once
 
 #include <cstddef>
@@ -67,8 +68,23 @@ int32_t PrepareDrawing(int32_t srcWidth, int32_t srcHeight, int32_t left, int32_
 bool DrawBytes(const uint8_t* address, int64_t capacity, int32_t rowPitch, int32_t rows);
 
 // The loader's notifications; the library's DllMain forwards to them.
+// processEnding: the process is ending (the reserved argument of DllMain),
+// as opposed to the library alone being unloaded.
 void AttachSession();
-void DetachSession();
+void DetachSession(bool processEnding);
+
+// Held by each export from entry to return: one session call at a time in
+// the whole process. Recursive, so a thread that is already inside does not
+// wait for itself; a dialog holds it while it is open. Made ready at attach.
+class SessionLock {
+ public:
+  SessionLock();
+  ~SessionLock();
+  SessionLock(const SessionLock&) = delete;
+  SessionLock& operator=(const SessionLock&) = delete;
+};
+// The critical section behind it.
+CRITICAL_SECTION& SessionCriticalSection();
 
 // The locked device name of the DEVNAMES block, bounded by the block's size.
 struct LockedName {

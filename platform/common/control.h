@@ -18,7 +18,8 @@
 // failure ends with `injected=1`; each invalid handle use adds a line
 // `Invalid function=<name> handle=<value> what="<reason>"`.
 //
-// The model is not thread-safe; its callers make one call at a time.
+// Any thread may call the platform: each call holds the model for its whole
+// length (the accessors below are for one thread at a time, as in tests).
 #pragma once
 
 #include <cstdint>
@@ -129,8 +130,27 @@ std::string ReportText();
 void WriteReportFile();
 
 // Frees the whole model, retired memory included, and the platform's own
-// state; the load hooks call it last at unload. A later call into the
-// platform starts afresh.
+// state. A later call into the platform starts afresh.
 void ReleaseModel();
+
+// Critical sections: how often they were entered, how often an entry had to
+// wait for another thread, and how many are held by a thread other than the
+// calling one.
+struct LockCounts {
+  int32_t initialised = 0;  // ever
+  int64_t entered = 0;
+  int64_t waited = 0;
+  int32_t heldElsewhere = 0;
+};
+LockCounts CriticalSectionCounts();
+
+// The end of a process as Windows makes it, before the detach notification:
+// from now on, a platform call from any other thread never returns (Windows
+// has ended those threads). A call already under way ends first.
+void EndOtherThreads();
+// What the load hooks do last at unload: the other threads are ended, the
+// report is written, and the model is freed, unless another thread is inside
+// a critical section and so may still be using the model's memory.
+void UnloadPlatform();
 
 }  // namespace tarnwick::platform

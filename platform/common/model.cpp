@@ -2,6 +2,10 @@
 // failure injection, the trace, the records and the report.
 #include "platform/common/model.h"
 
+#include <pthread.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cinttypes>
 #include <cstdlib>
 #include <sstream>
@@ -51,6 +55,35 @@ void Release() {
   delete graveyard;
   graveyard = nullptr;
 }
+
+namespace {
+// Constant-initialised, without a destructor: usable before and after every
+// other static of the object.
+pthread_mutex_t modelMutex = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+std::atomic<uintptr_t> endedBy{0};  // the thread that ended all others, or 0
+
+uintptr_t ThisThread() { return static_cast<uintptr_t>(pthread_self()); }
+
+bool EndedForThisThread() {
+  const uintptr_t ender = endedBy.load();
+  return ender != 0 && ender != ThisThread();
+}
+
+[[noreturn]] void Stop() {
+  for (;;) pause();
+}
+}  // namespace
+
+void EnterModel() {
+  if (EndedForThisThread()) Stop();
+  pthread_mutex_lock(&modelMutex);
+  if (EndedForThisThread()) {
+    pthread_mutex_unlock(&modelMutex);
+    Stop();
+  }
+}
+
+void LeaveModel() { pthread_mutex_unlock(&modelMutex); }
 
 uintptr_t Model::NewHandle() {
   ++handleCounter;
@@ -256,6 +289,7 @@ const std::vector<BlitRecord>& BlitCalls() { return TheModel().blitCalls; }
 const std::vector<MessageBoxRecord>& MessageBoxCalls() { return TheModel().messageBoxCalls; }
 
 std::string ReportText() {
+  ModelScope scope;
   const Model& m = TheModel();
   HandleCounts live = LiveHandles();
   std::ostringstream out;
@@ -264,12 +298,32 @@ std::string ReportText() {
   out << "live.global=" << live.global << "\n";
   out << "live.heap=" << live.heap << "\n";
   out << "invalid=" << m.invalid << "\n";
+  const LockCounts locks = CriticalSectionCounts();
+  if (locks.initialised > 0) {
+    out << "lock.entered=" << locks.entered << "\n";
+    out << "lock.waited=" << locks.waited << "\n";
+    out << "lock.busy=" << locks.heldElsewhere << "\n";
+  }
   for (const auto& entry : m.calls) out << "calls." << entry.first << "=" << entry.second << "\n";
   out << PlatformReport();
   return out.str();
 }
 
 void ReleaseModel() { Release(); }
+
+void EndOtherThreads() {
+  ModelScope scope;
+  endedBy.store(ThisThread());
+}
+
+void UnloadPlatform() {
+  EndOtherThreads();
+  WriteReportFile();
+  // A thread still inside a critical section is inside the library, and may
+  // be using memory of the model (a page's band, the scaler's buffers): that
+  // memory stays for as long as the process does.
+  if (CriticalSectionCounts().heldElsewhere == 0) ReleaseModel();
+}
 
 void WriteReportFile() {
   const std::string& path = TheModel().settings.reportFile;

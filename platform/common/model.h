@@ -118,8 +118,23 @@ Model& TheModel();
 void Retire(Memory memory);
 void Release();
 
+// The model belongs to the platform, whose functions any thread may call: a
+// thread inside one holds the model's own (recursive) mutex. Once
+// EndOtherThreads has run, a call from any other thread never returns, as
+// when the thread has been ended.
+void EnterModel();
+void LeaveModel();
+class ModelScope {
+ public:
+  ModelScope() { EnterModel(); }
+  ~ModelScope() { LeaveModel(); }
+  ModelScope(const ModelScope&) = delete;
+  ModelScope& operator=(const ModelScope&) = delete;
+};
+
 // A call of a platform function: counts it, traces it, and tells whether an
-// injected failure applies. The trace line is written when the call ends.
+// injected failure applies, holding the model from start to end. The trace
+// line is written when the call ends.
 class Call {
  public:
   explicit Call(const char* function);
@@ -137,6 +152,7 @@ class Call {
   Call& Last(const char* key, const std::string& text);
 
  private:
+  ModelScope scope_;
   std::string line_;
   bool failing_ = false;
 };

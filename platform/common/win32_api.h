@@ -11,6 +11,9 @@
 // visibility of the build, so the shared object never exports them.
 #pragma once
 
+#include <pthread.h>
+
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -81,6 +84,28 @@ typedef HINSTANCE HMODULE;
 
 // The library's attach and detach handler, defined by the library itself.
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved);
+
+// ---------------------------------------------------------------------------
+// Critical sections: a recursive mutex that knows its holder and how often
+// the holder has entered it, as the Windows one does, with counters for the
+// stand-in's accounting.
+struct CRITICAL_SECTION {
+  pthread_mutex_t Mutex;
+  LONG Ready;                           // set from Initialize to Delete
+  LONG RecursionCount;                  // entries of the holder not yet left
+  std::atomic<uintptr_t> OwningThread;  // the holder, or 0
+  std::atomic<int64_t> EntryCount;      // entries since Initialize
+  std::atomic<int64_t> WaitCount;       // of them, entries that waited for another thread
+};
+typedef CRITICAL_SECTION* LPCRITICAL_SECTION;
+
+extern "C" {
+void WINAPI InitializeCriticalSection(LPCRITICAL_SECTION lpCriticalSection);
+void WINAPI EnterCriticalSection(LPCRITICAL_SECTION lpCriticalSection);
+BOOL WINAPI TryEnterCriticalSection(LPCRITICAL_SECTION lpCriticalSection);
+void WINAPI LeaveCriticalSection(LPCRITICAL_SECTION lpCriticalSection);
+void WINAPI DeleteCriticalSection(LPCRITICAL_SECTION lpCriticalSection);
+}
 
 // ---------------------------------------------------------------------------
 // Global and heap memory.

@@ -27,11 +27,14 @@ __attribute__((constructor(101))) void ConfigurePlatform() {
 
 __attribute__((constructor)) void AttachLibrary() { DllMain(nullptr, DLL_PROCESS_ATTACH, nullptr); }
 
-__attribute__((destructor)) void DetachLibrary() { DllMain(nullptr, DLL_PROCESS_DETACH, nullptr); }
-
-__attribute__((destructor(101))) void ReportPlatform() {
-  tarnwick::platform::WriteReportFile();
-  tarnwick::platform::ReleaseModel();
+// As the stand-in's hooks: the end of the process, the other threads ended
+// before the detach notification, the model kept while one may still use it.
+__attribute__((destructor)) void DetachLibrary() {
+  static int processEnding = 1;
+  tarnwick::platform::EndOtherThreads();
+  DllMain(nullptr, DLL_PROCESS_DETACH, &processEnding);
 }
+
+__attribute__((destructor(101))) void ReportPlatform() { tarnwick::platform::UnloadPlatform(); }
 
 }  // namespace

@@ -9,8 +9,8 @@
 //
 // Configure() resets the whole model, accounting included; the model is
 // deterministic: the same configuration and the same calls give the same
-// handles' behaviour, job numbers, files and records. It is not thread-safe;
-// its callers make one call at a time.
+// handles' behaviour, job numbers, files and records. Any thread may call
+// the platform (see control.h).
 #pragma once
 
 #include <cstdint>

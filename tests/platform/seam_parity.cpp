@@ -128,6 +128,12 @@ static_assert(sizeof(POINTL) == 8 && sizeof(DEVNAMES) == 8 && sizeof(RGBQUAD) ==
   GlobalFree(g);
   HANDLE h = GetProcessHeap();
   HeapFree(h, 0, HeapAlloc(h, 0, 1));
+  static CRITICAL_SECTION cs;
+  InitializeCriticalSection(&cs);
+  EnterCriticalSection(&cs);
+  if (TryEnterCriticalSection(&cs) != FALSE) LeaveCriticalSection(&cs);
+  LeaveCriticalSection(&cs);
+  DeleteCriticalSection(&cs);
   DEVMODEW dm{};
   dm.dmPrintQuality = 1;  // members of both anonymous unions
   dm.dmNup = 1;
