@@ -13,6 +13,7 @@
 #include <commdlg.h>
 #include <winspool.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -135,6 +136,14 @@ void MatrixPrintScenario(ScenarioContext& c) {
       const Metrics library = ReadMetrics(c);
       ExpectMetrics(c, "the library against GetDeviceCaps:",
                     Metrics{caps[0], caps[1], caps[2], caps[3]}, library);
+      // Only what can reach the printable area goes to GDI.
+      int offPage = 0;
+      for (const BlitRecord& b : Spy().blits) {
+        offPage += b.x < 0 || b.y < 0 || b.width < 1 || b.height < 1 ||
+                   int64_t{b.x} + b.width > caps[0] || int64_t{b.y} + b.height > caps[1];
+      }
+      c.report.Expect("blits that reach beyond the printable area", 0, offPage);
+      c.report.Info("blits " + std::to_string(Spy().blits.size()));
       int e[6] = {};
       if (std::sscanf(c.Option("expect-caps").c_str(), "%d,%d,%d,%d,%d,%d", &e[0], &e[1], &e[2],
                       &e[3], &e[4], &e[5]) == 6) {

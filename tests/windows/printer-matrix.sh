@@ -16,10 +16,12 @@ matrix_printers=(
   "Twk600x300|A4|0 0 0 0|600x300|portrait|devmode"
   "TwkMargins300|A4|18 36 12 24|300x300|portrait|devmode"
   "TwkMargins600|A4|30 12 45 51|600x600|portrait|devmode"
+  "TwkOddMargins300|A4|10 7 13 17|300x300|portrait|devmode"
+  "TwkOddMargins600|A4|10 7 13 17|600x600|portrait|devmode"
   "TwkLetter|Letter|0 0 0 0|300x300|portrait|devmode"
   "TwkA3|A3|0 0 0 0|300x300|portrait|devmode"
   "TwkLandscape|A4|0 0 0 0|300x300|landscape|devmode"
-  "TwkSetupLandscape|A4|18 36 12 24|600x600|landscape|dialog"
+  "TwkSetupLandscape|A4|10 7 13 17|600x600|landscape|dialog"
 )
 
 # Paper sizes in points.
@@ -129,15 +131,21 @@ matrix_queues() {
 
 # The DC a printer of the matrix must give, from its PPD and DEVMODEW alone:
 # "HORZRES,VERTRES,LOGPIXELSX,LOGPIXELSY,PHYSICALOFFSETX,PHYSICALOFFSETY".
-# Sizes are whole device pixels, rounded down. In landscape the DC's x runs
-# up the paper from its bottom margin and its y to the right from its left one.
+# Wine's driver puts each edge of the imageable area, and the paper's height,
+# on whole device pixels, rounded down, and measures between those; so a
+# margin of a fractional number of pixels can make the printable size one
+# pixel more than its own width in pixels, rounded down. In landscape the
+# DC's x runs up the paper from its bottom margin and its y to the right
+# from its left one.
 matrix_expected_caps() {
   local paper=$1 l=$2 b=$3 r=$4 t=$5 dx=$6 dy=$7 orientation=$8 w h
   read -r w h <<<"$(matrix_paper "$paper")"
   if [[ $orientation == landscape ]]; then
-    echo "$(((h - b - t) * dx / 72)),$(((w - l - r) * dy / 72)),$dx,$dy,$((b * dx / 72)),$((l * dy / 72))"
+    local x0=$((b * dx / 72)) x1=$(((h - t) * dx / 72)) y0=$((l * dy / 72)) y1=$(((w - r) * dy / 72))
+    echo "$((x1 - x0)),$((y1 - y0)),$dx,$dy,$x0,$y0"
   else
-    echo "$(((w - l - r) * dx / 72)),$(((h - b - t) * dy / 72)),$dx,$dy,$((l * dx / 72)),$((t * dy / 72))"
+    local x0=$((l * dx / 72)) x1=$(((w - r) * dx / 72)) y0=$((b * dy / 72)) y1=$(((h - t) * dy / 72))
+    echo "$((x1 - x0)),$((y1 - y0)),$dx,$dy,$x0,$((h * dy / 72 - y1))"
   fi
 }
 
