@@ -21,7 +21,8 @@ matrix_printers=(
   "TwkLetter|Letter|0 0 0 0|300x300|portrait|devmode"
   "TwkA3|A3|0 0 0 0|300x300|portrait|devmode"
   "TwkLandscape|A4|0 0 0 0|300x300|landscape|devmode"
-  "TwkSetupLandscape|A4|10 7 13 17|600x600|landscape|dialog"
+  "TwkOddLandscape|A4|10 7 13 17|600x600|landscape|devmode"
+  "TwkSetupLandscape|A4|18 36 12 24|600x600|landscape|dialog"
 )
 
 # Paper sizes in points.
@@ -105,27 +106,30 @@ PPD
 PPD
 }
 
-# Adds or updates the matrix queues (before the wineserver starts: Wine takes a
-# queue over when its server starts). Sets matrix_added=1 when it changed one.
+# Adds or updates the matrix queues, and makes this suite's Wine see them. The
+# queues are the machine's (one cupsd), so a queue is changed only when its PPD
+# differs from the one CUPS holds, which it keeps as given. Wine keeps a copy
+# of each queue's PPD in its prefix and makes it again from CUPS, when it is
+# missing, once its server starts again: a copy that differs is removed and
+# matrix_restart set to 1.
 matrix_queues() {
-  local dir=$TARNWICK_WINE_STATE/matrix-ppd line name paper margins rest
+  local dir=$TARNWICK_WINE_STATE/matrix-ppd line name paper margins rest copy
   mkdir -p "$dir" || return 1
-  matrix_added=0
+  matrix_restart=0
   for line in "${matrix_printers[@]}"; do
     IFS='|' read -r name paper margins rest <<<"$line"
     # shellcheck disable=SC2086
-    matrix_ppd "$paper" $margins >"$dir/$name.ppd.new" || return 1
-    if ! lpstat -p "$name" >/dev/null 2>&1 || ! cmp -s "$dir/$name.ppd.new" "$dir/$name.ppd"; then
-      cupstestppd -q "$dir/$name.ppd.new" || { cupstestppd "$dir/$name.ppd.new"; return 1; }
-      lpadmin -p "$name" -E -v cups-pdf:/ -P "$dir/$name.ppd.new" || return 1
-      mv "$dir/$name.ppd.new" "$dir/$name.ppd"
-      # Wine keeps a copy of each queue's PPD in the prefix and makes it again
-      # from CUPS when it is missing.
-      [[ -n ${WINEPREFIX:-} ]] && rm -f "$WINEPREFIX"/drive_c/windows/system32/spool/drivers/*/3/"$name.ppd"
-      matrix_added=1
+    matrix_ppd "$paper" $margins >"$dir/$name.ppd" || return 1
+    if ! lpstat -p "$name" >/dev/null 2>&1 || ! cmp -s "$dir/$name.ppd" "/etc/cups/ppd/$name.ppd"; then
+      cupstestppd -q "$dir/$name.ppd" || { cupstestppd "$dir/$name.ppd"; return 1; }
+      lpadmin -p "$name" -E -v cups-pdf:/ -P "$dir/$name.ppd" || return 1
     fi
-    rm -f "$dir/$name.ppd.new"
     cupsenable "$name" && cupsaccept "$name" || return 1
+    copy=$WINEPREFIX/drive_c/windows/system32/spool/drivers/x64/3/$name.ppd
+    if ! cmp -s "$dir/$name.ppd" "$copy"; then
+      rm -f "$WINEPREFIX"/drive_c/windows/system32/spool/drivers/*/3/"$name.ppd"
+      matrix_restart=1
+    fi
   done
 }
 

@@ -93,7 +93,7 @@ fi
 # shellcheck source=printer-matrix.sh
 . "$here/printer-matrix.sh"
 matrix_queues >"$out/matrix-queues.log" 2>&1 || { cat "$out/matrix-queues.log" >&2; exit 1; }
-if ((matrix_added)); then
+if ((matrix_restart)); then
   { wineserver -k; wineserver -w; setsid wineserver -p; } </dev/null >>"$out/matrix-queues.log" 2>&1
 fi
 say "environment ready ($(($(date +%s) - started)) s): DISPLAY=$DISPLAY WINEPREFIX=$WINEPREFIX"
