@@ -130,13 +130,15 @@ class GtkDialogTest {
         String stockMetrics = defaultMetrics(stock);
         List<String> gtk2 = List.of("-Djava.awt.headless=false",
                 "-Dswing.defaultlaf=com.sun.java.swing.plaf.gtk.GTKLookAndFeel", "-Djdk.gtk.version=2");
-        record Case(String name, Map<String, String> env, List<String> jvm, List<String> args) {
+        record Case(String name, Map<String, String> env, List<String> jvm, List<String> args, String why) {
         }
         List<Case> cases = List.of(
-                new Case("no DISPLAY", Map.of("DISPLAY", ""), List.of(), List.of("print:5", "setup")),
+                new Case("no DISPLAY", Map.of("DISPLAY", ""), List.of(), List.of("print:5", "setup"),
+                        "no print dialog: no display"),
                 new Case("a DISPLAY nobody serves", Map.of("DISPLAY", ":77777"), List.of(),
-                        List.of("print:5", "setup")),
-                new Case("GTK 2 in the JVM", Map.of(), gtk2, List.of("frame", "print:5", "setup")));
+                        List.of("print:5", "setup"), "no print dialog: no display"),
+                new Case("GTK 2 in the JVM", Map.of(), gtk2, List.of("frame", "print:5", "setup"),
+                        "no print dialog: GTK 2 is loaded in this process"));
         List<DynamicTest> tests = new ArrayList<>();
         for (Case c : cases) {
             tests.add(DynamicTest.dynamicTest(c.name, () -> {
@@ -154,6 +156,7 @@ class GtkDialogTest {
                     assertEquals(stockMetrics, child.get(n + ".metrics"), c.name + "\n" + child);
                 }
                 assertEquals("0,0", child.get("1.range"), c.name + "\n" + child);
+                assertEquals(1, child.stderr().split(c.why, -1).length - 1, "the reason, once\n" + child);
             }));
         }
         return tests;
@@ -313,6 +316,10 @@ class GtkDialogTest {
                 throw new AssertionError("no result '" + key + "' from the child\n" + this);
             }
             return value;
+        }
+
+        String stderr() {
+            return stderr;
         }
 
         @Override
