@@ -14,12 +14,14 @@ add_test(NAME java.gtk_dialogs
     --class-path ${TARNWICK_JAR}:${TARNWICK_TEST_JAR}
     --select-class calvorne.core.print.GtkDialogTest
     --fail-if-no-tests --disable-banner --details=tree --disable-ansi-colors)
-# The children time out at 60 s each; a hang fails in them, not here.
+# The children time out at 60 s each; a hang fails in them, not here. Alone:
+# the keys wait fixed times for GTK to list the printers and their papers, which
+# a machine busy with the other tests could stretch.
 set_tests_properties(java.gtk_dialogs PROPERTIES
   TIMEOUT 400
   LABELS "java;dialogs"
   FIXTURES_REQUIRED cups_queues
-  RESOURCE_LOCK display
+  RUN_SERIAL ON
   ENVIRONMENT_MODIFICATION "PRINTER=unset:;LPDEST=unset:;CUPS_SERVER=unset:")
 
 # The owner test once more on a desktop with a window manager (openbox, which
@@ -40,6 +42,7 @@ set_tests_properties(java.gtk_dialogs.window_manager PROPERTIES
   TIMEOUT 200
   LABELS "java;dialogs"
   FIXTURES_REQUIRED cups_queues
+  RUN_SERIAL ON
   ENVIRONMENT_MODIFICATION "PRINTER=unset:;LPDEST=unset:;CUPS_SERVER=unset:")
 
 # libtarnwick.so loads GTK only when a dialog is shown: it must not link it.
