@@ -311,6 +311,7 @@ bool DivideSlotsToBytes(const int32_t* sums, int32_t width, int32_t divisor, uin
   // Sixteen-byte stores while they end inside the row.
   for (; 3 * i + 16 <= rowBytes; i += 4, sums += 16, out += 12) {
     __m128i q[4];
+#pragma GCC unroll 4
     for (int32_t k = 0; k < 4; ++k) {
       // Slots 1 to 3 down to lanes 0 to 2.
       q[k] = _mm_srli_si128(

@@ -3,6 +3,10 @@
 // 16-byte load (so they stop at widePixels); 16-bit divisions where the
 // plan has the reciprocals for them. Compiled for AVX2 by a target attribute
 // on each function; called only after ProcessorHasAvx2().
+//
+// The short loops over a few registers (pixel pairs, windows, halves) are
+// unrolled by pragma: at -O2, with which the DLLs are built, GCC keeps them
+// as loops and the registers' arrays on the stack.
 #include "scaler/fast_simd.h"
 
 #if TARNWICK_FAST_AVX2
@@ -58,6 +62,7 @@ TARNWICK_AVX2 inline __m256i AreaSums2(const Plan& plan, const uint8_t* src, int
   const uint8_t* a = src + plan.offsets[i];
   const uint8_t* b = src + plan.offsets[i + 1];
   __m256i sum = _mm256_setzero_si256();
+#pragma GCC unroll 4
   for (int32_t k = 0; k < kPairs; k += 2) {
     const __m256i v = Load2(a + 6 * k, b + 6 * k);
     sum = _mm256_add_epi32(
@@ -172,6 +177,7 @@ struct GatherAny {
   __m256i mask0;
   __m256i mask1;
   TARNWICK_AVX2 void operator()(int32_t i, __m256i s[4]) const {
+#pragma GCC unroll 4
     for (int32_t k = 0; k < 4; ++k)
       s[k] = ChannelSums2<kPairs>(*plan, src, i + 2 * k, mask0, mask1);
   }
@@ -188,6 +194,7 @@ struct GatherPeriodic8 {
   __m256i weight[4];
   TARNWICK_AVX2 void operator()(int32_t i, __m256i s[4]) const {
     const uint8_t* group = src + offsets[i];
+#pragma GCC unroll 4
     for (int32_t k = 0; k < 4; ++k) {
       const __m256i v = _mm256_broadcastsi128_si256(
           _mm_loadu_si128(reinterpret_cast<const __m128i*>(group + within[k])));
@@ -200,6 +207,7 @@ TARNWICK_AVX2 inline bool Periodic8(const Plan& plan, const uint8_t* src, Gather
   if (plan.pairs != 1 || !plan.pairMasks || plan.windowIndexMask != 7) return false;
   g->offsets = plan.offsets;
   g->src = src;
+#pragma GCC unroll 4
   for (int32_t k = 0; k < 4; ++k) {
     g->within[k] = plan.offsets[2 * k] - plan.offsets[0];
     g->mask[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(plan.pairMasks + 32 * k));
@@ -265,6 +273,7 @@ TARNWICK_AVX2 inline void FineValues16(const __m256i s[4], const Divide16View& v
   const __m256i* mf = reinterpret_cast<const __m256i*>(v.fineMultipliers + at);
   const __m256i* sp = reinterpret_cast<const __m256i*>(v.spans + at);
   __m256i* out[2] = {low, high};
+#pragma GCC unroll 4
   for (int32_t h = 0; h < 2; ++h) {
     const __m256i sums = Sums16(s[2 * h], s[2 * h + 1]);
     const __m256i q =
@@ -430,6 +439,7 @@ TARNWICK_AVX2 int32_t AverageCompactByteTapsAvx2(const Plan& plan, const uint8_t
   for (int32_t q = 0; q < groups; ++q, out += 3 * kByteTapGroup) {
     const uint8_t* base = src + offsets[q * kByteTapGroup];
     __m256i v[3];
+#pragma GCC unroll 4
     for (int32_t r = 0; r < 3; ++r) {
       // Reduced sums <= 32640: the multiply-add never saturates.
       const __m256i taps =
@@ -458,6 +468,7 @@ TARNWICK_AVX2 int32_t AverageCompactAvx2(const Plan& shared, const uint8_t* src,
   int32_t i = 0;
   for (; i + 8 <= plan.widePixels; i += 8, out += 24) {
     __m256i v[4];
+#pragma GCC unroll 4
     for (int32_t k = 0; k < 4; ++k) {
       v[k] = Divide2(ChannelSums2<kPairs>(plan, src, i + 2 * k, mask0, mask1),
                      Broadcast2(plan.Multiplier(i + 2 * k)), shift);
@@ -476,6 +487,7 @@ TARNWICK_AVX2 int32_t InterpolateCompactAvx2(const Plan& shared, const uint8_t* 
   int32_t i = 0;
   for (; i + 8 <= plan.widePixels; i += 8, out += 24) {
     __m256i v[4];
+#pragma GCC unroll 4
     for (int32_t k = 0; k < 4; ++k) {
       const int32_t at = i + 2 * k;
       const __m256i pixels =
@@ -528,6 +540,7 @@ TARNWICK_AVX2 int32_t DivideSlotsAvx2(const int32_t* sums, int32_t width, uint32
   // The two 16-byte stores of eight pixels reach 28 bytes on.
   for (; 3 * i + 28 <= rowBytes; i += 8, sums += 32, out += 24) {
     __m256i v[4];
+#pragma GCC unroll 4
     for (int32_t k = 0; k < 4; ++k) {
       v[k] = Divide2(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums + 8 * k)), m, shift);
     }
@@ -558,6 +571,7 @@ TARNWICK_AVX2 int32_t AverageNarrowAvx2(const Plan& shared, const uint8_t* src, 
   int32_t i = 0;
   for (; i + 8 <= plan.widePixels; i += 8) {
     __m256i v[4];
+#pragma GCC unroll 4
     for (int32_t k = 0; k < 4; ++k) {
       __m256i sums = ChannelSums2<kPairs>(plan, src, i + 2 * k, mask0, mask1);
       if (!split) sums = _mm256_slli_epi32(sums, kFixedBits);
@@ -594,6 +608,7 @@ TARNWICK_AVX2 int32_t DivideNarrowAvx2(const uint16_t* sums, int32_t width, uint
   int32_t i = 0;
   for (; 3 * i + 28 <= rowBytes; i += 8, sums += 32, out += 24) {
     __m256i v[4];
+#pragma GCC unroll 4
     for (int32_t k = 0; k < 4; ++k) {
       const __m128i two = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + 8 * k));
       v[k] = Divide2(_mm256_cvtepu16_epi32(two), m, shift);
