@@ -5,7 +5,8 @@
 // bench/run-comparison.sh runs it under Wine, so that the comparison table
 // shows what users of the DLLs get beside the Linux build.
 //
-// Usage: scaler_timing [repetitions [seconds per repetition]]   (7, 0.1)
+// Usage: scaler_timing [repetitions [seconds per repetition [case]]]   (7, 0.1)
+// where case, if given, picks the cases whose names contain it.
 // Prints a line "# build ..." and then per case "<case> <median ms> <min ms>
 // <max ms>"; each repetition runs whole images until its time is up and counts
 // the mean of its images.
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "bench_cases.h"
@@ -37,7 +39,7 @@ double TimeRepetition(const Case& c, Band& band, double seconds) {
   return elapsed * 1e3 / double(images);
 }
 
-int Run(int repetitions, double seconds) {
+int Run(int repetitions, double seconds, const char* only) {
   const char* arch = sizeof(void*) == 8 ? "64-bit" : "32-bit";
 #if defined(__VERSION__)
   std::printf("# build %s, compiler %s\n", arch, __VERSION__);
@@ -45,6 +47,7 @@ int Run(int repetitions, double seconds) {
   std::printf("# build %s\n", arch);
 #endif
   for (const Case& c : Cases()) {
+    if (only && !std::strstr(c.name, only)) continue;
     Band band(c);
     SourceImage(c);
     // One image untimed: page faults of the band and the scaler's first blocks.
@@ -71,8 +74,8 @@ int main(int argc, char** argv) {
   const int repetitions = argc > 1 ? std::atoi(argv[1]) : 7;
   const double seconds = argc > 2 ? std::atof(argv[2]) : 0.1;
   if (repetitions < 1 || !(seconds >= 0)) {
-    std::fprintf(stderr, "usage: scaler_timing [repetitions [seconds per repetition]]\n");
+    std::fprintf(stderr, "usage: scaler_timing [repetitions [seconds per repetition [case]]]\n");
     return 2;
   }
-  return tarnwick::bench::Run(repetitions, seconds);
+  return tarnwick::bench::Run(repetitions, seconds, argc > 3 ? argv[3] : nullptr);
 }
