@@ -5,8 +5,9 @@
 // peak memory.
 //
 // --shipped=NAME=FILE (repeatable) adds a column NAME from FILE, the output
-// of scaler_timing as a shipped build ran it (bench/run-comparison.sh runs
-// the Windows builds under Wine just before this program).
+// of scaler_timing as another build ran it (bench/run-comparison.sh runs the
+// Windows builds under Wine, and optionally a baseline, just before this
+// program).
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -31,16 +32,18 @@ struct Row {
 // A shipped build's medians by case name, in milliseconds.
 struct Shipped {
   std::string name;
+  std::string build;  // the program's "# build" line
   std::map<std::string, double> ms;
 };
 
 // Reads scaler_timing's lines "<case> <median ms> ..."; lines starting with
 // '#' name the build. A file that cannot be read gives an empty column.
 Shipped ReadShipped(const std::string& name, const std::string& path) {
-  Shipped shipped{name, {}};
+  Shipped shipped{name, "-", {}};
   std::ifstream in(path);
   std::string line;
   while (std::getline(in, line)) {
+    if (line.rfind("# build ", 0) == 0) shipped.build = line.substr(8);
     if (line.empty() || line[0] == '#') continue;
     std::istringstream fields(line);
     std::string caseName;
@@ -78,8 +81,8 @@ class TableReporter : public benchmark::ConsoleReporter {
         "peak = the scaler's largest allocation total in bytes, the band not included;\n"
         "/mcpy = ours / memcpy.\n");
     for (const Shipped& s : shipped_) {
-      std::printf("%s = the scaler_timing program of that shipped build, just before this run.\n",
-                  s.name.c_str());
+      std::printf("%s = scaler_timing of that build, run just before this program: %s\n",
+                  s.name.c_str(), s.build.c_str());
     }
     std::printf("%-31s %8s %8s %8s", "case", "ours", "sse2", "plain");
     for (const Shipped& s : shipped_) std::printf(" %15s", s.name.c_str());
