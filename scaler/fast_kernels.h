@@ -20,6 +20,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "scaler/fast_kernels_reduce.h"
+
 namespace tarnwick::fast {
 
 // Division by an invariant d as (n * multiplier) >> shift, exact for every
@@ -123,6 +125,12 @@ struct Plan {
   bool narrowSums;
   // The byte-tap tables of the area, when the row allows them (AVX2 only).
   ByteTaps byteTaps;
+  // The vertical reduction's own row kernels (fast_kernels_reduce.h), when
+  // the geometry takes one: box sums (whose column sums live in a block of
+  // the scaler's, BoxSumsBytes(box) bytes) or tap sums (in the row buffers).
+  Reduction reduction;
+  BoxReduction box;
+  TapSums tapSums;
 
   const int32_t* Weights(int32_t pair, int32_t pixel) const {
     return words + size_t(pair) * size_t(width) + size_t(pixel);
@@ -138,6 +146,9 @@ struct Geometry {
   bool compactRows;    // the vertical enlargement (dyDelta >= 0)
   bool allowWide;      // wider instruction sets than the baseline, where present
   int32_t maxRowSpan;  // the vertical reduction's largest span, 0 when enlarging
+  int32_t minRowSpan;  // and its smallest
+  int32_t srcHeight;
+  int32_t dstHeight;
 };
 
 constexpr int32_t kMaxNarrowRowSpan = 257;
@@ -156,6 +167,8 @@ struct PlanShape {
   bool pairWindows = false;
   bool uniformSpans = false;
   int32_t windowPeriod = 0;  // pixels of the pair windows' tables when they repeat, else 0
+  bool boxSums = false;      // the vertical reduction takes the box sums
+  BoxReduction box{};
   int32_t Pixels16(int32_t width) const { return uniformSpans ? 8 : width; }
   int32_t WindowPixels(int32_t width) const { return windowPeriod ? windowPeriod : width; }
 };

@@ -115,6 +115,8 @@ uint64_t MaxAreaNumerator(int32_t span) { return uint64_t(255) * uint64_t(span) 
 
 PlanShape Decide(const Geometry& g) {
   PlanShape l;
+  l.boxSums =
+      !g.compactRows && MakeBoxReduction(g.srcWidth, g.srcHeight, g.dstWidth, g.dstHeight, &l.box);
   if (g.dstWidth == g.srcWidth) {
     l.horizontal = Horizontal::kCopy;
     return l;
@@ -401,6 +403,14 @@ Plan* BuildPlan(void* block, const Geometry& g, const PlanShape& l) {
       for (int32_t lane = 0; lane < 4; ++lane)
         plan->pairWeights[4 * i + lane] = *plan->Weights(0, i);
     }
+  }
+  // The reduction's own kernels: the box sums where the geometry allows
+  // them, else the tap sums where the byte-tap tables and 16-bit sums do.
+  if (l.boxSums) {
+    plan->reduction = Reduction::kBoxSums;
+    plan->box = l.box;
+  } else if (!g.compactRows && MakeTapSums(*plan, g.minRowSpan, g.maxRowSpan, &plan->tapSums)) {
+    plan->reduction = Reduction::kTapSums;
   }
   return plan;
 }

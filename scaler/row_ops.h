@@ -213,7 +213,7 @@ class UScale::FastRows {
   }
   void StartNextRow(bool) { std::swap(s_.accumRow, s_.workRow); }
 
- private:
+ protected:
   static uint8_t* Compact(int32_t* buffer) { return reinterpret_cast<uint8_t*>(buffer); }
   static uint16_t* Sums16(int32_t* buffer) { return reinterpret_cast<uint16_t*>(buffer); }
 
@@ -239,6 +239,61 @@ class UScale::FastRows {
   const uint8_t* newer_;  // where the newer row's bytes are read
   const bool narrow_;     // the reduction's sums are 16-bit
   const bool taps_;       // the plan's area taps serve the reduction's rows
+};
+
+// The reduction over box sums (fast_kernels_reduce.h): each whole source row
+// adds its bytes to 16-bit column sums, which are taken across once per
+// destination row. Setup chooses it only where every vertical span is a
+// whole number of source rows, so no row is ever split; the enlargement's
+// operations are FastRows' and never run.
+class UScale::BoxSumRows : public UScale::FastRows {
+ public:
+  explicit BoxSumRows(UScale& s) : FastRows(s), sums_(s.columnSums_) {}
+
+  void AddWhole(const uint8_t* src, int32_t first) {
+    fast::BoxAddRow(plan_.box, src, sums_, first != 0, plan_.avx2);
+  }
+  void Split(const uint8_t*, int32_t, int32_t) {}
+  // The divisor is the span, m rows of fracOne: the block's divisor n * m is
+  // the plan's.
+  void Divide(uint8_t* out, int32_t) { fast::BoxDivide(plan_.box, sums_, out, plan_.avx2); }
+  // The next row's first AddWhole stores over the sums.
+  void StartNextRow(bool) {}
+
+ private:
+  uint16_t* const sums_;
+};
+
+// The reduction over tap sums (fast_kernels_reduce.h), 16-bit sums in the row
+// buffers in the byte-tap groups' order: accumRow the row in progress,
+// workRow the kept part of a split row, swapped as the plain sums are. A
+// split row always ends its destination row, whose division follows at
+// once in the same step: Split leaves that row to Divide, which makes and
+// divides its sums in one pass.
+class UScale::TapSumRows : public UScale::FastRows {
+ public:
+  explicit TapSumRows(UScale& s) : FastRows(s) {}
+
+  void AddWhole(const uint8_t* src, int32_t first) {
+    fast::TapsAddWhole(plan_, plan_.tapSums, src, Sums16(s_.accumRow), first != 0);
+  }
+  void Split(const uint8_t* src, int32_t part, int32_t) {
+    split_ = src;
+    part_ = part;
+  }
+  void Divide(uint8_t* out, int32_t divisor) {
+    if (split_) {
+      fast::TapsSplitDivide(plan_, plan_.tapSums, split_, Sums16(s_.accumRow), Sums16(s_.workRow),
+                            part_, divisor, out);
+      split_ = nullptr;
+    } else {
+      fast::TapsDivide(plan_, plan_.tapSums, Sums16(s_.accumRow), divisor, out);
+    }
+  }
+
+ private:
+  const uint8_t* split_ = nullptr;  // the split row whose Divide is due
+  int32_t part_ = 0;
 };
 
 }  // namespace tarnwick

@@ -207,19 +207,39 @@ bool UScale::SetupFast() {
   // Sums that need 64 bits stay on the plain path.
   if (wideAccum_ || wideAverage_) return true;
   int32_t maxRowSpan = 0;
+  int32_t minRowSpan = 0;
   if (dyDelta < 0) {
-    for (int32_t j = 0; j <= dstMaxY; ++j) maxRowSpan = std::max(maxRowSpan, vStepTable[j]);
+    minRowSpan = vStepTable[0];
+    for (int32_t j = 0; j <= dstMaxY; ++j) {
+      maxRowSpan = std::max(maxRowSpan, vStepTable[j]);
+      minRowSpan = std::min(minRowSpan, vStepTable[j]);
+    }
   }
   const fast::Geometry g{
-      srcMaxX + 1, dstMaxX + 1, hStepTable, dyDelta >= 0, kernels_ == Kernels::kFast, maxRowSpan};
+      srcMaxX + 1, dstMaxX + 1, hStepTable,  dyDelta >= 0, kernels_ == Kernels::kFast,
+      maxRowSpan,  minRowSpan,  srcMaxY + 1, dstMaxY + 1};
   fast::PlanShape shape;
   void* block = AllocBlock(fast::PlanBytes(g, &shape));
   if (!block) return false;
   fast_ = fast::BuildPlan(block, g, shape);
+  if (fast_->reduction == fast::Reduction::kBoxSums) {
+    columnSums_ = static_cast<uint16_t*>(AllocBlock(fast::BoxSumsBytes(fast_->box)));
+    if (!columnSums_) return false;
+  }
   return true;
 }
 
 void UScale::OutputBand(uint8_t*, int32_t, int32_t, int32_t) {}
+
+UScale::ReductionSums UScale::ReductionSumsInUse() const {
+  if (!fast_) return ReductionSums::kRowBuffers;
+  switch (fast_->reduction) {
+    case fast::Reduction::kBoxSums: return ReductionSums::kBoxSums;
+    case fast::Reduction::kTapSums: return ReductionSums::kTapSums;
+    case fast::Reduction::kNone: break;
+  }
+  return ReductionSums::kRowBuffers;
+}
 
 void UScale::Release() {
   FreeBlock(workRow);
@@ -229,6 +249,8 @@ void UScale::Release() {
   FreeBlock(wideAccum_);
   // The plan is fixed once built; its block goes back whole.
   FreeBlock(const_cast<fast::Plan*>(fast_));
+  FreeBlock(columnSums_);
+  columnSums_ = nullptr;
   workRow = accumRow = hStepTable = vStepTable = nullptr;
   wideAccum_ = nullptr;
   fast_ = nullptr;

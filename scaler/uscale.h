@@ -142,13 +142,21 @@ class UScale : private ScalerState {
   bool IsSetUp() const { return accumRow != nullptr; }
   // True when Setup chose the fast kernels for this job.
   bool UsesFastKernels() const { return fast_ != nullptr; }
+  // Where the vertical reduction of this job keeps its sums: in the row
+  // buffers (also when it does not reduce), or in the fast kernels' box sums
+  // or tap sums (fast_kernels_reduce.h).
+  enum class ReductionSums { kRowBuffers, kBoxSums, kTapSums };
+  ReductionSums ReductionSumsInUse() const;
 
  private:
   // Row operations of the vertical steps (row_ops.h): the plain ones, the
-  // plain ones with 64-bit vertical sums, and the fast kernels'.
+  // plain ones with 64-bit vertical sums, the fast kernels', and the fast
+  // kernels' with the reduction's box sums or tap sums.
   class PlainRows;
   class WideSumRows;
   class FastRows;
+  class BoxSumRows;
+  class TapSumRows;
   // What the enlargement may assume of the source row that a step takes.
   enum class SourceRow {
     kStaysReadable,  // until the next step of the same FeedRows call
@@ -187,6 +195,9 @@ class UScale : private ScalerState {
   // The fast kernels' tables, one block, fixed once built; null on the plain
   // path.
   const fast::Plan* fast_ = nullptr;
+  // The 16-bit column sums of the box-sum reduction (fast_kernels_reduce.h);
+  // null unless the plan takes it.
+  uint16_t* columnSums_ = nullptr;
   // FeedWith for the row operations that Setup chose.
   void (UScale::*feed_)(int32_t count) = nullptr;
 };

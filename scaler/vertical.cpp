@@ -8,7 +8,11 @@
 namespace tarnwick {
 
 void UScale::ChooseRowOperations() {
-  if (fast_) {
+  if (fast_ && fast_->reduction == fast::Reduction::kBoxSums) {
+    feed_ = &UScale::FeedWith<BoxSumRows>;
+  } else if (fast_ && fast_->reduction == fast::Reduction::kTapSums) {
+    feed_ = &UScale::FeedWith<TapSumRows>;
+  } else if (fast_) {
     feed_ = &UScale::FeedWith<FastRows>;
   } else if (wideAccum_) {
     feed_ = &UScale::FeedWith<WideSumRows>;

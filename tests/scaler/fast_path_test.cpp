@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "scaler_harness.h"
+#include "scaler/fast_simd.h"
 #include "scaler/uscale.h"
 
 namespace tarnwick::test {
@@ -20,6 +21,7 @@ namespace {
 struct Outcome {
   RunResult run;
   bool fast = false;
+  UScale::ReductionSums sums = UScale::ReductionSums::kRowBuffers;
 };
 
 Outcome Run(UScale::Kernels kernels, const Geometry& g, const Image& source, const FeedPlan& plan,
@@ -29,6 +31,7 @@ Outcome Run(UScale::Kernels kernels, const Geometry& g, const Image& source, con
   Outcome out;
   out.run = RunScaler(scaler, g, source, plan, band);
   out.fast = scaler.UsesFastKernels();
+  out.sums = scaler.ReductionSumsInUse();
   return out;
 }
 
@@ -52,9 +55,10 @@ void ExpectSameRun(const Outcome& plain, const Outcome& fast) {
 
 // Runs the plain kernels and both fast variants (the baseline instruction set
 // alone, and with the wider ones this processor has); returns whether the
-// fast kernels were in use.
+// fast kernels were in use, and where the widest ones kept the reduction's
+// sums.
 bool ExpectSame(const Geometry& g, const Image& source, const FeedPlan& plan,
-                const BandLayout& band) {
+                const BandLayout& band, UScale::ReductionSums* sums = nullptr) {
   const Outcome plain = Run(UScale::Kernels::kPlain, g, source, plan, band);
   EXPECT_FALSE(plain.fast);
   EXPECT_TRUE(plain.run.canariesIntact);
@@ -64,6 +68,7 @@ bool ExpectSame(const Geometry& g, const Image& source, const FeedPlan& plan,
     const Outcome out = Run(k, g, source, plan, band);
     ExpectSameRun(plain, out);
     fast = fast && out.fast;
+    if (sums) *sums = out.sums;
   }
   return fast;
 }
@@ -153,17 +158,71 @@ TEST(FastPath, SweepOfGeometriesChunkingsAndPixels) {
   EXPECT_GT(fastRuns, cases * 9 / 10);
 }
 
+// The reduction's own kernels (scaler/fast_kernels_reduce.h) at their edges,
+// crossed: widths that are a power of two times the destination's (1 to 128,
+// destination widths on either side of the box divide's rounds of four pixels
+// and of its last pixel) and spans whose byte taps repeat every 16 pixels (one
+// or several groups, a last group partly past the row, both forms of a whole
+// row's value: d' = 5, 3, 17 and 9, 11); heights of whole blocks (2 to 181
+// rows, 256 with two pixels) and vertical spans of 16-bit sums (with and
+// without a 16-bit reciprocal of the span, up to 257 and just past it).
+const AxisPair kReductionWidths[] = {
+    {2, 1},   {8, 4},   {10, 5},  {12, 6},    {14, 7},  {18, 9},   {64, 16},   {96, 12},
+    {256, 2}, {7, 7},   {40, 40}, {400, 100}, {20, 16}, {40, 32},  {25, 20},   {60, 48},
+    {30, 24}, {24, 16}, {34, 32}, {36, 32},   {22, 16}, {100, 80}, {150, 120},
+};
+const AxisPair kReductionHeights[] = {
+    {2, 1}, {6, 3}, {12, 4}, {40, 10},  {181, 1},   {256, 2},   {5, 4},
+    {3, 2}, {9, 8}, {7, 5},  {100, 99}, {257, 128}, {259, 128},
+};
+
+TEST(FastPath, ReductionKernelsAtTheirEdges) {
+  int32_t box = 0;
+  int32_t taps = 0;
+  for (const AxisPair& w : kReductionWidths) {
+    for (const AxisPair& h : kReductionHeights) {
+      const Geometry g{{w.from, h.from}, {w.to, h.to}};
+      SCOPED_TRACE(Describe(g));
+      Rng rng(SeedOf(g, 0xED6E));
+      for (int32_t variant = 0; variant < 2; ++variant) {
+        // Variant 1 stops short of the image.
+        const int32_t rows = variant == 0 ? g.src.height : rng.Range(0, g.src.height - 1);
+        const Image source = Pixels(variant == 0 ? 1 : rng.Range(0, 3), g.src.width, rows, rng);
+        FeedPlan plan;
+        plan.chunks = RandomChunks(rows, rng);
+        UScale::ReductionSums sums;
+        ExpectSame(g, source, plan, SomeLayout(g, rng), &sums);
+        box += sums == UScale::ReductionSums::kBoxSums ? 1 : 0;
+        taps += sums == UScale::ReductionSums::kTapSums ? 1 : 0;
+        if (HasFailure()) return;
+      }
+    }
+  }
+  // Both kernels are reached, the tap sums where the processor has AVX2.
+  EXPECT_GT(box, 50);
+  if (fast::avx2::ProcessorHasAvx2()) {
+    EXPECT_GT(taps, 50);
+  }
+  RecordProperty("box_sum_runs", box);
+  RecordProperty("tap_sum_runs", taps);
+}
+
 // The benchmark's sizes, fed as the page path feeds them: chunks of 64 rows,
 // a bottom-up band of about 1 MiB with rows padded to 4 bytes.
 struct Sized {
   Geometry g;
-  bool fast;  // the fast kernels are expected to be in use
+  bool fast;                   // the fast kernels are expected to be in use
+  UScale::ReductionSums sums;  // where they keep the reduction's sums (with AVX2)
 };
 
+constexpr UScale::ReductionSums kRowBuffers = UScale::ReductionSums::kRowBuffers;
 const Sized kBenchmarkSizes[] = {
-    {{{6000, 4000}, {4800, 3200}}, true}, {{{6000, 4000}, {1500, 1000}}, true},
-    {{{1200, 800}, {1500, 1000}}, true},  {{{640, 480}, {2560, 1920}}, true},
-    {{{4000, 3000}, {4000, 3000}}, true}, {{{6000, 800}, {4800, 1000}}, true},
+    {{{6000, 4000}, {4800, 3200}}, true, UScale::ReductionSums::kTapSums},
+    {{{6000, 4000}, {1500, 1000}}, true, UScale::ReductionSums::kBoxSums},
+    {{{1200, 800}, {1500, 1000}}, true, kRowBuffers},
+    {{{640, 480}, {2560, 1920}}, true, kRowBuffers},
+    {{{4000, 3000}, {4000, 3000}}, true, kRowBuffers},
+    {{{6000, 800}, {4800, 1000}}, true, kRowBuffers},
 };
 
 TEST(FastPath, BenchmarkSizesAsThePagePathFeedsThem) {
@@ -179,7 +238,11 @@ TEST(FastPath, BenchmarkSizesAsThePagePathFeedsThem) {
     band.rows = budget > s.g.dst.height ? s.g.dst.height : std::max(budget, 2);
     band.padding = ((s.g.dst.width * 3 + 3) & ~3) - s.g.dst.width * 3;
     band.bottomUp = true;
-    EXPECT_EQ(ExpectSame(s.g, source, plan, band), s.fast);
+    UScale::ReductionSums sums;
+    EXPECT_EQ(ExpectSame(s.g, source, plan, band, &sums), s.fast);
+    const bool tapsPossible = fast::avx2::ProcessorHasAvx2();
+    EXPECT_EQ(sums,
+              s.sums == UScale::ReductionSums::kTapSums && !tapsPossible ? kRowBuffers : s.sums);
   }
 }
 

@@ -1,0 +1,89 @@
+// The reciprocals and the geometry conditions of the reduction's box sums and
+// tap sums (scaler/fast_kernels_reduce.h), checked over every numerator they
+// may meet. That the kernels give the plain path's bands is the fast-path
+// sweep's part (fast_path_test.cpp).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "scaler/fast_kernels.h"
+#include "scaler/fast_kernels_reduce.h"
+
+namespace tarnwick::fast {
+namespace {
+
+uint32_t MulHi(uint32_t x, uint32_t m, int32_t shift) { return ((x * m) >> 16) >> shift; }
+
+// The one-multiply form of a whole row's value, floor(S' * 128 / d'), for
+// every reduced sum S' <= 255 * d' of every reduced span that has it; the
+// spans that take the quotient-and-remainder form have its reciprocal.
+TEST(ReduceKernels, FineReciprocalIsExactForEveryReducedSum) {
+  int32_t oneMultiply = 0;
+  for (uint32_t d = 1; d <= uint32_t(kFixedOne); ++d) {
+    SCOPED_TRACE("d' = " + std::to_string(d));
+    int32_t pre = 0, shift = 0;
+    uint16_t m = 0;
+    if (MakeFineReciprocal16(d, &pre, &m, &shift)) {
+      ++oneMultiply;
+      for (uint32_t s = 0; s <= 255 * d; ++s) {
+        ASSERT_LE(s << pre, 65535u);
+        ASSERT_EQ(MulHi(s << pre, m, shift), s * 128 / d) << "S' = " << s;
+      }
+    } else if (d > 1) {
+      ASSERT_TRUE(MakeReciprocal16(d, kFixedOne * (d - 1), &m, &shift));
+      for (uint32_t r = 0; r < d; ++r) ASSERT_EQ(MulHi(r * 128, m, shift), r * 128 / d);
+    }
+  }
+  // Among them 5 (the 1.25 reduction) and the powers of two.
+  int32_t pre = 0, shift = 0;
+  uint16_t m = 0;
+  EXPECT_TRUE(MakeFineReciprocal16(5, &pre, &m, &shift));
+  EXPECT_TRUE(MakeFineReciprocal16(64, &pre, &m, &shift));
+  EXPECT_GE(oneMultiply, 10);
+}
+
+TEST(ReduceKernels, RowDivisorIsExactWhereItSaysSo) {
+  for (int32_t d = 1; d <= kMaxNarrowRowSpan; ++d) {
+    const RowDivisor r = MakeRowDivisor(d);
+    if (!r.exact) continue;
+    for (uint32_t n = 0; n <= 255 * uint32_t(d); ++n) {
+      ASSERT_EQ(MulHi(n, r.multiplier, r.shift), n / uint32_t(d)) << d << ", " << n;
+    }
+  }
+}
+
+// Which geometries take the box sums: the source width a power of two (up to
+// 128) times the destination width, the height a whole multiple of at least
+// 2, and a block of at most 257 pixels, whose sums then fit 16 bits, with an
+// exact 16-bit reciprocal (every block up to 181 pixels, and 256).
+TEST(ReduceKernels, BoxSumsTakeWholePowerOfTwoBlocksOnly) {
+  struct Case {
+    int32_t srcWidth, srcHeight, dstWidth, dstHeight;
+    bool box;
+  };
+  const Case cases[] = {
+      {8, 8, 2, 2, true},    {6000, 4000, 1500, 1000, true},
+      {7, 6, 7, 3, true},    {7, 181, 7, 1, true},
+      {7, 182, 7, 1, false}, {7, 257, 7, 1, false},
+      {256, 4, 2, 2, true},  {512, 2, 2, 1, false},
+      {16, 256, 8, 2, true}, {16, 258, 8, 2, false},
+      {12, 4, 4, 2, false},  {8, 4, 4, 4, false},
+      {8, 5, 4, 2, false},   {9, 4, 4, 2, false},
+      {4, 2, 8, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.srcWidth) + "x" + std::to_string(c.srcHeight) + " to " +
+                 std::to_string(c.dstWidth) + "x" + std::to_string(c.dstHeight));
+    BoxReduction box{};
+    const bool made = MakeBoxReduction(c.srcWidth, c.srcHeight, c.dstWidth, c.dstHeight, &box);
+    EXPECT_EQ(made, c.box);
+    if (!made) continue;
+    EXPECT_EQ(box.divisor, (c.srcWidth / c.dstWidth) * (c.srcHeight / c.dstHeight));
+    for (uint32_t b = 0; b <= 255 * uint32_t(box.divisor); ++b) {
+      ASSERT_EQ(MulHi(b, box.multiplier, box.shift), b / uint32_t(box.divisor)) << b;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tarnwick::fast
