@@ -24,6 +24,7 @@
 #include <cups/cups.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <new>
 #include <vector>
@@ -38,6 +39,13 @@ namespace {
 int32_t liveJobs = 0;
 
 constexpr double kPointsPerInch = 72.0;
+
+// The last device pixel of the printable area on which an image may begin
+// and still be drawn: a quarter point more than the half point before the
+// page's far edge in which cairo drops images (PaintFarEdges()).
+int64_t LatestStart(double pageSide, int32_t dpi, int32_t offset) {
+  return static_cast<int64_t>(std::floor((pageSide - 0.75) * dpi / kPointsPerInch)) - offset;
+}
 
 // The PDF page's side in whole points: the paper's device pixels, rounded up
 // to the point. cairo bounds what it draws by the page's whole points (a page
@@ -65,47 +73,14 @@ struct Placed {
   platform::BlitSpan span;
 };
 
-// A run of source pixels along one axis and the device pixels it covers.
-struct Run {
-  int64_t source, count;  // source pixels
-  int64_t device, size;   // device pixels
-};
-
-// The visible device pixels [from, to) of one axis of a blit whose source
-// pixels each cover `factor` device pixels from `origin` on: at most three
-// runs, the middle one of whole source pixels, the outer ones of one source
-// pixel each that the edge of the printable area cuts. Each run is then an
-// image at a whole-number scale, so it needs no clip: a clip in the PDF
-// lands on device pixels only as exactly as the PDF's numbers are written,
-// and a copy through PostScript rounds them.
-std::vector<Run> Runs(int64_t origin, int64_t factor, int64_t firstSource, int64_t from,
-                      int64_t to) {
-  auto start = [&](int64_t source) { return origin + (source - firstSource) * factor; };
-  const int64_t first = firstSource + (from - origin) / factor;
-  const int64_t last = firstSource + (to - 1 - origin) / factor;
-  std::vector<Run> runs;
-  int64_t wholeFrom = first, wholeTo = last + 1;
-  if (start(first) < from || first == last) {
-    const int64_t end = std::min(start(first) + factor, to);
-    runs.push_back({first, 1, from, end - from});
-    wholeFrom = first + 1;
-  }
-  if (wholeFrom <= last && start(last) + factor > to) wholeTo = last;
-  if (wholeFrom < wholeTo)
-    runs.push_back(
-        {wholeFrom, wholeTo - wholeFrom, start(wholeFrom), (wholeTo - wholeFrom) * factor});
-  if (wholeTo == last && wholeFrom <= last)
-    runs.push_back({last, 1, start(last), to - start(last)});
-  return runs;
-}
-
 class CupsDocument : public platform::Document {
  public:
   CupsDocument(const platform::Dc& dc, std::string title)
       : queue_(dc.queue), title_(std::move(title)), geometry_(dc.page),
         pageWidth_(PageSide(dc.page.physicalWidth, dc.page.dpiX)),
         pageHeight_(PageSide(dc.page.physicalHeight, dc.page.dpiY)), copies_(dc.copies),
-        collate_(dc.collate) {}
+        collate_(dc.collate), latestX_(LatestStart(pageWidth_, dc.page.dpiX, dc.page.offsetX)),
+        latestY_(LatestStart(pageHeight_, dc.page.dpiY, dc.page.offsetY)) {}
 
   ~CupsDocument() override { Abandon(); }
 
@@ -171,18 +146,16 @@ class CupsDocument : public platform::Document {
       const int64_t column = span.SourceColumn(span.x0), row = span.SourceRow(span.y0);
       const double scaleX = static_cast<double>(span.w) / span.sw;
       const double scaleY = static_cast<double>(span.h) / span.sh;
-      Keep(source, column, row, span.SourceColumn(span.x1 - 1) - column + 1,
-           span.SourceRow(span.y1 - 1) - row + 1, span.x + (column - span.sx) * scaleX,
-           span.y + (row - span.sy) * scaleY, scaleX, scaleY, true, span);
+      const Run across{column, span.SourceColumn(span.x1 - 1) - column + 1, 0, 0};
+      const Run along{row, span.SourceRow(span.y1 - 1) - row + 1, 0, 0};
+      Keep(source, span, across, along, span.x + (column - span.sx) * scaleX,
+           span.y + (row - span.sy) * scaleY, scaleX, scaleY, true);
       return;
     }
     const int64_t factorX = span.w / span.sw, factorY = span.h / span.sh;
     for (const Run& across : Runs(span.x, factorX, span.sx, span.x0, span.x1)) {
       for (const Run& along : Runs(span.y, factorY, span.sy, span.y0, span.y1)) {
-        Keep(source, across.source, along.source, across.count, along.count,
-             static_cast<double>(across.device), static_cast<double>(along.device),
-             static_cast<double>(across.size / across.count),
-             static_cast<double>(along.size / along.count), false, span);
+        Keep(source, span, across, along);
       }
     }
   }
@@ -196,6 +169,7 @@ class CupsDocument : public platform::Document {
       cairo_scale(cr, kPointsPerInch / geometry_.dpiX, kPointsPerInch / geometry_.dpiY);
       cairo_translate(cr, geometry_.offsetX, geometry_.offsetY);
       for (const Placed& image : page_) Paint(cr, image);
+      PaintFarEdges(cr);
       cairo_show_page(cr);
       cairo_destroy(cr);
       ok = cairo_surface_status(pdf_.get()) == CAIRO_STATUS_SUCCESS && !sendFailed_;
@@ -252,13 +226,19 @@ class CupsDocument : public platform::Document {
     return self->sendFailed_ ? CAIRO_STATUS_WRITE_ERROR : CAIRO_STATUS_SUCCESS;
   }
 
-  // Keeps a copy of the source pixels [column, +width) x [row, +height) to
-  // paint at EndPage.
-  void Keep(const platform::Bitmap& source, int64_t column, int64_t row, int64_t width,
-            int64_t height, double x, double y, double scaleX, double scaleY, bool clip,
-            const platform::BlitSpan& span) {
-    Surface pixels(cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(width),
-                                              static_cast<int>(height)));
+  // Keeps a copy of the pixels of one run across and one along, to paint at
+  // EndPage at the runs' device position and scale.
+  void Keep(const platform::Bitmap& source, const platform::BlitSpan& span, const Run& across,
+            const Run& along) {
+    Keep(source, span, across, along, static_cast<double>(across.device),
+         static_cast<double>(along.device), static_cast<double>(across.size / across.count),
+         static_cast<double>(along.size / along.count), false);
+  }
+
+  void Keep(const platform::Bitmap& source, const platform::BlitSpan& span, const Run& across,
+            const Run& along, double x, double y, double scaleX, double scaleY, bool clip) {
+    const auto width = static_cast<int>(across.count), height = static_cast<int>(along.count);
+    Surface pixels(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height));
     if (cairo_surface_status(pixels.get()) != CAIRO_STATUS_SUCCESS) {
       drawFailed_ = true;
       return;
@@ -266,11 +246,11 @@ class CupsDocument : public platform::Document {
     cairo_surface_flush(pixels.get());
     unsigned char* data = cairo_image_surface_get_data(pixels.get());
     const int stride = cairo_image_surface_get_stride(pixels.get());
-    for (int64_t j = 0; j < height; ++j) {
-      auto* out = reinterpret_cast<uint32_t*>(data + j * stride);
-      for (int64_t i = 0; i < width; ++i) {
-        const uint8_t* bgr =
-            source.Pixel(static_cast<int32_t>(column + i), static_cast<int32_t>(row + j));
+    for (int j = 0; j < height; ++j) {
+      auto* out = reinterpret_cast<uint32_t*>(data + static_cast<ptrdiff_t>(j) * stride);
+      const auto sourceRow = static_cast<int32_t>(along.source + j);
+      for (int i = 0; i < width; ++i) {
+        const uint8_t* bgr = source.Pixel(static_cast<int32_t>(across.source + i), sourceRow);
         out[i] = uint32_t{bgr[2]} << 16 | uint32_t{bgr[1]} << 8 | bgr[0];
       }
     }
@@ -280,6 +260,81 @@ class CupsDocument : public platform::Document {
     } catch (const std::bad_alloc&) {
       drawFailed_ = true;
     }
+  }
+
+  // cairo 1.16's PDF surface drops an image that begins within the last half
+  // point before the page's far edge, as it rounds the image's bounds to
+  // whole points; a band cut at the edge of the printable area leaves such
+  // images there. So when one begins beyond latestX_ (latestY_), the strip
+  // from there to the printable area's right (bottom) edge is painted again
+  // as one image that begins early enough, its pixels those of the page's
+  // images as they are painted: the same pixels, and the dropped ones.
+  void PaintFarEdges(cairo_t* cr) {
+    bool right = false, bottom = false;
+    for (const Placed& image : page_) {
+      right = right || image.x > latestX_;
+      bottom = bottom || image.y > latestY_;
+    }
+    const int64_t width = geometry_.width, height = geometry_.height;
+    const int64_t fromX = std::max<int64_t>(0, latestX_), fromY = std::max<int64_t>(0, latestY_);
+    if (right && fromX < width) PaintStrip(cr, fromX, 0, width - fromX, height);
+    if (bottom && fromY < height) PaintStrip(cr, 0, fromY, width, height - fromY);
+  }
+
+  // Device pixels [x, x + width) x [y, y + height) as the page's images make them.
+  void PaintStrip(cairo_t* cr, int64_t x, int64_t y, int64_t width, int64_t height) {
+    Surface strip(cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(width),
+                                             static_cast<int>(height)));
+    if (cairo_surface_status(strip.get()) != CAIRO_STATUS_SUCCESS) {
+      drawFailed_ = true;
+      return;
+    }
+    cairo_surface_flush(strip.get());
+    unsigned char* data = cairo_image_surface_get_data(strip.get());
+    const int stride = cairo_image_surface_get_stride(strip.get());
+    for (int64_t j = 0; j < height; ++j) {
+      auto* row = reinterpret_cast<uint32_t*>(data + j * stride);
+      std::fill(row, row + width, 0xFFFFFFu);
+    }
+    for (const Placed& image : page_) {
+      cairo_surface_t* pixels = image.pixels.get();
+      const int w = cairo_image_surface_get_width(pixels),
+                h = cairo_image_surface_get_height(pixels);
+      const unsigned char* in = cairo_image_surface_get_data(pixels);
+      const int inStride = cairo_image_surface_get_stride(pixels);
+      // The device pixels whose centres the image covers, within the strip
+      // (and its blit's visible part, for the one kind that is clipped).
+      double left = image.x, top = image.y;
+      double right = image.x + w * image.scaleX, bottom = image.y + h * image.scaleY;
+      if (image.clip) {
+        left = std::max<double>(left, image.span.x0), top = std::max<double>(top, image.span.y0);
+        right = std::min<double>(right, image.span.x1);
+        bottom = std::min<double>(bottom, image.span.y1);
+      }
+      const int64_t x0 = std::max<int64_t>(x, static_cast<int64_t>(std::ceil(left - 0.5)));
+      const int64_t x1 = std::min<int64_t>(x + width, static_cast<int64_t>(std::ceil(right - 0.5)));
+      const int64_t y0 = std::max<int64_t>(y, static_cast<int64_t>(std::ceil(top - 0.5)));
+      const int64_t y1 =
+          std::min<int64_t>(y + height, static_cast<int64_t>(std::ceil(bottom - 0.5)));
+      for (int64_t py = y0; py < y1; ++py) {
+        const auto sy =
+            std::min<int64_t>(h - 1, static_cast<int64_t>((py + 0.5 - image.y) / image.scaleY));
+        const auto* src = reinterpret_cast<const uint32_t*>(in + sy * inStride);
+        auto* out = reinterpret_cast<uint32_t*>(data + (py - y) * stride);
+        for (int64_t px = x0; px < x1; ++px) {
+          const auto sx =
+              std::min<int64_t>(w - 1, static_cast<int64_t>((px + 0.5 - image.x) / image.scaleX));
+          out[px - x] = src[sx];
+        }
+      }
+    }
+    cairo_surface_mark_dirty(strip.get());
+    cairo_save(cr);
+    cairo_translate(cr, static_cast<double>(x), static_cast<double>(y));
+    cairo_set_source_surface(cr, strip.get(), 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+    cairo_paint(cr);
+    cairo_restore(cr);
   }
 
   static void Paint(cairo_t* cr, const Placed& image) {
@@ -337,6 +392,7 @@ class CupsDocument : public platform::Document {
   double pageWidth_, pageHeight_;  // points
   int32_t copies_;
   bool collate_;
+  int64_t latestX_, latestY_;  // the last device pixels that a painted image may begin on
   cups_dest_t* dest_ = nullptr;
   http_t* http_ = nullptr;
   cups_dinfo_t* info_ = nullptr;
@@ -350,6 +406,27 @@ class CupsDocument : public platform::Document {
 };
 
 }  // namespace
+
+std::vector<Run> Runs(int64_t origin, int64_t factor, int64_t firstSource, int64_t from,
+                      int64_t to) {
+  auto start = [&](int64_t source) { return origin + (source - firstSource) * factor; };
+  const int64_t first = firstSource + (from - origin) / factor;
+  const int64_t last = firstSource + (to - 1 - origin) / factor;
+  std::vector<Run> runs;
+  int64_t wholeFrom = first, wholeTo = last + 1;
+  if (start(first) < from || first == last) {
+    const int64_t end = std::min(start(first) + factor, to);
+    runs.push_back({first, 1, from, end - from});
+    wholeFrom = first + 1;
+  }
+  if (wholeFrom <= last && start(last) + factor > to) wholeTo = last;
+  if (wholeFrom < wholeTo)
+    runs.push_back(
+        {wholeFrom, wholeTo - wholeFrom, start(wholeFrom), (wholeTo - wholeFrom) * factor});
+  if (wholeTo == last && wholeFrom <= last)
+    runs.push_back({last, 1, start(last), to - start(last)});
+  return runs;
+}
 
 int32_t LiveJobs() { return liveJobs; }
 

@@ -14,7 +14,7 @@
  * The images also exercise the feeding: chunks of several sizes (0 rows
  * included), row pitches wider than the rows, one direct buffer reused for
  * every chunk and left at a non-zero position, images clipped by the page's
- * edges, an image wide enough to need two bands, images overlapping, an image
+ * edges (also through a magnified pixel), an image wide enough to need two bands, images overlapping, an image
  * left unfinished (it must not print), and garbage rows after an image's last
  * row (they must be ignored).
  *
@@ -129,7 +129,11 @@ final class PrintPlan {
                         magnified(random("one pixel x7", 1, 1, 4), pageWidth - 10, pageHeight - 10, 7, 1, 1),
                         at(pattern, "pattern x2", 20, 150, 2, 40, 1, 7, 15),
                         at(pattern, "pattern x1 over x2", 60, 170, 1, 37, 23),
-                        magnified(random("clipped x4", 20, 20, 5), pageWidth - 40, pageHeight - 40, 4, 21, 3)));
+                        magnified(random("clipped x4", 20, 20, 5), pageWidth - 40, pageHeight - 40, 4, 21, 3),
+                        // Edges that cut through a magnified source pixel: right, bottom, left.
+                        magnified(random("cut mid-pixel at the right x3", 5, 5, 6), pageWidth - 10, 20, 3, 5, 2),
+                        magnified(random("cut mid-pixel at the bottom x3", 4, 4, 7), 30, pageHeight - 7, 3, 4, 4),
+                        magnified(random("cut mid-pixel at the left x3", 5, 5, 8), -4, 10, 3, 6, 1, 4)));
     }
 
     /** Prints the plan as one document; throws at the first call that fails. */
