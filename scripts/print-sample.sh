@@ -3,14 +3,21 @@
 # the images named, one on each page, in any format that Java's ImageIO reads)
 # on the embedded virtual printer of the Linux stand-in, then names the PNG page
 # files it wrote. A second run numbers its job after the first one's.
+# With --queue NAME it builds the Linux library over CUPS (the linux preset)
+# instead and prints on that CUPS queue, as the user's default printer.
 # Idempotent: a second run rebuilds nothing that is up to date and prints again.
-# Usage: scripts/print-sample.sh [--dialog] [--] [image...]
+# Usage: scripts/print-sample.sh [--queue NAME] [--dialog] [--] [image...]
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 # Options pass through; file names become absolute, since the program runs from the root.
 args=()
-options=1
+options=1 queue=""
+while (($#)) && [[ $1 == --queue ]]; do
+  [[ $# -ge 2 && -n $2 ]] || { echo "print-sample: --queue needs the name of a CUPS queue" >&2; exit 2; }
+  queue=$2
+  shift 2
+done
 for arg in "$@"; do
   if ((options)) && [[ $arg == -* && $arg != - ]]; then
     args+=("$arg")
@@ -27,6 +34,15 @@ if ((EUID == 0)); then
   scripts/setup-debian.sh
 else
   scripts/setup-debian.sh 2>/dev/null || sudo scripts/setup-debian.sh
+fi
+
+if [[ -n $queue ]]; then
+  cmake --preset linux
+  cmake --build --preset linux
+  # The queue as the user's default printer, for this run only.
+  export PRINTER=$queue
+  unset LPDEST
+  exec "$root/build/linux/java/print-image" "${args[@]}"
 fi
 
 cmake --preset dev
