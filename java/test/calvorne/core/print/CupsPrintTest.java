@@ -345,6 +345,18 @@ class CupsPrintTest {
     }
 
     @Test
+    void aDefaultThatNamesNoQueueIsNoPrinter() throws Exception {
+        Path report = tmp.resolve("no-queue.report");
+        Child child = onQueue("TwkCupsNoSuchQueue", "no-queue", Map.of("TARNWICK_CUPS_REPORT", report.toString()),
+                "getters-first");
+        assertAll(child.toString(),
+                () -> assertEquals("-1,-1,-1,-1", child.get("getters.1")),
+                () -> assertEquals("-1,-1,-1,-1", child.get("getters.2")),
+                () -> assertEquals("false", child.get("startDoc")));
+        assertNothingOpen(report);
+    }
+
+    @Test
     void aQueueThatRefusesTheDocumentFailsAtEndDoc() throws Exception {
         String token = "twkcupsreject" + ProcessHandle.current().pid() + "x" + System.nanoTime();
         Path report = tmp.resolve("reject.report");
