@@ -10,7 +10,9 @@
  *    pixel equals, with no tolerance, the stand-in's page for a printer of the
  *    same printable size and resolution, placed at the margins' offset, and
  *    the paper around it is white;
- *  - no CUPS server; a queue that refuses the document; the bad-input table;
+ *  - no CUPS server, a server without queues (one of the test's own), a
+ *    default printer that names no queue; a queue that refuses the document;
+ *    the bad-input table;
  *    and after each JVM's exit nothing is left open: no handle, job or
  *    connection.
  *
@@ -342,6 +344,60 @@ class CupsPrintTest {
                 () -> assertEquals("false", dialogs.get("2.result")),
                 () -> assertEquals("-1", dialogs.get("2.width")));
         assertNothingOpen(report);
+    }
+
+    @Test
+    void aCupsServerWithoutQueuesHasNoPrinter() throws Exception {
+        Path root = tmp.resolve("empty-cupsd");
+        for (String dir : List.of("spool", "cache", "state", "logs")) {
+            Files.createDirectories(root.resolve(dir));
+        }
+        int port;
+        try (java.net.ServerSocket probe = new java.net.ServerSocket(0, 1, java.net.InetAddress.getLoopbackAddress())) {
+            port = probe.getLocalPort();
+        }
+        Files.writeString(root.resolve("cupsd.conf"), "Listen 127.0.0.1:" + port + "\nLogLevel warn\n"
+                + "WebInterface No\nBrowsing No\n<Location />\n  Order allow,deny\n  Allow all\n</Location>\n");
+        Files.writeString(root.resolve("cups-files.conf"), "ServerRoot " + root + "\nRequestRoot " + root.resolve("spool")
+                + "\nCacheDir " + root.resolve("cache") + "\nStateDir " + root.resolve("state") + "\nErrorLog "
+                + root.resolve("logs/error_log") + "\nAccessLog " + root.resolve("logs/access_log") + "\nPageLog "
+                + root.resolve("logs/page_log") + "\nPrintcap " + root.resolve("printcap") + "\nUser lp\nGroup lp\n");
+        // cupsd runs its helpers as lp, which must reach its folders.
+        for (Path p = root; p.startsWith(tmp.getParent()) && !p.equals(tmp.getParent()); p = p.getParent()) {
+            Files.setPosixFilePermissions(p, java.nio.file.attribute.PosixFilePermissions.fromString("rwxr-xr-x"));
+        }
+        Process cupsd = new ProcessBuilder("cupsd", "-f", "-c", root.resolve("cupsd.conf").toString(), "-s",
+                root.resolve("cups-files.conf").toString()).redirectErrorStream(true)
+                .redirectOutput(root.resolve("logs/cupsd.out").toFile()).start();
+        try {
+            String server = "127.0.0.1:" + port;
+            boolean up = false;
+            for (int i = 0; i < 100 && !up; i++) {
+                ProcessBuilder check = new ProcessBuilder("lpstat", "-r").redirectErrorStream(true);
+                check.environment().put("CUPS_SERVER", server);
+                Process running = check.start();
+                String said = new String(running.getInputStream().readAllBytes(), java.nio.charset.StandardCharsets.UTF_8);
+                running.waitFor(10, TimeUnit.SECONDS);
+                up = said.contains("is running");
+                if (!up) {
+                    Thread.sleep(100);
+                }
+            }
+            assertTrue(up, "the empty cupsd did not start: " + Files.readString(root.resolve("logs/cupsd.out")));
+            Path report = tmp.resolve("empty-server.report");
+            Map<String, String> env = Map.of("CUPS_SERVER", server, "TARNWICK_CUPS_REPORT", report.toString());
+            Child child = Child.run(env, tmp, List.of(), "empty-server", Scenario.class.getName(), "getters-first");
+            Child dialogs = Child.run(env, tmp, List.of(), "empty-server-dialogs", Scenario.class.getName(),
+                    "dialogs", "print:3");
+            assertAll(child + "\n" + dialogs,
+                    () -> assertEquals("-1,-1,-1,-1", child.get("getters.1")),
+                    () -> assertEquals("false", child.get("startDoc")),
+                    () -> assertEquals("false", dialogs.get("1.result")));
+            assertNothingOpen(report);
+        } finally {
+            cupsd.destroy();
+            cupsd.waitFor(10, TimeUnit.SECONDS);
+        }
     }
 
     @Test
