@@ -23,17 +23,27 @@ bool StartDoc(const uint16_t* name, size_t length) {
 
 // The spooler reports a failure as zero or below (SP_ERROR), which must not
 // read as success.
-bool EndDoc() { return ::EndDoc(Session().printDlg.hDC) > 0; }
+bool EndDoc() {
+  Session().pageStarted = 0;  // the spooler drops a page that was never ended
+  return ::EndDoc(Session().printDlg.hDC) > 0;
+}
 
 bool StartPage() {
   PrintSession& s = Session();
-  // A page left open would otherwise leak with its band objects.
+  // A page the printer has started stays as it is, its image included: the
+  // printer starts no other before it ends, and whether it says so differs
+  // from one driver to the next. The answer is false on every one.
+  if (s.pageStarted) return false;
+  // A page object left by a StartPage that failed would otherwise leak with
+  // its band objects.
   delete s.currentPage;
   s.currentPage = nullptr;
   ScalePrint* page = new (std::nothrow) ScalePrint(s.printDlg.hDC);
   if (!page) return false;
   s.currentPage = page;
-  return ::StartPage(s.printDlg.hDC) > 0;
+  const bool started = ::StartPage(s.printDlg.hDC) > 0;
+  s.pageStarted = started ? 1 : 0;
+  return started;
 }
 
 bool EndPage() {
@@ -41,6 +51,7 @@ bool EndPage() {
   // An unfinished band is dropped with the page, not flushed.
   delete s.currentPage;
   s.currentPage = nullptr;
+  s.pageStarted = 0;
   return ::EndPage(s.printDlg.hDC) > 0;
 }
 

@@ -111,6 +111,11 @@ int32_t PrepareDrawing(int32_t srcWidth, int32_t srcHeight, int32_t left, int32_
   return 1;
 }
 
+bool ImageAwaitsRows() {
+  const PrintSession& s = Session();
+  return s.printDlg.hDC && s.currentPage && ImageReady(*s.currentPage);
+}
+
 bool DrawBytes(const uint8_t* address, int64_t capacity, int32_t rowPitch, int32_t rows) {
   PrintSession& s = Session();
   if (!s.printDlg.hDC) return false;

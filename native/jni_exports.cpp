@@ -142,7 +142,8 @@ TARNWICK_EXPORT(jboolean, drawBytes)
 (JNIEnv* env, jobject, jobject buffer, jint rowPitch, jint rows) {
   const tarnwick::SessionLock lock;
   return Guarded<jboolean>(JNI_FALSE, [&]() -> jboolean {
-    if (!buffer) return JNI_FALSE;
+    // Without a printer DC and a placed image the buffer is not looked at.
+    if (!buffer || !tarnwick::ImageAwaitsRows()) return JNI_FALSE;
     const auto* address = static_cast<const uint8_t*>(env->GetDirectBufferAddress(buffer));
     if (!address) return JNI_FALSE;
     const jlong capacity = env->GetDirectBufferCapacity(buffer);

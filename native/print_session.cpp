@@ -24,7 +24,7 @@ static_assert(sizeof(DOCINFOW) == (sizeof(void*) == 8 ? 40 : 20), "DOCINFOW layo
 
 // Constant-initialised, so it is in its initial state before any load hook
 // can run.
-PrintSession g_session = {PRINTDLGW{}, 1, 1, PageMetrics{}, nullptr, nullptr};
+PrintSession g_session = {PRINTDLGW{}, 1, 1, PageMetrics{}, nullptr, nullptr, 0};
 
 // Made ready by the attach notification, before any export can run.
 CRITICAL_SECTION g_sessionLock;
@@ -131,6 +131,7 @@ int32_t RunPrinterDialog(DialogMode mode, int32_t pageCount, int32_t* rangeOut) 
   if (pd.hDC) DeleteDC(pd.hDC);
   if (previous && previous != pd.hDC) DeleteDC(previous);
   pd.hDC = nullptr;
+  s.pageStarted = 0;  // a document open on the old DC is gone with it
   pd.hDC = CreatePrinterDC(pd.hDevNames, pd.hDevMode);
 
   if (mode == DialogMode::Print && rangeOut) {

@@ -34,6 +34,7 @@ struct PrintSession {
   PageMetrics metrics;
   ScalePrint* currentPage;  // the open page's band sink, owned
   HWND errorOwner;          // owner of the dialog error box; never set
+  int32_t pageStarted;      // 1 from a successful StartPage to the EndPage, EndDoc or new DC
 };
 
 // The process-wide session.
@@ -64,6 +65,9 @@ bool EndPage();
 // Images: place one on the current page, then feed its rows in chunks.
 int32_t PrepareDrawing(int32_t srcWidth, int32_t srcHeight, int32_t left, int32_t top,
                        int32_t dstWidth, int32_t dstHeight);
+// Whether DrawBytes would take rows now: a printer DC, and an image placed on
+// the current page. The export asks before it looks at the caller's buffer.
+bool ImageAwaitsRows();
 // capacity is the buffer's size in bytes, or -1 when unknown.
 bool DrawBytes(const uint8_t* address, int64_t capacity, int32_t rowPitch, int32_t rows);
 

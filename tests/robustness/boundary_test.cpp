@@ -306,6 +306,36 @@ TEST_F(Boundary, DrawBytesWithoutImageOrBuffer) {
   EXPECT_FALSE(java_.jni().HadFatalMisuse()) << ::testing::PrintToString(java_.jni().Misuses());
 }
 
+// Without a printer DC, or with no image placed, the buffer is not looked at:
+// the VM is not asked for its address or capacity.
+TEST_F(Boundary, DrawBytesWithoutDcOrImageLeavesTheBufferAlone) {
+  std::vector<uint8_t> memory(64 * 3, 1);
+  struct Case {
+    const char* name;
+    void (*setup)(JavaSide& java);
+  };
+  const Case cases[] = {
+      {"no image placed", [](JavaSide&) {}},
+      // A confirmed dialog whose printer cannot be opened leaves no DC, and
+      // the page's image in place.
+      {"no printer DC",
+       [](JavaSide& java) {
+         ASSERT_EQ(java.PrepareDrawing(1, 1, 0, 0, 1, 1), 1);
+         standin::FailCall("CreateDCW", 1);
+         ASSERT_FALSE(java.PageSetupDialog());
+         ASSERT_EQ(Session().printDlg.hDC, nullptr);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.setup(java_);
+    java_.jni().ResetRecords();
+    EXPECT_FALSE(java_.DrawBytes(memory.data(), int64_t(memory.size()), 1, 1));
+    EXPECT_EQ(java_.jni().CallCount("GetDirectBufferAddress"), 0);
+    EXPECT_EQ(java_.jni().CallCount("GetDirectBufferCapacity"), 0);
+  }
+}
+
 // The scaler's own limits, with an allocator that records what Setup asks
 // for and refuses anything large, so that the byte counts at the limits are
 // checked without the memory behind them.

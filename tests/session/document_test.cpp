@@ -39,38 +39,65 @@ TEST_F(DocumentTest, StartDocHandsTheNameToTheSpooler) {
   EXPECT_TRUE(EndDoc());
 }
 
-// Each lifecycle call reports what its platform call gave.
+// Each lifecycle call reports what its platform call gave; every one makes
+// that call, but startPage over a page the printer has started, and startDoc
+// without a DC.
 TEST_F(DocumentTest, LifecycleResults) {
   struct Step {
     const char* call;
     const char* failing;  // platform function made to fail, or null
     bool expected;
+    bool platformCalled = true;
   };
   const std::vector<Step> steps = {
+      {"noDc", nullptr, true},
+      {"endDoc", nullptr, false},
+      {"startPage", nullptr, false},
+      {"endPage", nullptr, false},
+      {"startDoc", nullptr, false, false},
+      {"makeDc", nullptr, true},
       {"endDoc", nullptr, false},   // no document
       {"endPage", nullptr, false},  // no page
-      {"startPage", nullptr, false},     {"endPage", nullptr, false},
-      {"startDoc", "StartDocW", false},  {"startDoc", nullptr, true},
+      {"startPage", nullptr, false},
+      {"endPage", nullptr, false},
+      {"startDoc", "StartDocW", false},
+      {"startDoc", nullptr, true},
       {"startDoc", nullptr, false},  // already in a document
-      {"startPage", "StartPage", false}, {"endPage", nullptr, false},
-      {"startPage", nullptr, true},      {"endPage", "EndPage", false},
-      {"startPage", nullptr, true},      {"endPage", nullptr, true},
-      {"endPage", nullptr, false},       {"endDoc", "EndDoc", false},  // the job is lost with it
-      {"endDoc", nullptr, false},        {"startDoc", nullptr, true},
+      {"startPage", "StartPage", false},
+      {"endPage", nullptr, false},
+      {"startPage", nullptr, true},
+      {"endPage", "EndPage", false},
+      {"startPage", nullptr, true},
+      {"startPage", nullptr, false, false},  // a page started: refused, the page stays
+      {"endPage", nullptr, true},
+      {"endPage", nullptr, false},  // no page: EndPage all the same
+      {"endDoc", "EndDoc", false},  // the job is lost with it
+      {"endDoc", nullptr, false},
+      {"startDoc", nullptr, true},
       {"endDoc", nullptr, true},
   };
-  ASSERT_NE(QueryPageMetrics(), nullptr);
+  FreshLoad(SmallPrinterConfig());
   for (size_t i = 0; i < steps.size(); ++i) {
     const Step& step = steps[i];
     SCOPED_TRACE(::testing::Message() << "step " << i << ": " << step.call);
     if (step.failing) standin::FailCall(step.failing, 1);
     const std::string call = step.call;
+    const char* platform = call == "startDoc"    ? "StartDocW"
+                           : call == "endDoc"    ? "EndDoc"
+                           : call == "startPage" ? "StartPage"
+                                                 : "EndPage";
+    const int32_t callsBefore = standin::CallCount(platform);
     bool result = false;
+    if (call == "noDc") result = S().printDlg.hDC == nullptr;
+    if (call == "makeDc") result = QueryPageMetrics() != nullptr;
     if (call == "startDoc") result = StartDoc(kReport, 6);
     if (call == "endDoc") result = EndDoc();
     if (call == "startPage") result = StartPage();
     if (call == "endPage") result = EndPage();
     EXPECT_EQ(result, step.expected);
+    if (call != "noDc" && call != "makeDc") {
+      EXPECT_EQ(standin::CallCount(platform) - callsBefore, step.platformCalled ? 1 : 0);
+    }
     if (call == "startPage") {
       EXPECT_NE(S().currentPage, nullptr);
     }
@@ -81,17 +108,35 @@ TEST_F(DocumentTest, LifecycleResults) {
   EXPECT_EQ(standin::LiveHandles().heap, 0);
 }
 
-TEST_F(DocumentTest, StartPageReplacesAPageLeftOpen) {
-  OpenPage();
-  ASSERT_EQ(PrepareDrawing(10, 10, 0, 0, 10, 10), 1);
-  const standin::HandleCounts open = standin::LiveHandles();
-  EXPECT_EQ(open.heap, 1);
-  EXPECT_EQ(open.bitmap, 1);
-  StartPage();
-  const standin::HandleCounts replaced = standin::LiveHandles();
-  EXPECT_EQ(replaced.heap, 1);
-  EXPECT_EQ(replaced.bitmap, 0);
-  EXPECT_EQ(replaced.memoryDc, 0);
+// startPage over a page object: one that the printer has started stays, with
+// its image, and the answer is false without asking the printer; one left by
+// a StartPage that failed is replaced.
+TEST_F(DocumentTest, StartPageOverAPageObject) {
+  for (const bool started : {true, false}) {
+    SCOPED_TRACE(started ? "page started" : "StartPage had failed");
+    FreshLoad(SmallPrinterConfig());
+    ASSERT_NE(QueryPageMetrics(), nullptr);
+    ASSERT_TRUE(StartDoc(kReport, 6));
+    if (!started) standin::FailCall("StartPage", 1);
+    ASSERT_EQ(StartPage(), started);
+    ASSERT_EQ(PrepareDrawing(10, 10, 0, 0, 10, 10), 1);
+    const ScalePrint* page = S().currentPage;
+    EXPECT_EQ(StartPage(), !started);
+    EXPECT_EQ(standin::CallCount("StartPage"), started ? 1 : 2);
+    const standin::HandleCounts after = standin::LiveHandles();
+    EXPECT_EQ(after.heap, 1);
+    EXPECT_EQ(after.bitmap, started ? 1 : 0);
+    EXPECT_EQ(after.memoryDc, started ? 1 : 0);
+    if (started) {
+      EXPECT_EQ(S().currentPage, page) << "the started page keeps its object";
+      const Image image = PatternImage(10, 10);
+      EXPECT_TRUE(DrawBytes(image.bytes.data(), image.bytes.size(), 10, 10));
+    }
+    EXPECT_TRUE(EndPage());
+    EXPECT_TRUE(EndDoc());
+    EXPECT_EQ(standin::FinishedPages().size(), 1u);
+    EXPECT_EQ(standin::BlitCalls().size(), started ? 1u : 0u) << "the image reached its page";
+  }
 }
 
 TEST_F(DocumentTest, StartPageWithoutMemoryForThePageStartsNoPage) {

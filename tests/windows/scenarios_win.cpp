@@ -249,7 +249,7 @@ void BadInputScenario(ScenarioContext& c) {
   c.report.Expect("startDoc", 1,
                   int(c.native.startDoc(env, self, c.jni.MakeString("tarnwick bad input"))));
   c.report.Expect("startPage", 1, int(c.native.startPage(env, self)));
-  c.report.Expect("startPage again over an open page", 1, int(c.native.startPage(env, self)));
+  c.report.Expect("startPage again over an open page", 0, int(c.native.startPage(env, self)));
   c.report.Expect("drawBytes before any prepareDrawing", 0,
                   int(c.native.drawBytes(env, self, direct, 8, 8)));
 

@@ -4,9 +4,12 @@
  *
  * The library keeps ONE print session per process (the chosen printer, its
  * device context, the cached page metrics and the open page), so the methods
- * are static and the class cannot be instantiated. They are not thread-safe:
- * call them from one thread at a time. No method throws an exception of its
- * own; every failure shows in the result.
+ * are static and the class cannot be instantiated. The library runs one call
+ * at a time: a call from another thread waits until the running one has
+ * returned (a dialog holds the others until it is closed). Each call sees the
+ * session as the calls before it left it, so threads that share a job must
+ * still agree on its order. No method throws an exception of its own; every
+ * failure shows in the result.
  *
  * A print job goes:
  *
@@ -44,6 +47,18 @@ import java.nio.ByteBuffer;
  * <p>Image pixels are 3 bytes each, in the order <b>blue, green, red</b>
  * (the order of a 24-bit Windows bitmap), rows from the top of the image
  * downwards.
+ *
+ * <p>Calls from several threads are taken one after another, whole: a call
+ * never sees another half done. A dialog that the user confirms while a
+ * document is open replaces the printer, and the document is lost with the
+ * old one: its open page, {@link #endPage()} and {@link #endDoc()} then
+ * return false, and a new document must be started on the new printer.
+ *
+ * <p>{@link #drawBytes} reads the rows in place from the buffer's memory. A
+ * buffer mapped from a file ({@link java.nio.MappedByteBuffer}) whose file is
+ * truncated while it is being read makes the VM fail with SIGBUS (or its
+ * platform's like) when the missing rows are reached: the library cannot tell
+ * such memory from any other. Keep a mapped file whole while it is printed.
  */
 public final class NativePrinterJob {
     static {
@@ -149,16 +164,22 @@ public final class NativePrinterJob {
      */
     public static native boolean startDoc(String docName);
 
-    /** @return true when the printer accepted the end of the document */
+    /**
+     * @return true when the printer accepted the end of the document; false
+     *         when no document was open, or a dialog replaced the printer
+     *         since it was started
+     */
     public static native boolean endDoc();
 
     /**
      * Starts a page of the document. Images placed from now on go onto this
      * page. Call {@link #endPage()} afterwards even when this returns false:
-     * the page's resources are released there. End an open page first: one
-     * still open is discarded, and the printer may refuse to start another.
+     * the page's resources are released there. End a started page first:
+     * while one is open this returns false and changes nothing, and the open
+     * page, with its image, stays for {@link #endPage()}.
      *
-     * @return true when the printer started the page
+     * @return true when the printer started the page; false when a page is
+     *         already started, or the printer refused
      */
     public static native boolean startPage();
 
@@ -166,8 +187,9 @@ public final class NativePrinterJob {
      * Ends the page and hands it to the printer. An image whose rows have not
      * all been given is lost.
      *
-     * @return true when the printer accepted the page; false when it refused
-     *         or no page was open
+     * @return true when the printer accepted the page; false when it refused,
+     *         no page was open, or a dialog replaced the printer since the
+     *         page was started
      */
     public static native boolean endPage();
 

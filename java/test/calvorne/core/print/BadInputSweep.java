@@ -122,7 +122,7 @@ final class BadInputSweep {
                 bad("endPage a second time", "false", NativePrinterJob::endPage),
                 draw("after endPage", "false", rows, W, H),
                 setup("startPage", true, NativePrinterJob::startPage),
-                bad("startPage with a page open", RETURNS, NativePrinterJob::startPage),
+                bad("startPage with a page open", "false", NativePrinterJob::startPage),
                 setup("prepareDrawing on the new page", 1,
                         () -> NativePrinterJob.prepareDrawing(W, H, 0, 0, W, H)),
                 setup("drawBytes on the new page", true, () -> NativePrinterJob.drawBytes(rows, W, H)),
