@@ -8,6 +8,7 @@
 // of scaler_timing as another build ran it (bench/run-comparison.sh runs the
 // Windows builds under Wine, and optionally a baseline, just before this
 // program).
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -36,10 +37,13 @@ struct Shipped {
   std::map<std::string, double> ms;
 };
 
-// Reads scaler_timing's lines "<case> <median ms> ..."; lines starting with
-// '#' name the build. A file that cannot be read gives an empty column.
+// Reads scaler_timing's lines "<case> <median ms> ...", of one run or of
+// several appended (rounds), and keeps per case the median of the medians;
+// lines starting with '#' name the build. A file that cannot be read gives
+// an empty column.
 Shipped ReadShipped(const std::string& name, const std::string& path) {
   Shipped shipped{name, "-", {}};
+  std::map<std::string, std::vector<double>> rounds;
   std::ifstream in(path);
   std::string line;
   while (std::getline(in, line)) {
@@ -48,7 +52,12 @@ Shipped ReadShipped(const std::string& name, const std::string& path) {
     std::istringstream fields(line);
     std::string caseName;
     double median = -1;
-    if (fields >> caseName >> median) shipped.ms[caseName] = median;
+    if (fields >> caseName >> median) rounds[caseName].push_back(median);
+  }
+  for (auto& [caseName, ms] : rounds) {
+    std::sort(ms.begin(), ms.end());
+    const size_t n = ms.size();
+    shipped.ms[caseName] = n % 2 ? ms[n / 2] : (ms[n / 2 - 1] + ms[n / 2]) / 2;
   }
   return shipped;
 }
@@ -81,7 +90,7 @@ class TableReporter : public benchmark::ConsoleReporter {
         "peak = the scaler's largest allocation total in bytes, the band not included;\n"
         "/mcpy = ours / memcpy.\n");
     for (const Shipped& s : shipped_) {
-      std::printf("%s = scaler_timing of that build, run just before this program: %s\n",
+      std::printf("%s = scaler_timing of that build, in rounds just before this program: %s\n",
                   s.name.c_str(), s.build.c_str());
     }
     std::printf("%-31s %8s %8s %8s", "case", "ours", "sse2", "plain");

@@ -3,7 +3,7 @@
 # and plain kernels), the memcpy limit and the peers libswscale, pixman and
 # stb_image_resize on the six cases, one thread, with repetitions; and just
 # before it the shipped Windows builds (the timing program scaler_timing built
-# by both mingw toolchains with the DLLs' flags, under Wine). The console
+# by both mingw toolchains with the DLLs' flags, under Wine), in rounds. The console
 # shows the aggregates of every row, then one table of the medians with the
 # columns win64 and win32.
 # Usage: bench/run-comparison.sh [repetitions] [extra benchmark flags...]
@@ -28,20 +28,15 @@ build=build/bench-perf
 cmake --preset bench -B "$build" >/dev/null
 cmake --build "$build" -j 8 --target scaler_bench
 
-shipped=()
-# Runs a scaler_timing program (with its runner, if any) into FILE and adds
-# its column NAME.
-time_column() {
-  local name=$1 out=$2
-  shift 2
-  echo "=== $name: scaler_timing ==="
-  if "${pin[@]}" "$@" "$repetitions" 0.1 >"$out"; then
-    cat "$out"
-    shipped+=("--shipped=$name=$out")
-  else
-    echo "run-comparison: the $name timing failed; its column stays empty" >&2
-    shipped+=("--shipped=$name=/dev/null")
-  fi
+# The scaler_timing programs, each a column: NAME, its output file, and the
+# command (with its runner, if any). They run in rounds, one repetition of each
+# per round, so that a slow spell of the shared machine falls on all of them
+# alike; the table takes each column's median over the rounds.
+names=() outs=() commands=()
+add_column() {
+  names+=("$1")
+  outs+=("$2")
+  commands+=("$3")
 }
 
 if [[ -n ${TARNWICK_BENCH_BASELINE:-} ]]; then
@@ -52,8 +47,8 @@ if [[ -n ${TARNWICK_BENCH_BASELINE:-} ]]; then
   (cd "$base/src" && cmake --preset bench -B "$OLDPWD/$base/build" >/dev/null)
   cmake --build "$base/build" -j 8 --target scaler_timing
   cmake --build "$build" -j 8 --target scaler_timing
-  time_column base "$base/scaler_timing.txt" "$base/build/bench/scaler_timing"
-  time_column linux "$build/scaler_timing.txt" "$build/bench/scaler_timing"
+  add_column base "$base/scaler_timing.txt" "$base/build/bench/scaler_timing"
+  add_column linux "$build/scaler_timing.txt" "$build/bench/scaler_timing"
 fi
 
 if [[ $windows != 0 ]]; then
@@ -68,10 +63,26 @@ if [[ $windows != 0 ]]; then
   . tests/windows/wine-env.sh >build/bench-win64/wine-env.log 2>&1 ||
     { cat build/bench-win64/wine-env.log >&2; exit 1; }
   for arch in win64 win32; do
-    time_column "$arch" "build/bench-$arch/scaler_timing.txt" \
-      wine "build/bench-$arch/bench/scaler_timing.exe"
+    add_column "$arch" "build/bench-$arch/scaler_timing.txt" \
+      "wine build/bench-$arch/bench/scaler_timing.exe"
   done
 fi
+
+shipped=()
+for i in "${!names[@]}"; do : >"${outs[$i]}"; done
+for ((round = 1; round <= repetitions; round++)); do
+  for i in "${!names[@]}"; do
+    # shellcheck disable=SC2086  # the command is words: a runner, then the program
+    if ! "${pin[@]}" ${commands[$i]} 1 0.1 >>"${outs[$i]}"; then
+      echo "run-comparison: a round of ${names[$i]} failed" >&2
+    fi
+  done
+done
+for i in "${!names[@]}"; do
+  echo "=== ${names[$i]}: scaler_timing, $repetitions rounds ==="
+  cat "${outs[$i]}"
+  shipped+=("--shipped=${names[$i]}=${outs[$i]}")
+done
 
 "${pin[@]}" "$build/bench/scaler_bench" \
   --benchmark_repetitions="$repetitions" \

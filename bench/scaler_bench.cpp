@@ -42,6 +42,8 @@ struct PeakAllocator {
 };
 
 void OurScaler(benchmark::State& state, const Case& c, UScale::Kernels kernels) {
+  // The source image is made on first use: here, outside the timing.
+  SourceImage(c);
   Band band(c);
   PeakAllocator counter;
   bool fast = false;
