@@ -1,5 +1,5 @@
-// ScalePrint: band blits, band release, and the allocators of the page object
-// and of its scaler buffers.
+// ScalePrint: the band's making, blits and release, and the allocators of the
+// page object and of its scaler buffers.
 #include "band/scale_print.h"
 
 #include "band/band_clip.h"
@@ -16,9 +16,7 @@ const BlockAllocator kGlobalBlocks{GlobalBlockAlloc, GlobalBlockFree, nullptr};
 
 }  // namespace
 
-ScalePrint::ScalePrint(const HDC& printerDC)
-    : UScale(kGlobalBlocks), magnify(0), pageRowOffset(0), bandBitmap(nullptr), bandDC(nullptr),
-      printableWidth(0), printableHeight(0), printerDC_(printerDC) {}
+ScalePrint::ScalePrint() : UScale(kGlobalBlocks) {}
 
 ScalePrint::~ScalePrint() {
   ReleaseBand();
@@ -37,7 +35,45 @@ void ScalePrint::operator delete(void* block, const std::nothrow_t&) noexcept {
   operator delete(block);
 }
 
-void ScalePrint::OutputBand(uint8_t*, int32_t, int32_t width, int32_t rows) {
+void ScalePrint::ReleaseImage() {
+  ReleaseBand();
+  Release();
+  pageRowOffset = 0;
+}
+
+bool ScalePrint::CreateBand(HDC printerDC, int32_t rows) {
+  const int32_t width = State().dstMaxX + 1;
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = rows;  // positive: rows stored bottom-up
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 24;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  bandBitmap = CreateDIBSection(printerDC, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  DIBSECTION section{};
+  if (bandBitmap && bits && GetObjectW(bandBitmap, sizeof(section), &section) != 0) {
+    bandDC = CreateCompatibleDC(printerDC);
+  }
+  if (!bandDC) {
+    ReleaseBand();
+    return false;
+  }
+  const int32_t stride = (section.dsBm.bmWidthBytes + 3) & ~3;
+  // The top row of a bottom-up DIB is its last in memory: going down the
+  // picture, the scaler steps backwards through the bitmap.
+  AttachBand(static_cast<uint8_t*>(bits) + ptrdiff_t(rows - 1) * stride, -stride, rows);
+  return true;
+}
+
+void ScalePrint::DrawRows(HDC printerDC, const uint8_t* first, int32_t rowStep, int32_t rows) {
+  printerDC_ = printerDC;
+  FeedChunk(first, rowStep, rows);
+  printerDC_ = nullptr;
+}
+
+void ScalePrint::OutputBand(int32_t width, int32_t rows) {
   // From the first band on the band bitmap stays selected; the previous
   // object is not needed back, since the memory DC is deleted before it.
   SelectObject(bandDC, bandBitmap);

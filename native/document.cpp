@@ -38,7 +38,7 @@ bool StartPage() {
   // its band objects.
   delete s.currentPage;
   s.currentPage = nullptr;
-  ScalePrint* page = new (std::nothrow) ScalePrint(s.printDlg.hDC);
+  ScalePrint* page = new (std::nothrow) ScalePrint();
   if (!page) return false;
   s.currentPage = page;
   const bool started = ::StartPage(s.printDlg.hDC) > 0;

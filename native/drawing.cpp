@@ -1,7 +1,8 @@
-// Image placement and row feeding: the image's rectangle is split into an
-// integer magnification, which the printer blit performs, and a remainder,
-// which the scaler performs; the rows then arrive in chunks from a direct
-// buffer and go through the page's scaler into the band.
+// Placing an image on the page and feeding it its rows. A blit can stretch
+// only by whole numbers, so the placement divides the stretch in two: its
+// whole part goes to the blit, what is left to the scaler. The rows then come
+// in chunks from a direct buffer and pass through the page's ScalePrint,
+// which prints every band they fill.
 #include <limits>
 
 #include "native/print_session.h"
@@ -61,10 +62,7 @@ int32_t PrepareDrawing(int32_t srcWidth, int32_t srcHeight, int32_t left, int32_
   PrintSession& s = Session();
   ScalePrint* page = s.currentPage;
   if (!page) return 0;
-  // Whatever an earlier image on this page left, its unfinished band included.
-  page->ReleaseBand();
-  page->Release();
-  page->pageRowOffset = 0;
+  page->ReleaseImage();
 
   Placement placement;
   if (!Place(srcWidth, srcHeight, left, top, dstWidth, dstHeight, &placement)) {
@@ -72,7 +70,6 @@ int32_t PrepareDrawing(int32_t srcWidth, int32_t srcHeight, int32_t left, int32_
     return 0;
   }
   page->magnify = placement.magnify;
-
   // Obtains the printer and its DC on first use, and fresh metrics.
   const PageMetrics* metrics = QueryPageMetrics();
   page->printableWidth = metrics ? metrics->horzRes : 0;
@@ -82,32 +79,12 @@ int32_t PrepareDrawing(int32_t srcWidth, int32_t srcHeight, int32_t left, int32_
   const Rect dst{left, top, left + placement.scaledWidth, top + placement.scaledHeight};
   if (page->Setup(src, dst) != 0) return 0;
 
-  const int32_t bandRows = BandRows(placement);
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  info.bmiHeader.biWidth = placement.scaledWidth;
-  info.bmiHeader.biHeight = bandRows;  // positive: rows stored bottom-up
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 24;
-  info.bmiHeader.biCompression = BI_RGB;
-  void* bits = nullptr;
-  page->bandBitmap = CreateDIBSection(s.printDlg.hDC, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  DIBSECTION section{};
-  if (page->bandBitmap && bits && GetObjectW(page->bandBitmap, sizeof(section), &section) != 0) {
-    page->bandDC = CreateCompatibleDC(s.printDlg.hDC);
-  }
-  if (!page->bandDC) {
-    // Without a band or its memory DC no row could reach the page: the image
-    // is not ready, and nothing of it is held.
-    page->ReleaseBand();
+  if (!page->CreateBand(s.printDlg.hDC, BandRows(placement))) {
+    // Without a band no row could reach the page: the image is not ready,
+    // and nothing of it is held.
     page->Release();
     return 0;
   }
-  const int32_t stride = (section.dsBm.bmWidthBytes + 3) & ~3;
-  // The top row of a bottom-up DIB is its last in memory: going down the
-  // picture, the scaler steps backwards through the bitmap.
-  page->AttachBand(static_cast<uint8_t*>(bits) + ptrdiff_t(bandRows - 1) * stride, -stride,
-                   bandRows);
   return 1;
 }
 
@@ -129,7 +106,7 @@ bool DrawBytes(const uint8_t* address, int64_t capacity, int32_t rowPitch, int32
   if (capacity < needed) return false;
   if (rows == 0) return true;
 
-  page->FeedChunk(address, rowPitch * 3, rows);
+  page->DrawRows(s.printDlg.hDC, address, rowPitch * 3, rows);
   return true;
 }
 

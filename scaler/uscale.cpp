@@ -229,7 +229,7 @@ bool UScale::SetupFast() {
   return true;
 }
 
-void UScale::OutputBand(uint8_t*, int32_t, int32_t, int32_t) {}
+void UScale::OutputBand(int32_t, int32_t) {}
 
 UScale::ReductionSums UScale::ReductionSumsInUse() const {
   if (!fast_) return ReductionSums::kRowBuffers;

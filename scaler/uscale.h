@@ -114,9 +114,10 @@ class UScale : private ScalerState {
   // the chunk.
   virtual int32_t Setup(const Rect& src, const Rect& dst);
 
-  // Takes a finished band: its top row, the row step in bytes, its width in
-  // pixels and the rows written into it (at least 1). The base discards it.
-  virtual void OutputBand(uint8_t* bandTop, int32_t rowStep, int32_t width, int32_t rows);
+  // Takes a finished band: its width in pixels and the rows written into it
+  // from its top (at least 1). The band is the one AttachBand gave; the base
+  // discards it.
+  virtual void OutputBand(int32_t width, int32_t rows);
 
   // Frees the row buffers and step tables; harmless when there are none.
   void Release();

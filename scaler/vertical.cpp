@@ -133,7 +133,7 @@ void UScale::AdvanceSource() {
 void UScale::CommitRow() {
   bandRowsFilled += 1;
   if (bandRowsFilled >= bandRows || dstRowIndex >= dstMaxY) {
-    OutputBand(bandStart, dstRowStep, dstMaxX + 1, bandRowsFilled);
+    OutputBand(dstMaxX + 1, bandRowsFilled);
     dstRow = bandStart;
     bandRowsFilled = 0;
   } else {

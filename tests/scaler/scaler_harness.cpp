@@ -15,9 +15,13 @@ std::string Describe(const Geometry& g) {
 
 void PrintTo(const Geometry& g, std::ostream* os) { *os << Describe(g); }
 
-void RecordingScaler::OutputBand(uint8_t* bandTop, int32_t rowStep, int32_t width, int32_t rows) {
+void RecordingScaler::OutputBand(int32_t width, int32_t rows) {
+  const int32_t rowStep = State().dstRowStep;
+  // Addresses as integers: a wild row count must not make wild pointers.
+  const uintptr_t bandTop = reinterpret_cast<uintptr_t>(State().dstRow) -
+                            uintptr_t(intptr_t(rows - 1) * intptr_t(rowStep));
   Handover h;
-  h.topOffset = bandTop - State().bandStart;
+  h.topOffset = std::ptrdiff_t(bandTop - reinterpret_cast<uintptr_t>(State().bandStart));
   h.rowStep = rowStep;
   h.width = width;
   h.rows = rows;
@@ -29,7 +33,7 @@ void RecordingScaler::OutputBand(uint8_t* bandTop, int32_t rowStep, int32_t widt
   const uintptr_t low = reinterpret_cast<uintptr_t>(bandLow);
   const uintptr_t high = reinterpret_cast<uintptr_t>(bandHigh);
   for (int32_t r = 0; r < rows && r < State().bandRows; ++r) {
-    const uintptr_t row = reinterpret_cast<uintptr_t>(bandTop) + uintptr_t(intptr_t(r) * rowStep);
+    const uintptr_t row = bandTop + uintptr_t(intptr_t(r) * rowStep);
     if (row < low || row + rowBytes > high) {
       h.bytes.clear();
       break;

@@ -85,8 +85,11 @@ struct FeedPlan {
 
 // One call of OutputBand as the scaler made it.
 struct Handover {
-  std::ptrdiff_t topOffset = 0;  // band top minus bandStart, in bytes
-  int32_t rowStep = 0;
+  // Where the handed-over rows begin, counted back from the scaler's dstRow
+  // (the last of them), minus bandStart, in bytes: 0 unless the rows were
+  // written anywhere but at the band's top.
+  std::ptrdiff_t topOffset = 0;
+  int32_t rowStep = 0;  // the scaler's dstRowStep
   int32_t width = 0;
   int32_t rows = 0;
   int32_t dstRowIndex = 0;     // the scaler's dstRowIndex during the call
@@ -105,7 +108,7 @@ class RecordingScaler : public UScale {
   RecordingScaler() = default;
   explicit RecordingScaler(const BlockAllocator& a) : UScale(a) {}
 
-  void OutputBand(uint8_t* bandTop, int32_t rowStep, int32_t width, int32_t rows) override;
+  void OutputBand(int32_t width, int32_t rows) override;
 
   std::vector<Handover> handovers;
   int32_t chunk = 0;
