@@ -1,4 +1,8 @@
 # tarnwick_jni: an interface target with the JNI headers for this build.
+# tarnwick_java_header: the native header of NativePrinterJob.java, made by
+# javac -h in every build that compiles the exports.
+# tarnwick_native_method_names(<var>): the thirteen method names, read from
+# native/native_methods.h.
 #
 # jni.h is the JDK's portable header on every platform. Its companion jni_md.h
 # comes from the JDK for the host (Linux), and from platform/windows for the
@@ -44,3 +48,44 @@ else()
   target_include_directories(tarnwick_jni SYSTEM INTERFACE
     "${TARNWICK_JDK_INCLUDE}" "${TARNWICK_JDK_INCLUDE}/linux")
 endif()
+
+# javac -h writes calvorne_core_print_NativePrinterJob.h; its class file is a
+# by-product and stays in the build tree.
+find_program(TARNWICK_JAVAC javac NO_CMAKE_FIND_ROOT_PATH)
+if(NOT TARNWICK_JAVAC)
+  message(FATAL_ERROR "tarnwick: javac not found; it derives the native header from the Java class")
+endif()
+set(_tarnwick_java_class ${PROJECT_SOURCE_DIR}/java/src/calvorne/core/print/NativePrinterJob.java)
+set(_tarnwick_java_header_dir ${CMAKE_BINARY_DIR}/java-header)
+set(_tarnwick_java_header ${_tarnwick_java_header_dir}/calvorne_core_print_NativePrinterJob.h)
+add_custom_command(
+  OUTPUT ${_tarnwick_java_header}
+  COMMAND ${TARNWICK_JAVAC} --release 17 -Xlint:all -Werror -encoding UTF-8
+          -h ${_tarnwick_java_header_dir} -d ${_tarnwick_java_header_dir}/classes
+          ${_tarnwick_java_class}
+  DEPENDS ${_tarnwick_java_class}
+  COMMENT "Deriving the native header of NativePrinterJob.java"
+  VERBATIM)
+add_custom_target(tarnwick_java_header_file DEPENDS ${_tarnwick_java_header})
+add_library(tarnwick_java_header INTERFACE)
+target_include_directories(tarnwick_java_header INTERFACE ${_tarnwick_java_header_dir})
+add_dependencies(tarnwick_java_header tarnwick_java_header_file)
+
+function(tarnwick_native_method_names out)
+  set(list_header ${PROJECT_SOURCE_DIR}/native/native_methods.h)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${list_header})
+  # The list's lines end in backslashes, which a CMake list would take for
+  # escapes: the entries are matched in the whole text instead.
+  file(READ ${list_header} text)
+  string(REGEX MATCHALL "X\\(j[a-z]+, [A-Za-z]+," entries "${text}")
+  set(names)
+  foreach(entry IN LISTS entries)
+    string(REGEX REPLACE "X\\(j[a-z]+, ([A-Za-z]+)," "\\1" name "${entry}")
+    list(APPEND names ${name})
+  endforeach()
+  list(LENGTH names count)
+  if(NOT count EQUAL 13)
+    message(FATAL_ERROR "tarnwick: ${list_header} lists ${count} native methods, not 13")
+  endif()
+  set(${out} ${names} PARENT_SCOPE)
+endfunction()

@@ -1,5 +1,5 @@
 # Checks that a shared object exports exactly the thirteen native methods.
-# Usage: cmake -DLIBRARY=<path> -DNM=<nm> -P check_exports.cmake
+# Usage: cmake -DLIBRARY=<path> -DNM=<nm> -DMETHODS=<name,name,...> -P check_exports.cmake
 execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}
                 OUTPUT_VARIABLE symbols RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
@@ -12,12 +12,15 @@ foreach(line IN LISTS lines)
   list(APPEND names "${name}")
 endforeach()
 list(SORT names)
+if(NOT METHODS)
+  message(FATAL_ERROR "check_exports: no METHODS given")
+endif()
 set(expected)
-foreach(method drawBytes endDoc endPage getPageCrossFeedResolution getPageFeedResolution
-               getPageHeight getPageWidth getPrinterName pageSetupDialog prepareDrawing
-               printDialog startDoc startPage)
+string(REPLACE "," ";" methods "${METHODS}")
+foreach(method IN LISTS methods)
   list(APPEND expected "Java_calvorne_core_print_NativePrinterJob_${method}")
 endforeach()
+list(SORT expected)
 if(NOT names STREQUAL expected)
   message(FATAL_ERROR "exports differ:\n got: ${names}\n want: ${expected}")
 endif()

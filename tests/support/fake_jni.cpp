@@ -257,7 +257,7 @@ FakeJni::FakeJni() : block_(new EnvBlock()) {
 FakeJni::~FakeJni() = default;
 
 JNIEnv* FakeJni::env() { return &block_->env; }
-jobject FakeJni::self() { return self_; }
+jclass FakeJni::self() { return static_cast<jclass>(self_); }
 
 FakeJni& FakeJni::From(JNIEnv* env) { return *reinterpret_cast<EnvBlock*>(env)->owner; }
 

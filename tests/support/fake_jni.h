@@ -49,8 +49,8 @@ class FakeJni {
 
   // The environment to pass as the first argument of a native method.
   JNIEnv* env();
-  // The object (or class) to pass as the second argument.
-  jobject self();
+  // The class to pass as the second argument: the methods are static.
+  jclass self();
 
   // --- Java objects for the arguments ----------------------------------
   jstring MakeString(const std::u16string& text);

@@ -13,7 +13,7 @@
 namespace tarnwick::host {
 
 std::string ExportName(const char* method) {
-  return std::string("Java_calvorne_core_print_NativePrinterJob_") + method;
+  return std::string(TARNWICK_NATIVE_EXPORT_PREFIX) + method;
 }
 
 #ifdef _WIN32
@@ -55,19 +55,9 @@ std::string NativeLibrary::Load(const std::string& path) {
     if (!address && missing.empty()) missing = "no export " + ExportName(method);
     std::memcpy(&slot, &address, sizeof(slot));
   };
-  bind(methods.pageSetupDialog, "pageSetupDialog");
-  bind(methods.printDialog, "printDialog");
-  bind(methods.getPageWidth, "getPageWidth");
-  bind(methods.getPageHeight, "getPageHeight");
-  bind(methods.getPageCrossFeedResolution, "getPageCrossFeedResolution");
-  bind(methods.getPageFeedResolution, "getPageFeedResolution");
-  bind(methods.getPrinterName, "getPrinterName");
-  bind(methods.startDoc, "startDoc");
-  bind(methods.endDoc, "endDoc");
-  bind(methods.startPage, "startPage");
-  bind(methods.endPage, "endPage");
-  bind(methods.prepareDrawing, "prepareDrawing");
-  bind(methods.drawBytes, "drawBytes");
+#define TARNWICK_BIND_METHOD(ret, name, params) bind(methods.name, #name);
+  TARNWICK_NATIVE_METHODS(TARNWICK_BIND_METHOD)
+#undef TARNWICK_BIND_METHOD
   return missing;
 }
 

@@ -7,24 +7,15 @@
 
 #include <string>
 
+#include "native/native_methods.h"
+
 namespace tarnwick::host {
 
+// One pointer for each method of native/native_methods.h.
 struct NativeMethods {
-  jboolean(JNICALL* pageSetupDialog)(JNIEnv*, jobject) = nullptr;
-  jboolean(JNICALL* printDialog)(JNIEnv*, jobject, jint pageCount, jintArray range) = nullptr;
-  jint(JNICALL* getPageWidth)(JNIEnv*, jobject) = nullptr;
-  jint(JNICALL* getPageHeight)(JNIEnv*, jobject) = nullptr;
-  jint(JNICALL* getPageCrossFeedResolution)(JNIEnv*, jobject) = nullptr;
-  jint(JNICALL* getPageFeedResolution)(JNIEnv*, jobject) = nullptr;
-  jstring(JNICALL* getPrinterName)(JNIEnv*, jobject) = nullptr;
-  jboolean(JNICALL* startDoc)(JNIEnv*, jobject, jstring docName) = nullptr;
-  jboolean(JNICALL* endDoc)(JNIEnv*, jobject) = nullptr;
-  jboolean(JNICALL* startPage)(JNIEnv*, jobject) = nullptr;
-  jboolean(JNICALL* endPage)(JNIEnv*, jobject) = nullptr;
-  jint(JNICALL* prepareDrawing)(JNIEnv*, jobject, jint srcWidth, jint srcHeight, jint left,
-                                jint top, jint width, jint height) = nullptr;
-  jboolean(JNICALL* drawBytes)(JNIEnv*, jobject, jobject buffer, jint rowPitch,
-                               jint rows) = nullptr;
+#define TARNWICK_METHOD_SLOT(ret, name, params) ret(JNICALL* name) params = nullptr;
+  TARNWICK_NATIVE_METHODS(TARNWICK_METHOD_SLOT)
+#undef TARNWICK_METHOD_SLOT
 };
 
 // The loaded library. Load fills `methods` and returns "" or says what failed

@@ -129,8 +129,8 @@ check_tables() {
   "$(objdump_for "$arch")" -p "$dll" >"$dir/objdump.txt" 2>"$dir/objdump.err" || return 1
   sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' "$dir/objdump.txt" | awk '$1 == "[" && NF == 3 { print $3 }' | sort >"$dir/exports.txt"
   local m expected=""
-  for m in drawBytes endDoc endPage getPageCrossFeedResolution getPageFeedResolution getPageHeight getPageWidth \
-    getPrinterName pageSetupDialog prepareDrawing printDialog startDoc startPage; do
+  # The names of the one list of the methods, native/native_methods.h.
+  for m in $(sed -n 's/^ *X(j[a-z]*, \([A-Za-z]*\),.*/\1/p' "$root/native/native_methods.h"); do
     expected+="Java_calvorne_core_print_NativePrinterJob_$m"$'\n'
   done
   printf '%s' "$expected" | sort >"$dir/exports.expected"

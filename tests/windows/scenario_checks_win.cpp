@@ -29,7 +29,7 @@ std::string JavaString(ScenarioContext& c, jstring text) {
 
 Metrics ReadMetrics(ScenarioContext& c) {
   JNIEnv* env = c.jni.env();
-  jobject self = c.jni.self();
+  jclass self = c.jni.self();
   return {c.native.getPageWidth(env, self), c.native.getPageHeight(env, self),
           c.native.getPageCrossFeedResolution(env, self),
           c.native.getPageFeedResolution(env, self)};

@@ -165,7 +165,7 @@ void SpiedPrintScenario(ScenarioContext& c) {
 void NoPrinterScenario(ScenarioContext& c) {
   if (!InstallSpy(c)) return;
   JNIEnv* env = c.jni.env();
-  jobject self = c.jni.self();
+  jclass self = c.jni.self();
   const Metrics none{-1, -1, -1, -1};
   ExpectMetrics(c, "first read:", none, ReadMetrics(c));
   ExpectDefaultQuery(c, kDefaultQueryFlags);
@@ -236,7 +236,7 @@ struct FeedCase {
 void BadInputScenario(ScenarioContext& c) {
   if (!InstallSpy(c)) return;
   JNIEnv* env = c.jni.env();
-  jobject self = c.jni.self();
+  jclass self = c.jni.self();
   std::vector<uint8_t> pixels(64 * 3 * 64, 0x55);
   jobject direct = c.jni.MakeDirectBuffer(pixels.data(), jlong(pixels.size()));
 
