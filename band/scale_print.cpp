@@ -74,8 +74,8 @@ void ScalePrint::DrawRows(HDC printerDC, const uint8_t* first, int32_t rowStep, 
 }
 
 void ScalePrint::OutputBand(int32_t width, int32_t rows) {
-  // From the first band on the band bitmap stays selected; the previous
-  // object is not needed back, since the memory DC is deleted before it.
+  // Selected for every band. What it displaces is not put back: ReleaseBand
+  // deletes the memory DC first, which leaves the bitmap free to delete.
   SelectObject(bandDC, bandBitmap);
   const bool plainCopy = magnify == 1;
   if (magnify == 0) magnify = 1;

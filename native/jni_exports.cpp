@@ -1,4 +1,4 @@
-// The thirteen native methods of calvorne.core.print.NativePrinterJob.
+// The exports: NativePrinterJob's thirteen native methods, in C++.
 //
 // Every export has the same thin shape: take the session lock, check the
 // arguments, call one session operation, map its result. The lock is held

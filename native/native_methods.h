@@ -1,11 +1,11 @@
-// The thirteen native methods of calvorne.core.print.NativePrinterJob, the one
+// NativePrinterJob's thirteen native methods (calvorne.core.print): the one
 // list of them. TARNWICK_NATIVE_METHODS(X) expands X(result, name, parameters)
 // for each, in the order of the Java class; the parameters are those that a
 // static native receives (the environment, the class, then the Java
 // arguments). jni_exports.cpp holds the list against the header that javac
 // derives from the Java class; the export checks, the test hosts and the fuzz
-// target expand it for their own tables. CMake reads the names from here too
-// (TarnwickJni.cmake), one X line each.
+// target expand it for their own tables. CMake (TarnwickJni.cmake) and the
+// Wine tests read the names from here too, from each entry's "X(type, name,".
 #pragma once
 
 #include <jni.h>

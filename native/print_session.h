@@ -1,5 +1,5 @@
-// The print session: the one process-wide record behind the thirteen native
-// methods of calvorne.core.print.NativePrinterJob, and the operations on it.
+// The print session: the one process-wide record behind NativePrinterJob's
+// thirteen native methods (calvorne.core.print), and the operations on it.
 //
 // The session holds the chosen printer (the print-dialog block with its
 // DEVMODEW and DEVNAMES blocks and the printer DC), the cached page metrics and

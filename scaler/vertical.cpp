@@ -70,7 +70,7 @@ void UScale::EnlargeStep(Rows& rows, SourceRow source) {
       vWeight += vStepTable[dstRowIndex];
       dstRowIndex += 1;
       if (vError >= dstMaxY) {
-        // The next destination row lies at or below the newer source row.
+        // Past the newer source row: it becomes the older one.
         vError -= dstMaxY;
         vWeight -= fracOne;
         if (vWeight < 0) vWeight = 0;

@@ -73,11 +73,6 @@ bool ExpectSame(const Geometry& g, const Image& source, const FeedPlan& plan,
   return fast;
 }
 
-uint64_t SeedOf(const Geometry& g, uint64_t salt) {
-  return salt ^ (uint64_t(g.src.width) << 48) ^ (uint64_t(g.src.height) << 32) ^
-         (uint64_t(g.dst.width) << 16) ^ uint64_t(g.dst.height);
-}
-
 // Pixel values: uniform bytes, and the extremes that make the sums largest
 // or alternate between 0 and 255 from pixel to pixel and row to row.
 Image Pixels(int32_t kind, int32_t w, int32_t h, Rng& rng) {
@@ -93,19 +88,6 @@ Image Pixels(int32_t kind, int32_t w, int32_t h, Rng& rng) {
     }
     default: return RandomImage(w, h, rng, 250, 255);
   }
-}
-
-BandLayout SomeLayout(const Geometry& g, Rng& rng) {
-  BandLayout layout;
-  switch (rng.Range(0, 3)) {
-    case 0: layout.rows = 1; break;
-    case 1: layout.rows = g.dst.height; break;
-    case 2: layout.rows = g.dst.height + rng.Range(1, 3); break;
-    default: layout.rows = rng.Range(1, std::max(1, g.dst.height / 2 + 1)); break;
-  }
-  layout.padding = rng.Range(0, 3);
-  layout.bottomUp = rng.Range(0, 1) == 1;
-  return layout;
 }
 
 // Sizes of one axis that reach the kernels' corners: 1, 2, primes, 2 to 257,
@@ -149,7 +131,7 @@ TEST(FastPath, SweepOfGeometriesChunkingsAndPixels) {
       FeedPlan plan;
       plan.chunks = RandomChunks(rows, rng);
       plan.rowPadding = rng.Range(0, 2) * rng.Range(0, 5);
-      fastRuns += ExpectSame(g, source, plan, SomeLayout(g, rng)) ? 1 : 0;
+      fastRuns += ExpectSame(g, source, plan, RandomLayout(g, rng)) ? 1 : 0;
       ++cases;
       if (HasFailure()) return;
     }
@@ -191,7 +173,7 @@ TEST(FastPath, ReductionKernelsAtTheirEdges) {
         FeedPlan plan;
         plan.chunks = RandomChunks(rows, rng);
         UScale::ReductionSums sums;
-        ExpectSame(g, source, plan, SomeLayout(g, rng), &sums);
+        ExpectSame(g, source, plan, RandomLayout(g, rng), &sums);
         box += sums == UScale::ReductionSums::kBoxSums ? 1 : 0;
         taps += sums == UScale::ReductionSums::kTapSums ? 1 : 0;
         if (HasFailure()) return;

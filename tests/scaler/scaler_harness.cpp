@@ -165,6 +165,24 @@ int32_t Rng::Range(int32_t lo, int32_t hi) {
   return int32_t(int64_t(lo) + int64_t(Next() % span));
 }
 
+uint64_t SeedOf(const Geometry& g, uint64_t salt) {
+  return salt ^ (uint64_t(g.src.width) << 48) ^ (uint64_t(g.src.height) << 32) ^
+         (uint64_t(g.dst.width) << 16) ^ uint64_t(g.dst.height);
+}
+
+BandLayout RandomLayout(const Geometry& g, Rng& rng) {
+  BandLayout layout;
+  switch (rng.Range(0, 3)) {
+    case 0: layout.rows = 1; break;
+    case 1: layout.rows = g.dst.height; break;
+    case 2: layout.rows = g.dst.height + rng.Range(1, 3); break;
+    default: layout.rows = rng.Range(1, std::max(1, g.dst.height / 2 + 1)); break;
+  }
+  layout.padding = rng.Range(0, 3);
+  layout.bottomUp = rng.Range(0, 1) == 1;
+  return layout;
+}
+
 Image RandomImage(int32_t w, int32_t h, Rng& rng, int32_t lo, int32_t hi) {
   Image img(w, h);
   for (uint8_t& b : img.bytes) b = uint8_t(rng.Range(lo, hi));

@@ -180,6 +180,12 @@ class Rng {
   uint64_t state_;
 };
 
+// A seed of its own for each geometry, varied by salt.
+uint64_t SeedOf(const Geometry& g, uint64_t salt);
+// A band of one row, of the image's height, taller than it, or a random part
+// of it; 0 to 3 bytes of row padding; top-down or bottom-up.
+BandLayout RandomLayout(const Geometry& g, Rng& rng);
+
 Image RandomImage(int32_t w, int32_t h, Rng& rng, int32_t lo = 0, int32_t hi = 255);
 Image ConstantImage(int32_t w, int32_t h, uint8_t c0, uint8_t c1, uint8_t c2);
 // Random chunk sizes adding up to rows, with zero-row chunks among them.

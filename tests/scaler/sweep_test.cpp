@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "reference_scaler.h"
@@ -44,23 +46,8 @@ std::vector<Geometry> SweepGeometries() {
   return out;
 }
 
-uint64_t SeedOf(const Geometry& g) {
-  return 0x7A3Du ^ (uint64_t(g.src.width) << 48) ^ (uint64_t(g.src.height) << 32) ^
-         (uint64_t(g.dst.width) << 16) ^ uint64_t(g.dst.height);
-}
-
-BandLayout RandomLayout(const Geometry& g, Rng& rng) {
-  BandLayout layout;
-  switch (rng.Range(0, 3)) {
-    case 0: layout.rows = 1; break;
-    case 1: layout.rows = g.dst.height; break;
-    case 2: layout.rows = g.dst.height + rng.Range(1, 3); break;
-    default: layout.rows = rng.Range(1, std::max(1, g.dst.height / 2 + 1)); break;
-  }
-  layout.padding = rng.Range(0, 3);
-  layout.bottomUp = rng.Range(0, 1) == 1;
-  return layout;
-}
+// The sweep's own salt for SeedOf.
+constexpr uint64_t kSalt = 0x7A3D;
 
 Image WithSurplusRows(const Image& src, int32_t extra, Rng& rng) {
   Image out = src;
@@ -94,7 +81,7 @@ void ExpectBands(const RunResult& r, const Geometry& g, const BandLayout& layout
 class Sweep : public ::testing::TestWithParam<Geometry> {};
 
 void CheckAgainstReference(const Geometry& g, UScale::Kernels kernels) {
-  Rng rng(SeedOf(g));
+  Rng rng(SeedOf(g, kSalt));
   const Image src = RandomImage(g.src.width, g.src.height, rng);
   const Image expected = ReferenceScale(src, g.dst);
   const BandLayout layout = RandomLayout(g, rng);
@@ -139,7 +126,7 @@ TEST_P(Sweep, MatchesReferenceForAnyChunking) {
 }
 
 void CheckIncompleteFeed(const Geometry& g, UScale::Kernels kernels) {
-  Rng rng(SeedOf(g) + 1);
+  Rng rng(SeedOf(g, kSalt) + 1);
   const Image src = RandomImage(g.src.width, g.src.height, rng);
   const BandLayout layout = RandomLayout(g, rng);
   const RunResult whole = RunScaler(g, src, FeedPlan{{g.src.height}, 0}, layout, kernels);
@@ -169,7 +156,7 @@ TEST_P(Sweep, ConstantImageStaysConstant) {
   const Geometry g = GetParam();
   for (const UScale::Kernels k : kAllKernels) {
     SCOPED_TRACE(KernelsName(k));
-    Rng rng(SeedOf(g) + 2);
+    Rng rng(SeedOf(g, kSalt) + 2);
     for (const auto& colour :
          {std::array<uint8_t, 3>{255, 255, 255}, std::array<uint8_t, 3>{0, 0, 0},
           std::array<uint8_t, 3>{uint8_t(rng.Range(1, 254)), uint8_t(rng.Range(0, 255)),
@@ -186,23 +173,28 @@ TEST_P(Sweep, ConstantImageStaysConstant) {
   }
 }
 
-TEST_P(Sweep, EqualSizesCopy) {
-  Geometry g = GetParam();
-  g.dst = g.src;
-  for (const UScale::Kernels k : kAllKernels) {
-    SCOPED_TRACE(KernelsName(k));
-    Rng rng(SeedOf(g) + 3);
-    const Image src = RandomImage(g.src.width, g.src.height, rng);
-    const RunResult r =
-        RunScaler(g, src, FeedPlan{RandomChunks(g.src.height, rng), 1}, RandomLayout(g, rng), k);
-    ASSERT_EQ(r.setupResult, 0);
-    EXPECT_TRUE(r.MemoryIntact());
-    EXPECT_TRUE(r.Output(g.dst.width) == src);
-  }
-}
-
 INSTANTIATE_TEST_SUITE_P(SizePairs, Sweep, ::testing::ValuesIn(SweepGeometries()),
                          [](const auto& info) { return Describe(info.param); });
+
+// Equal sizes copy, for each distinct source size of the sweep once.
+TEST(SweepSources, EqualSizesCopy) {
+  std::set<std::pair<int32_t, int32_t>> seen;
+  for (const Geometry& swept : SweepGeometries()) {
+    if (!seen.insert({swept.src.width, swept.src.height}).second) continue;
+    const Geometry g{swept.src, swept.src};
+    SCOPED_TRACE(Describe(g));
+    for (const UScale::Kernels k : kAllKernels) {
+      SCOPED_TRACE(KernelsName(k));
+      Rng rng(SeedOf(g, kSalt) + 3);
+      const Image src = RandomImage(g.src.width, g.src.height, rng);
+      const RunResult r =
+          RunScaler(g, src, FeedPlan{RandomChunks(g.src.height, rng), 1}, RandomLayout(g, rng), k);
+      ASSERT_EQ(r.setupResult, 0);
+      EXPECT_TRUE(r.MemoryIntact());
+      EXPECT_TRUE(r.Output(g.dst.width) == src);
+    }
+  }
+}
 
 }  // namespace
 }  // namespace tarnwick::test

@@ -1,15 +1,16 @@
 /*
- * The Java face of the tarnwick printing library: thirteen native methods that
- * choose a printer, read its page, and print raster images on it.
+ * NativePrinterJob: the thirteen native methods of the tarnwick printing
+ * library, through which the application picks a printer, learns the size of
+ * its page and prints raster images on it.
  *
- * The library keeps ONE print session per process (the chosen printer, its
- * device context, the cached page metrics and the open page), so the methods
- * are static and the class cannot be instantiated. The library runs one call
- * at a time: a call from another thread waits until the running one has
- * returned (a dialog holds the others until it is closed). Each call sees the
- * session as the calls before it left it, so threads that share a job must
- * still agree on its order. No method throws an exception of its own; every
- * failure shows in the result.
+ * Their state lives in the library, once for the whole process (the printer
+ * picked, its device context, the page metrics last read, the page being
+ * drawn): hence static methods, on a class that is never instantiated. The
+ * library runs one call at a time: a call from another thread waits until the
+ * running one has returned (a dialog holds the others until it is closed).
+ * Each call sees the session as the calls before it left it, so threads that
+ * share a job must still agree on its order. No method throws an exception of
+ * its own; every failure shows in the result.
  *
  * A print job goes:
  *
@@ -97,8 +98,8 @@ public final class NativePrinterJob {
 
     /**
      * Shows the print-setup dialog, in which the user chooses the printer and
-     * its settings. The choice is kept for the rest of the process, and the
-     * page metrics are read again at their next use, confirmed or not.
+     * its settings. The choice is kept for the rest of the process; confirmed
+     * or not, the next metric getter asks the printer afresh.
      *
      * @return true when the user confirmed and the chosen printer is ready;
      *         false when there is no printer, the user cancelled, the dialog
@@ -195,9 +196,9 @@ public final class NativePrinterJob {
 
     /**
      * Places an image on the open page; its rows follow through
-     * {@link #drawBytes}. The image is scaled to the rectangle, width and
-     * height independently (linear interpolation when enlarging, area
-     * averaging when reducing). Enlargements by a whole factor are done by the
+     * {@link #drawBytes}. The image is scaled to the rectangle, each axis on its
+     * own: blended between neighbouring pixels where it grows, averaged over
+     * the covered area where it shrinks. Enlargements by a whole factor are done by the
      * printer itself: with {@code m = width / srcWidth} (0 for a reduction),
      * the image is scaled to {@code width / m} x {@code height / m} and then
      * printed m times as large, so the printed size can be a few pixels short
