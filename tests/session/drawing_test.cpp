@@ -72,7 +72,7 @@ TEST_F(DrawingTest, BandStrideIsPaddedToFourBytes) {
   }
 }
 
-// Bands of one image follow each other down the page, stretched by magnify;
+// Each band of an image lands right under the one before, stretched by magnify;
 // magnify 0 is a first StretchBlt at factor 1, then BitBlt.
 TEST_F(DrawingTest, BandsLandBelowEachOther) {
   struct Case {

@@ -199,20 +199,7 @@ matrix_print_on() {
   local ok=0
   run_host "$dir" matrix-print "${options[@]}" || ok=1
   grep -q '^info done$' "$dir/result.txt" || return 1
-  local pdf="" size="" i
-  for i in $(seq 150); do
-    pdf=$(ls "$TARNWICK_PDF_DIR"/"$token"*.pdf 2>/dev/null | head -n 1)
-    if [[ -n $pdf ]] && ! lpstat -o "$name" 2>/dev/null | grep -q .; then
-      [[ $(stat -c %s "$pdf") == "$size" ]] && break
-      size=$(stat -c %s "$pdf")
-    fi
-    sleep 0.2
-  done
-  if [[ -z $pdf ]]; then
-    echo "FAIL no PDF with $token in $TARNWICK_PDF_DIR" >>"$dir/result.txt"
-    return 1
-  fi
-  mv "$pdf" "$dir/job.pdf"
+  spooled_pdf "$dir" "$token" "$name" 150 || return 1
   # The DC's metrics as GDI gave them: the stand-in's printer gets the same.
   local caps
   read -r -a caps <<<"$(sed -n 's/^info caps //p' "$dir/result.txt")"

@@ -169,6 +169,28 @@ run_no_printer() {
   CUPS_SERVER=/nonexistent/cups.sock run_host "$@"
 }
 
+# spooled_pdf <dir> <token> <queue> <tries>: waits (tries x 0.2 s at most) until
+# cups-pdf has written the job whose title holds the token and the queue is
+# empty, and moves the PDF to <dir>/job.pdf. cups-pdf names the file after the
+# title in its own way, so it is found by the token.
+spooled_pdf() {
+  local dir=$1 token=$2 queue=$3 tries=$4
+  local pdf="" size="" i
+  for i in $(seq "$tries"); do
+    pdf=$(ls "$TARNWICK_PDF_DIR"/"$token"*.pdf 2>/dev/null | head -n 1)
+    if [[ -n $pdf ]] && ! lpstat -o "$queue" 2>/dev/null | grep -q .; then
+      [[ $(stat -c %s "$pdf") == "$size" ]] && break
+      size=$(stat -c %s "$pdf")
+    fi
+    sleep 0.2
+  done
+  if [[ -z $pdf ]]; then
+    echo "FAIL no PDF with $token in $TARNWICK_PDF_DIR" >>"$dir/result.txt"
+    return 1
+  fi
+  mv "$pdf" "$dir/job.pdf"
+}
+
 # run_print <dir> <arch> [host options]: the whole print; host, spooled PDF,
 # Ghostscript render, comparison per page.
 run_print() {
@@ -181,21 +203,7 @@ run_print() {
   local ok=0
   run_host "$dir" print --doc="$token" --expect="$dir" "$@" || ok=1
   grep -q '^info done$' "$dir/result.txt" || return 1
-  # cups-pdf names the file after the title in its own way: find it by the token.
-  local pdf="" size="" i
-  for i in $(seq 100); do
-    pdf=$(ls "$TARNWICK_PDF_DIR"/"$token"*.pdf 2>/dev/null | head -n 1)
-    if [[ -n $pdf ]] && ! lpstat -o "$TARNWICK_PRINTER_QUEUE" 2>/dev/null | grep -q .; then
-      [[ $(stat -c %s "$pdf") == "$size" ]] && break
-      size=$(stat -c %s "$pdf")
-    fi
-    sleep 0.2
-  done
-  if [[ -z $pdf ]]; then
-    echo "FAIL no PDF with $token in $TARNWICK_PDF_DIR" >>"$dir/result.txt"
-    return 1
-  fi
-  cp "$pdf" "$dir/job.pdf"
+  spooled_pdf "$dir" "$token" "$TARNWICK_PRINTER_QUEUE" 100 || return 1
   local dpi
   dpi=$(sed -n 's/^info resolution \([0-9]*x[0-9]*\)$/\1/p' "$dir/result.txt")
   gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=ppmraw -r"${dpi:-300}" -sOutputFile="$dir/render-%d.ppm" "$dir/job.pdf" \
