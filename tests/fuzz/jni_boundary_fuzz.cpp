@@ -311,10 +311,14 @@ void Call(Input& in, JavaSide& java, Buffers& buffers, LastImage& image) {
     case 7: java.StartDoc(in.Flag() ? nullptr : java.jni().MakeString(Text(in))); break;
     case 8: java.EndDoc(); break;
     case 9:
-    case 10:
-      java.StartPage();
-      image.ready = false;  // a new page object has no image
+    case 10: {
+      // Over a page the printer has started nothing changes; otherwise a new
+      // page object has no image.
+      const bool started = tarnwick::Session().pageStarted != 0;
+      if (java.StartPage() && started) Finding("startPage over a started page said true");
+      if (!started) image.ready = false;
       break;
+    }
     case 11:
       java.EndPage();
       image.ready = false;

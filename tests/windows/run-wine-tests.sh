@@ -5,6 +5,7 @@
 #     exports bound and a whole print, as for the build's DLL;
 #   - the scenarios of the test host (tarnwick-host.exe), each in a fresh
 #     process: exports, default printer, first call, no printer, bad input,
+#     calls from several threads,
 #     the real dialogs under Xvfb, and a whole print whose PDF is rendered
 #     with Ghostscript and compared pixel by pixel with the predicted pixels
 #     and, given a Linux build, with the same print on the platform stand-in;
@@ -258,6 +259,7 @@ for arch in $arches; do
   step "$arch: no printer, printDialog first" "$o/no-printer-print" run_no_printer "$o/no-printer-print" no-printer-dialog --mode=print
   step "$arch: no printer, pageSetupDialog first" "$o/no-printer-setup" run_no_printer "$o/no-printer-setup" no-printer-dialog --mode=setup
   step "$arch: bad input" "$o/bad-input" run_host "$o/bad-input" bad-input
+  step "$arch: calls from several threads" "$o/threads" run_host "$o/threads" threads
   step "$arch: real dialogs confirmed and cancelled" "$o/dialogs" run_host "$o/dialogs" dialogs
   step "$arch: whole print, PDF pixels" "$o/print" run_print "$o/print" "$arch"
   step "$arch: whole print on a printer chosen in print setup" "$o/print-chosen" \

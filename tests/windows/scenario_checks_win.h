@@ -46,4 +46,7 @@ void ExpectNothingLeaked(ScenarioContext& c);
 // The real dialogs, confirmed and cancelled (dialog_scenario_win.cpp).
 void DialogsScenario(ScenarioContext& c);
 
+// Calls from several threads at once (threads_scenario_win.cpp).
+void AddThreadsScenario(std::map<std::string, Scenario>& scenarios);
+
 }  // namespace tarnwick::host

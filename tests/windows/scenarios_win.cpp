@@ -325,6 +325,7 @@ void AddWindowsScenarios(std::map<std::string, Scenario>& scenarios) {
   scenarios["no-printer-dialog"] = NoPrinterDialogScenario;
   scenarios["dialogs"] = DialogsScenario;
   scenarios["bad-input"] = BadInputScenario;
+  AddThreadsScenario(scenarios);
 }
 
 }  // namespace tarnwick::host
