@@ -84,6 +84,11 @@ void FailAlways(std::string_view function);
 
 void SetForegroundWindowForTest(HWND window);
 
+// From now on StartDocW answers `answer` instead of the job number for every
+// document it starts (none: the job number again). Drivers differ in what they
+// answer; only SP_ERROR means that no document was started.
+void AnswerStartDocWith(std::optional<int> answer);
+
 // What the library handed over.
 struct PrintDlgRecord {
   DWORD lStructSize = 0;

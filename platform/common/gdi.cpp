@@ -190,7 +190,7 @@ extern "C" int WINAPI StartDocW(HDC hdc, const DOCINFOW* lpdi) {
       dc->job = dc->document->Job();
       dc->docName = std::move(name);
       dc->pagesEnded = 0;
-      result = dc->job;
+      result = m.startDocAnswer.value_or(dc->job);
     }
   }
   record.result = result;

@@ -283,6 +283,8 @@ void FailAlways(std::string_view function) { AddFailure(TheModel(), function, 0)
 
 void SetForegroundWindowForTest(HWND window) { TheModel().foreground = window; }
 
+void AnswerStartDocWith(std::optional<int> answer) { TheModel().startDocAnswer = answer; }
+
 const std::vector<PrintDlgRecord>& PrintDlgCalls() { return TheModel().printDlgCalls; }
 const std::vector<StartDocRecord>& StartDocCalls() { return TheModel().startDocCalls; }
 const std::vector<BlitRecord>& BlitCalls() { return TheModel().blitCalls; }

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,7 @@ struct Model {
 
   DWORD lastDialogError = 0;
   HWND foreground = nullptr;
+  std::optional<int> startDocAnswer;  // what StartDocW answers for a started document, if set
 
   std::vector<PrintDlgRecord> printDlgCalls;
   std::vector<StartDocRecord> startDocCalls;

@@ -82,8 +82,8 @@ std::optional<Printer> ParsePrinter(std::string_view entry, std::string& why) {
     why = "a printer needs 7 fields: device,driver,port,dpiX,dpiY,widthPx,heightPx";
     return std::nullopt;
   }
-  if (fields[0].empty() || fields[1].empty() || !GoodName(fields[0]) || !GoodName(fields[1]) ||
-      !GoodName(fields[2])) {
+  // A device name may be empty (the DEVNAMES block then names none); a driver is needed.
+  if (fields[1].empty() || !GoodName(fields[0]) || !GoodName(fields[1]) || !GoodName(fields[2])) {
     why = "bad device, driver or port name in \"" + std::string(entry) + "\"";
     return std::nullopt;
   }

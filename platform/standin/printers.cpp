@@ -52,7 +52,7 @@ bool SameName(std::u16string_view given, const std::string& configured) {
 bool Usable(const Printer& p) {
   auto inRange = [](int32_t v, int32_t high) { return v >= 1 && v <= high; };
   return Utf8ToUtf16(p.device) && Utf8ToUtf16(p.driver) && Utf8ToUtf16(p.port) &&
-         !p.device.empty() && inRange(p.dpiX, kMaxPrinterDpi) && inRange(p.dpiY, kMaxPrinterDpi) &&
+         inRange(p.dpiX, kMaxPrinterDpi) && inRange(p.dpiY, kMaxPrinterDpi) &&
          inRange(p.widthPx, kMaxPagePixels) && inRange(p.heightPx, kMaxPagePixels) &&
          int64_t{p.widthPx} * p.heightPx <= kMaxPageArea;
 }

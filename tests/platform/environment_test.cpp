@@ -88,7 +88,15 @@ TEST(PlatformEnvironment, Printers) {
        1,
        ExpectDefaultPrinters},
       {"negative", {{"TARNWICK_STANDIN_PRINTERS", "A,d,p,-1,600,1,1"}}, 1, ExpectDefaultPrinters},
-      {"no device", {{"TARNWICK_STANDIN_PRINTERS", ",d,p,1,1,1,1"}}, 1, ExpectDefaultPrinters},
+      {"empty device name",
+       {{"TARNWICK_STANDIN_PRINTERS", ",d,p,1,1,1,1"}},
+       0,
+       [](const Config& c) {
+         ASSERT_EQ(c.printers.size(), 1u);
+         EXPECT_EQ(c.printers[0].device, "");
+         EXPECT_EQ(c.defaultPrinter, 0);
+       }},
+      {"no driver", {{"TARNWICK_STANDIN_PRINTERS", "A,,p,1,1,1,1"}}, 1, ExpectDefaultPrinters},
       {"same device twice",
        {{"TARNWICK_STANDIN_PRINTERS", "A,d,p,1,1,1,1;A,e,p,1,1,1,1"}},
        1,

@@ -1,5 +1,11 @@
 // Documents and pages: results, the document info handed to the spooler, and
 // the page object's life.
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
 #include "session_fixture.h"
 
 namespace tarnwick::testing {
@@ -75,6 +81,10 @@ TEST_F(DocumentTest, LifecycleResults) {
       {"endDoc", nullptr, false},
       {"startDoc", nullptr, true},
       {"endDoc", nullptr, true},
+      {"startDocAnsweredZero", nullptr, true},  // only SP_ERROR fails
+      {"startPage", nullptr, true},
+      {"endPage", nullptr, true},
+      {"endDoc", nullptr, true},
   };
   FreshLoad(SmallPrinterConfig());
   for (size_t i = 0; i < steps.size(); ++i) {
@@ -82,15 +92,17 @@ TEST_F(DocumentTest, LifecycleResults) {
     SCOPED_TRACE(::testing::Message() << "step " << i << ": " << step.call);
     if (step.failing) standin::FailCall(step.failing, 1);
     const std::string call = step.call;
-    const char* platform = call == "startDoc"    ? "StartDocW"
-                           : call == "endDoc"    ? "EndDoc"
-                           : call == "startPage" ? "StartPage"
-                                                 : "EndPage";
+    if (call == "startDocAnsweredZero") standin::AnswerStartDocWith(0);
+    const char* platform = call.rfind("startDoc", 0) == 0 ? "StartDocW"
+                           : call == "endDoc"             ? "EndDoc"
+                           : call == "startPage"          ? "StartPage"
+                                                          : "EndPage";
     const int32_t callsBefore = standin::CallCount(platform);
     bool result = false;
     if (call == "noDc") result = S().printDlg.hDC == nullptr;
     if (call == "makeDc") result = QueryPageMetrics() != nullptr;
-    if (call == "startDoc") result = StartDoc(kReport, 6);
+    if (call.rfind("startDoc", 0) == 0) result = StartDoc(kReport, 6);
+    standin::AnswerStartDocWith(std::nullopt);
     if (call == "endDoc") result = EndDoc();
     if (call == "startPage") result = StartPage();
     if (call == "endPage") result = EndPage();
@@ -153,10 +165,15 @@ TEST_F(DocumentTest, StartPageWithoutMemoryForThePageStartsNoPage) {
 
 // Destroying a page releases everything its images took, with or without an
 // image, and puts no unfinished band on the page.
+// The page object, its band and its scaler buffers are gone before EndPage
+// asks the printer to finish the page.
 TEST_F(DocumentTest, EndPageReleasesThePageAndDropsAnUnfinishedBand) {
   for (const int32_t rowsFed : {-1, 0, 5}) {
     SCOPED_TRACE(rowsFed);
-    FreshLoad(SmallPrinterConfig());
+    standin::Config config = SmallPrinterConfig();
+    config.traceFile = ::testing::TempDir() + "end-page-order.trace";
+    std::remove(config.traceFile.c_str());
+    FreshLoad(config);
     OpenPage();
     const standin::HandleCounts before = standin::LiveHandles();
     if (rowsFed >= 0) {
@@ -174,6 +191,26 @@ TEST_F(DocumentTest, EndPageReleasesThePageAndDropsAnUnfinishedBand) {
     EXPECT_EQ(after.memoryDc, 0);
     EXPECT_EQ(after.global, 2) << "only the chosen printer's blocks remain";
     EXPECT_TRUE(EndDoc());
+    FreshLoad(SmallPrinterConfig());  // closes the trace
+
+    // From the last StartPage on: every release comes before EndPage.
+    std::vector<std::string> calls;
+    std::ifstream trace(config.traceFile);
+    for (std::string line; std::getline(trace, line);) {
+      const std::string name = line.substr(0, line.find(' '));
+      if (name == "StartPage") calls.clear();
+      calls.push_back(name);
+    }
+    const auto endPage = std::find(calls.begin(), calls.end(), "EndPage");
+    ASSERT_NE(endPage, calls.end());
+    EXPECT_EQ(std::count(calls.begin(), endPage, "HeapFree"), 1) << "the page object";
+    const bool band = rowsFed >= 0;
+    EXPECT_EQ(std::count(calls.begin(), endPage, "DeleteDC"), band ? 1 : 0) << "the band's DC";
+    EXPECT_EQ(std::count(calls.begin(), endPage, "DeleteObject"), band ? 1 : 0) << "its bitmap";
+    const auto endDoc = std::find(endPage, calls.end(), "EndDoc");
+    for (const char* release : {"HeapFree", "DeleteDC", "DeleteObject", "GlobalFree"}) {
+      EXPECT_EQ(std::count(endPage, endDoc, release), 0) << release << " after EndPage";
+    }
   }
 }
 

@@ -64,7 +64,9 @@ class FirstUseTest {
                         Map.of("TARNWICK_STANDIN_PRINTERS", FIRST + ";" + SECOND, "TARNWICK_STANDIN_DEFAULT", "1"),
                         "\"B\u00fcro-Drucker 2\"", "4800"),
                 named("driver name beyond ASCII", Map.of("TARNWICK_STANDIN_PRINTERS", "P,pilote-\u00e9,LPT1:,100,100,400,300"),
-                        "\"P\"", "400"));
+                        "\"P\"", "400"),
+                named("empty device name", Map.of("TARNWICK_STANDIN_PRINTERS", ",driver,LPT1:,100,100,400,300"),
+                        "\"\"", "400"));
     }
 
     private DynamicTest named(String name, Map<String, String> printers, String expectedName, String expectedWidth) {
