@@ -1,6 +1,7 @@
 // PrintDlgW's entry on the Linux platforms: the call is counted, recorded and
 // checked here, then answered by the platform (hooks.h); and the DEVMODEW and
 // DEVNAMES blocks that both platforms' dialogs hand out.
+#include <algorithm>
 #include <cstring>
 
 #include "platform/common/hooks.h"
@@ -28,6 +29,15 @@ HGLOBAL MakeDevNames(const std::u16string& driver, const std::u16string& device,
                 static_cast<WORD>(isDefault ? DN_DEFAULTPRN : 0)};
   std::memcpy(base, &head, sizeof head);
   return block;
+}
+
+void ResetDevMode(DEVMODEW& dm, const std::u16string& device) {
+  dm = DEVMODEW{};
+  const size_t n = std::min(device.size(), size_t{CCHDEVICENAME - 1});
+  std::memcpy(dm.dmDeviceName, device.data(), n * sizeof(WCHAR));
+  dm.dmSpecVersion = DM_SPECVERSION;
+  dm.dmDriverVersion = 1;
+  dm.dmSize = sizeof(DEVMODEW);
 }
 
 HGLOBAL MakeDevModeBlock() { return AllocGlobal(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(DEVMODEW)); }

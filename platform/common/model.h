@@ -172,6 +172,10 @@ HDC AddPrinterDc(Dc dc);
 // offsets or there is no memory.
 HGLOBAL MakeDevNames(const std::u16string& driver, const std::u16string& device,
                      const std::u16string& port, bool isDefault);
+// Clears a DEVMODEW to a printer's own header: its device name (cut to
+// CCHDEVICENAME - 1 units), spec and driver versions and size; the fields are
+// the platform's to fill.
+void ResetDevMode(DEVMODEW& dm, const std::u16string& device);
 // A zeroed moveable block of one DEVMODEW, or null.
 HGLOBAL MakeDevModeBlock();
 DEVMODEW* DevModeIn(HGLOBAL block);  // null unless the block holds a whole DEVMODEW

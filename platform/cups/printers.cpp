@@ -39,13 +39,7 @@ SHORT PaperNumber(const std::string& name) {
 
 void FillDevMode(DEVMODEW& dm, const QueueSettings& queue, Orientation orientation, int32_t copies,
                  bool collate) {
-  dm = DEVMODEW{};
-  std::u16string name = platform::Utf8ToUtf16(queue.name).value_or(u"");
-  size_t n = std::min(name.size(), size_t{CCHDEVICENAME - 1});
-  std::memcpy(dm.dmDeviceName, name.data(), n * sizeof(WCHAR));
-  dm.dmSpecVersion = DM_SPECVERSION;
-  dm.dmDriverVersion = 1;
-  dm.dmSize = sizeof(DEVMODEW);
+  platform::ResetDevMode(dm, platform::Utf8ToUtf16(queue.name).value_or(u""));
   dm.dmFields = DM_ORIENTATION | DM_PAPERSIZE | DM_PAPERLENGTH | DM_PAPERWIDTH | DM_COPIES |
                 DM_PRINTQUALITY | DM_COLOR | DM_YRESOLUTION | DM_COLLATE;
   dm.dmOrientation = orientation == Orientation::Landscape ? DMORIENT_LANDSCAPE : DMORIENT_PORTRAIT;

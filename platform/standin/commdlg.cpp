@@ -20,13 +20,7 @@ namespace {
 using Outcome = platform::DialogOutcome;
 
 void FillDevMode(DEVMODEW& dm, const Printer& printer) {
-  dm = DEVMODEW{};
-  std::u16string name = *Utf8ToUtf16(printer.device);
-  size_t n = std::min(name.size(), size_t{CCHDEVICENAME - 1});
-  std::memcpy(dm.dmDeviceName, name.data(), n * sizeof(WCHAR));
-  dm.dmSpecVersion = DM_SPECVERSION;
-  dm.dmDriverVersion = 1;
-  dm.dmSize = sizeof(DEVMODEW);
+  platform::ResetDevMode(dm, *Utf8ToUtf16(printer.device));
   dm.dmFields = DM_ORIENTATION | DM_PAPERLENGTH | DM_PAPERWIDTH | DM_COPIES | DM_PRINTQUALITY |
                 DM_COLOR | DM_YRESOLUTION | DM_COLLATE;
   dm.dmOrientation = DMORIENT_PORTRAIT;
