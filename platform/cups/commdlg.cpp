@@ -13,8 +13,8 @@
 // driver "CUPS", the queue as the device, and its device URI as the port.
 #include <algorithm>
 
-#include "platform/common/hooks.h"
-#include "platform/common/text.h"
+#include "tests/standin/win32/hooks.h"
+#include "tests/standin/win32/text.h"
 #include "platform/cups/cups_platform.h"
 #include "platform/cups/gtk_print_dialogs.h"
 

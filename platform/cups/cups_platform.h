@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/common/model.h"
+#include "tests/standin/win32/model.h"
 #include "platform/cups/queues.h"
 
 namespace tarnwick::cups {

@@ -29,8 +29,8 @@
 #include <new>
 #include <vector>
 
-#include "platform/common/hooks.h"
-#include "platform/common/text.h"
+#include "tests/standin/win32/hooks.h"
+#include "tests/standin/win32/text.h"
 #include "platform/cups/cups_platform.h"
 
 namespace tarnwick::cups {

@@ -11,7 +11,7 @@
 // object only; list it last among its sources (see standin/load_hooks.cpp).
 #include <cstdlib>
 
-#include "platform/common/control.h"
+#include "tests/standin/win32/control.h"
 #include "platform/win32.h"
 
 namespace {

@@ -13,8 +13,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/common/hooks.h"
-#include "platform/common/text.h"
+#include "tests/standin/win32/hooks.h"
+#include "tests/standin/win32/text.h"
 #include "platform/cups/cups_platform.h"
 #include "platform/cups/gtk_print_dialogs.h"
 #include "platform/cups/queues.h"

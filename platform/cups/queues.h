@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/common/model.h"
+#include "tests/standin/win32/model.h"
 
 typedef struct _http_s http_t;  // libcups' connection
 
