@@ -1,22 +1,12 @@
-// ScalePrint: the band's making, blits and release, and the allocators of the
-// page object and of its scaler buffers.
+// ScalePrint: the band's making, its cutting to the printable area and its
+// release, and the allocators of the page object and of its scaler buffers.
 #include "band/scale_print.h"
 
 #include "band/band_clip.h"
 
 namespace tarnwick {
 
-namespace {
-
-// The scaler's buffers are fixed, zero-filled global memory blocks.
-void* GlobalBlockAlloc(size_t bytes, void*) { return GlobalAlloc(GPTR, bytes); }
-void GlobalBlockFree(void* block, void*) { GlobalFree(block); }
-
-const BlockAllocator kGlobalBlocks{GlobalBlockAlloc, GlobalBlockFree, nullptr};
-
-}  // namespace
-
-ScalePrint::ScalePrint() : UScale(kGlobalBlocks) {}
+ScalePrint::ScalePrint() : UScale(backend::ScalerMemory()) {}
 
 ScalePrint::~ScalePrint() {
   ReleaseBand();
@@ -24,11 +14,11 @@ ScalePrint::~ScalePrint() {
 }
 
 void* ScalePrint::operator new(size_t bytes, const std::nothrow_t&) noexcept {
-  return HeapAlloc(GetProcessHeap(), 0, bytes);
+  return backend::AllocatePage(bytes);
 }
 
 void ScalePrint::operator delete(void* block) noexcept {
-  if (block) HeapFree(GetProcessHeap(), 0, block);
+  if (block) backend::FreePage(block);
 }
 
 void ScalePrint::operator delete(void* block, const std::nothrow_t&) noexcept {
@@ -41,42 +31,21 @@ void ScalePrint::ReleaseImage() {
   pageRowOffset = 0;
 }
 
-bool ScalePrint::CreateBand(HDC printerDC, int32_t rows) {
-  const int32_t width = State().dstMaxX + 1;
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = rows;  // positive: rows stored bottom-up
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 24;
-  info.bmiHeader.biCompression = BI_RGB;
-  void* bits = nullptr;
-  bandBitmap = CreateDIBSection(printerDC, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  DIBSECTION section{};
-  if (bandBitmap && bits && GetObjectW(bandBitmap, sizeof(section), &section) != 0) {
-    bandDC = CreateCompatibleDC(printerDC);
-  }
-  if (!bandDC) {
-    ReleaseBand();
-    return false;
-  }
-  const int32_t stride = (section.dsBm.bmWidthBytes + 3) & ~3;
-  // The top row of a bottom-up DIB is its last in memory: going down the
-  // picture, the scaler steps backwards through the bitmap.
-  AttachBand(static_cast<uint8_t*>(bits) + ptrdiff_t(rows - 1) * stride, -stride, rows);
+bool ScalePrint::CreateBand(int32_t rows) {
+  band = backend::CreateBand(State().dstMaxX + 1, rows, &bandPixels);
+  if (!band) return false;
+  AttachBand(bandPixels.top, static_cast<int32_t>(bandPixels.rowStep), rows);
   return true;
 }
 
-void ScalePrint::DrawRows(HDC printerDC, const uint8_t* first, int32_t rowStep, int32_t rows) {
-  printerDC_ = printerDC;
+void ScalePrint::DrawRows(const uint8_t* first, int32_t rowStep, int32_t rows) {
   FeedChunk(first, rowStep, rows);
-  printerDC_ = nullptr;
 }
 
 void ScalePrint::OutputBand(int32_t width, int32_t rows) {
-  // Selected for every band. What it displaces is not put back: ReleaseBand
-  // deletes the memory DC first, which leaves the bitmap free to delete.
-  SelectObject(bandDC, bandBitmap);
+  // Factor 0 (a reduction, all of it the scaler's) draws at 1: the first
+  // band of such an image goes on as a one-to-one stretch, later ones as
+  // plain copies, which print the same pixels.
   const bool plainCopy = magnify == 1;
   if (magnify == 0) magnify = 1;
   BandSpan columns[3], lines[3];
@@ -84,26 +53,26 @@ void ScalePrint::OutputBand(int32_t width, int32_t rows) {
       ClipBandAxis(State().dstRect.left, width, magnify, printableWidth, columns);
   const int lineCount = ClipBandAxis(int64_t{State().dstRect.top} + pageRowOffset, rows, magnify,
                                      printableHeight, lines);
+  BandPiece pieces[9];
+  int pieceCount = 0;
   for (int i = 0; i < lineCount; ++i) {
     for (int j = 0; j < columnCount; ++j) {
       const BandSpan& c = columns[j];
       const BandSpan& l = lines[i];
-      if (plainCopy) {
-        BitBlt(printerDC_, c.dst, l.dst, c.dstCount, l.dstCount, bandDC, c.src, l.src, SRCCOPY);
-      } else {
-        StretchBlt(printerDC_, c.dst, l.dst, c.dstCount, l.dstCount, bandDC, c.src, l.src,
-                   c.srcCount, l.srcCount, SRCCOPY);
-      }
+      pieces[pieceCount++] =
+          BandPiece{c.src, l.src, c.srcCount, l.srcCount, c.dst, l.dst, c.dstCount, l.dstCount};
     }
   }
+  const FinishedBand finished{bandPixels.top, bandPixels.rowStep, width,  rows,
+                              magnify,        plainCopy,          pieces, pieceCount};
+  backend::DrawBand(*band, finished);
   pageRowOffset += magnify * rows;
 }
 
 void ScalePrint::ReleaseBand() {
-  if (bandDC) DeleteDC(bandDC);
-  if (bandBitmap) DeleteObject(bandBitmap);
-  bandDC = nullptr;
-  bandBitmap = nullptr;
+  if (band) backend::ReleaseBand(band);
+  band = nullptr;
+  bandPixels = BandPixels{};
 }
 
 }  // namespace tarnwick

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/standin/standin.h"
+#include "tests/standin/standin.h"
 #include "tests/robustness/java_side.h"
 
 namespace {

@@ -1,31 +1,22 @@
-// Documents and pages on the session's printer DC. The document state lives
-// in the DC; the session keeps only the open page's band sink.
-#include <vector>
-
+// Documents and pages on the session's printer. The session keeps whether a
+// document and a page are open and the open page's band sink; the document
+// itself is the printer's.
 #include "native/print_session.h"
 
 namespace tarnwick {
 
 bool StartDoc(const uint16_t* name, size_t length) {
-  // The name comes from the caller: copy it, zero-terminated, for the spooler.
-  std::vector<WCHAR> docName(name, name + length);
-  docName.push_back(0);
-  const HDC dc = Session().printDlg.hDC;
-  if (!dc) return false;
-  DOCINFOW info{};
-  info.cbSize = sizeof(DOCINFOW);
-  info.lpszDocName = docName.data();
-  info.lpszOutput = nullptr;
-  info.lpszDatatype = nullptr;
-  info.fwType = 0;
-  return StartDocW(dc, &info) != SP_ERROR;
+  // The name is the caller's: the backend copies what it keeps.
+  const bool started = backend::StartDocument(reinterpret_cast<const char16_t*>(name), length);
+  if (started) Session().documentStarted = 1;
+  return started;
 }
 
-// The spooler reports a failure as zero or below (SP_ERROR), which must not
-// read as success.
 bool EndDoc() {
-  Session().pageStarted = 0;  // the spooler drops a page that was never ended
-  return ::EndDoc(Session().printDlg.hDC) > 0;
+  PrintSession& s = Session();
+  s.documentStarted = 0;
+  s.pageStarted = 0;  // the printer drops a page that was never ended
+  return backend::EndDocument();
 }
 
 bool StartPage() {
@@ -41,7 +32,7 @@ bool StartPage() {
   ScalePrint* page = new (std::nothrow) ScalePrint();
   if (!page) return false;
   s.currentPage = page;
-  const bool started = ::StartPage(s.printDlg.hDC) > 0;
+  const bool started = backend::StartPage();
   s.pageStarted = started ? 1 : 0;
   return started;
 }
@@ -52,7 +43,7 @@ bool EndPage() {
   delete s.currentPage;
   s.currentPage = nullptr;
   s.pageStarted = 0;
-  return ::EndPage(s.printDlg.hDC) > 0;
+  return backend::EndPage();
 }
 
 }  // namespace tarnwick

@@ -1,6 +1,6 @@
-// Placing an image on the page and feeding it its rows. A blit can stretch
-// only by whole numbers, so the placement divides the stretch in two: its
-// whole part goes to the blit, what is left to the scaler. The rows then come
+// Placing an image on the page and feeding it its rows. A printer's band
+// stretches only by whole numbers, so the placement divides the stretch in
+// two: its whole part goes to the band's drawing, what is left to the scaler. The rows then come
 // in chunks from a direct buffer and pass through the page's ScalePrint,
 // which prints every band they fill.
 #include <limits>
@@ -51,10 +51,6 @@ int32_t BandRows(const Placement& p) {
   return budget < 2 ? 2 : budget;
 }
 
-bool ImageReady(const ScalePrint& page) {
-  return page.IsSetUp() && page.State().bandStart != nullptr;
-}
-
 }  // namespace
 
 int32_t PrepareDrawing(int32_t srcWidth, int32_t srcHeight, int32_t left, int32_t top,
@@ -70,7 +66,7 @@ int32_t PrepareDrawing(int32_t srcWidth, int32_t srcHeight, int32_t left, int32_
     return 0;
   }
   page->magnify = placement.magnify;
-  // Obtains the printer and its DC on first use, and fresh metrics.
+  // Obtains the printer on first use, and fresh metrics.
   const PageMetrics* metrics = QueryPageMetrics();
   page->printableWidth = metrics ? metrics->horzRes : 0;
   page->printableHeight = metrics ? metrics->vertRes : 0;
@@ -79,7 +75,7 @@ int32_t PrepareDrawing(int32_t srcWidth, int32_t srcHeight, int32_t left, int32_
   const Rect dst{left, top, left + placement.scaledWidth, top + placement.scaledHeight};
   if (page->Setup(src, dst) != 0) return 0;
 
-  if (!page->CreateBand(s.printDlg.hDC, BandRows(placement))) {
+  if (!page->CreateBand(BandRows(placement))) {
     // Without a band no row could reach the page: the image is not ready,
     // and nothing of it is held.
     page->Release();
@@ -88,16 +84,9 @@ int32_t PrepareDrawing(int32_t srcWidth, int32_t srcHeight, int32_t left, int32_
   return 1;
 }
 
-bool ImageAwaitsRows() {
-  const PrintSession& s = Session();
-  return s.printDlg.hDC && s.currentPage && ImageReady(*s.currentPage);
-}
-
 bool DrawBytes(const uint8_t* address, int64_t capacity, int32_t rowPitch, int32_t rows) {
-  PrintSession& s = Session();
-  if (!s.printDlg.hDC) return false;
-  ScalePrint* page = s.currentPage;
-  if (!page || !ImageReady(*page)) return false;
+  if (!ImageAwaitsRows()) return false;
+  ScalePrint* page = Session().currentPage;
   if (!address || rows < 0) return false;
   const int32_t width = page->State().srcMaxX + 1;
   if (rowPitch < width || rowPitch > std::numeric_limits<int32_t>::max() / 3) return false;
@@ -106,7 +95,7 @@ bool DrawBytes(const uint8_t* address, int64_t capacity, int32_t rowPitch, int32
   if (capacity < needed) return false;
   if (rows == 0) return true;
 
-  page->DrawRows(s.printDlg.hDC, address, rowPitch * 3, rows);
+  page->DrawRows(address, rowPitch * 3, rows);
   return true;
 }
 

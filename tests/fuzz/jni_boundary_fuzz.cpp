@@ -22,7 +22,8 @@
 #include <vector>
 
 #include "native/print_session.h"
-#include "platform/standin/standin.h"
+#include "platform/win32/win32_backend.h"
+#include "tests/standin/standin.h"
 #include "tests/robustness/java_side.h"
 
 namespace {
@@ -248,7 +249,7 @@ void Prepare(JavaSide& java, LastImage& image, int32_t srcW, int32_t srcH, int32
 // describe rows that lie inside the buffer.
 bool Draw(JavaSide& java, const LastImage& image, const BufferArg& buffer, int32_t pitch,
           int32_t rows) {
-  const bool dc = tarnwick::Session().printDlg.hDC != nullptr;
+  const bool dc = tarnwick::win32::Printer().printDlg.hDC != nullptr;
   const bool fed = java.DrawBytes(buffer.object, pitch, rows);
   // Only a ready image has a width to hold the pitch against.
   const bool pitchValid = image.ready && pitch >= image.width && pitch <= kMax / 3;
@@ -269,7 +270,7 @@ bool Draw(JavaSide& java, const LastImage& image, const BufferArg& buffer, int32
 
 // A metric getter: -1 exactly when the session is left without a printer DC.
 void Metric(int32_t value, const char* name) {
-  const bool dc = tarnwick::Session().printDlg.hDC != nullptr;
+  const bool dc = tarnwick::win32::Printer().printDlg.hDC != nullptr;
   if ((value == -1) == dc) {
     Finding(std::string(name) + " = " + std::to_string(value) + (dc ? " with" : " without") +
             " a DC");
@@ -295,16 +296,29 @@ void DrawFitting(Input& in, JavaSide& java, Buffers& buffers, const LastImage& i
 
 void Call(Input& in, JavaSide& java, Buffers& buffers, LastImage& image) {
   ++reached.calls;
-  switch (in.Below(18)) {
-    case 0: java.PageSetupDialog(); break;
-    case 1: java.PrintDialog(Interesting(in), Range(in, java)); break;
+  const uint32_t choice = in.Below(18);
+  switch (choice) {
+    case 0:
+    case 1: {
+      // A confirmed dialog makes the DC of its choice; the image placed on
+      // the previous printer's page is released with that page.
+      const int32_t made = standin::CallCount("CreateDCW");
+      if (choice == 0) {
+        java.PageSetupDialog();
+      } else {
+        java.PrintDialog(Interesting(in), Range(in, java));
+      }
+      if (standin::CallCount("CreateDCW") != made) image.ready = false;
+      break;
+    }
     case 2: Metric(java.PageWidth(), "getPageWidth"); break;
     case 3: Metric(java.PageHeight(), "getPageHeight"); break;
     case 4: Metric(java.CrossFeedResolution(), "getPageCrossFeedResolution"); break;
     case 5: Metric(java.FeedResolution(), "getPageFeedResolution"); break;
     case 6:
       // Null exactly when no printer was ever chosen.
-      if (java.PrinterName().has_value() != (tarnwick::Session().printDlg.hDevNames != nullptr)) {
+      if (java.PrinterName().has_value() !=
+          (tarnwick::win32::Printer().printDlg.hDevNames != nullptr)) {
         Finding("getPrinterName disagrees with the DEVNAMES block");
       }
       break;

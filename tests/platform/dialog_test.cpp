@@ -3,7 +3,7 @@
 // errors, and the record of what the caller handed over.
 #include <cstring>
 
-#include "platform/common/text.h"
+#include "tests/standin/win32/text.h"
 #include "tests/platform/fixture.h"
 
 namespace tarnwick::standin::testing {

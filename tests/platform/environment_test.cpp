@@ -6,7 +6,7 @@
 #include <functional>
 #include <map>
 
-#include "platform/standin/standin.h"
+#include "tests/standin/standin.h"
 
 namespace tarnwick::standin {
 namespace {

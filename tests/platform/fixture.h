@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/standin/standin.h"
+#include "tests/standin/standin.h"
 #include "platform/win32.h"
 
 namespace tarnwick::standin::testing {

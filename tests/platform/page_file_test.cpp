@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/standin/png.h"
+#include "tests/standin/png.h"
 #include "tests/platform/fixture.h"
 
 namespace tarnwick::standin::testing {

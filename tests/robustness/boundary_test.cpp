@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "native/print_session.h"
+#include "platform/win32/win32_backend.h"
 #include "scaler/uscale.h"
 #include "tests/robustness/java_side.h"
 
@@ -323,7 +324,7 @@ TEST_F(Boundary, DrawBytesWithoutDcOrImageLeavesTheBufferAlone) {
          ASSERT_EQ(java.PrepareDrawing(1, 1, 0, 0, 1, 1), 1);
          standin::FailCall("CreateDCW", 1);
          ASSERT_FALSE(java.PageSetupDialog());
-         ASSERT_EQ(Session().printDlg.hDC, nullptr);
+         ASSERT_EQ(win32::Printer().printDlg.hDC, nullptr);
        }},
   };
   for (const Case& c : cases) {

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "native/print_session.h"
+#include "platform/win32/win32_backend.h"
 #include "tests/robustness/native_methods.h"
 
 namespace tarnwick::robustness {
@@ -27,9 +28,10 @@ void FreshProcess(const standin::Config& config) {
   delete s.currentPage;
   s.currentPage = nullptr;
   Detach();
-  if (s.printDlg.hDevMode) GlobalFree(s.printDlg.hDevMode);
-  if (s.printDlg.hDevNames) GlobalFree(s.printDlg.hDevNames);
+  if (win32::Printer().printDlg.hDevMode) GlobalFree(win32::Printer().printDlg.hDevMode);
+  if (win32::Printer().printDlg.hDevNames) GlobalFree(win32::Printer().printDlg.hDevNames);
   s = PrintSession{};
+  win32::Printer() = win32::Win32Printer{};
   standin::Configure(config);
   Attach();
 }
@@ -37,8 +39,9 @@ void FreshProcess(const standin::Config& config) {
 std::string Leftovers() {
   const PrintSession& s = Session();
   standin::HandleCounts own;
-  own.printerDc = s.printDlg.hDC ? 1 : 0;
-  own.global = (s.printDlg.hDevMode ? 1 : 0) + (s.printDlg.hDevNames ? 1 : 0);
+  own.printerDc = win32::Printer().printDlg.hDC ? 1 : 0;
+  own.global =
+      (win32::Printer().printDlg.hDevMode ? 1 : 0) + (win32::Printer().printDlg.hDevNames ? 1 : 0);
   const standin::HandleCounts live = standin::LiveHandles();
   std::ostringstream out;
   if (!(live == own)) {
@@ -59,8 +62,8 @@ std::string Leftovers() {
 
 std::string ImageHeld() {
   const standin::HandleCounts live = standin::LiveHandles();
-  const PrintSession& s = Session();
-  const int32_t ownGlobals = (s.printDlg.hDevMode ? 1 : 0) + (s.printDlg.hDevNames ? 1 : 0);
+  const int32_t ownGlobals =
+      (win32::Printer().printDlg.hDevMode ? 1 : 0) + (win32::Printer().printDlg.hDevNames ? 1 : 0);
   std::string held;
   if (live.bitmap != 0) held += "band bitmap; ";
   if (live.memoryDc != 0) held += "memory DC; ";

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/standin/standin.h"
+#include "tests/standin/standin.h"
 #include "tests/support/fake_jni.h"
 
 namespace tarnwick::robustness {

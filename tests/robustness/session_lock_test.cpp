@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "native/print_session.h"
+#include "platform/win32/win32_backend.h"
 #include "tests/robustness/java_side.h"
 
 namespace tarnwick::robustness {
@@ -126,14 +127,14 @@ TEST_F(SessionLockTest, AtTheEndOfTheProcessNoCallBeginsAfterTheDetach) {
   EXPECT_EQ(standin::LiveHandles().printerDc, 0);
   bool entered = true;
   std::thread([&] {
-    entered = TryEnterCriticalSection(&SessionCriticalSection()) != FALSE;
+    entered = TryEnterCriticalSection(&win32::SessionCriticalSection()) != FALSE;
   }).join();
   EXPECT_FALSE(entered) << "the detach handler keeps the lock";
   // What the end of the process would take with it.
-  LeaveCriticalSection(&SessionCriticalSection());
-  DeleteCriticalSection(&SessionCriticalSection());
-  InitializeCriticalSection(&SessionCriticalSection());
-  Session().printDlg.hDC = nullptr;
+  LeaveCriticalSection(&win32::SessionCriticalSection());
+  DeleteCriticalSection(&win32::SessionCriticalSection());
+  InitializeCriticalSection(&win32::SessionCriticalSection());
+  win32::Printer().printDlg.hDC = nullptr;
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ TEST_F(DocumentTest, StartDocHandsTheNameToTheSpooler) {
   EXPECT_TRUE(StartDoc(kReport, 6));
   const auto& docs = standin::StartDocCalls();
   ASSERT_EQ(docs.size(), 1u);
-  EXPECT_EQ(docs[0].hdc, S().printDlg.hDC);
+  EXPECT_EQ(docs[0].hdc, W().printDlg.hDC);
   EXPECT_EQ(docs[0].cbSize, int(sizeof(void*) == 8 ? 40 : 20));
   EXPECT_EQ(docs[0].docName, u"Report");
   EXPECT_FALSE(docs[0].output.has_value());
@@ -99,7 +99,7 @@ TEST_F(DocumentTest, LifecycleResults) {
                                                           : "EndPage";
     const int32_t callsBefore = standin::CallCount(platform);
     bool result = false;
-    if (call == "noDc") result = S().printDlg.hDC == nullptr;
+    if (call == "noDc") result = W().printDlg.hDC == nullptr;
     if (call == "makeDc") result = QueryPageMetrics() != nullptr;
     if (call.rfind("startDoc", 0) == 0) result = StartDoc(kReport, 6);
     standin::AnswerStartDocWith(std::nullopt);
@@ -211,6 +211,57 @@ TEST_F(DocumentTest, EndPageReleasesThePageAndDropsAnUnfinishedBand) {
     for (const char* release : {"HeapFree", "DeleteDC", "DeleteObject", "GlobalFree"}) {
       EXPECT_EQ(std::count(endPage, endDoc, release), 0) << release << " after EndPage";
     }
+  }
+}
+
+// A dialog confirmed while a page holds a placed image replaces the printer:
+// the image goes with the page it was placed on, so no row of it is taken
+// and nothing is blitted onto the new printer's DC, which has no page; the
+// page and the document then end as failed, and the next job prints. A
+// cancelled dialog changes nothing.
+TEST_F(DocumentTest, DialogOverAPlacedImage) {
+  struct Case {
+    const char* name;
+    bool printDialog;
+    bool confirmed;
+  };
+  const Case cases[] = {
+      {"print dialog confirmed", true, true},
+      {"page setup confirmed", false, true},
+      {"print dialog cancelled", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshLoad(SmallPrinterConfig());
+    OpenPage();
+    ASSERT_EQ(PrepareDrawing(10, 10, 0, 0, 30, 30), 1);
+    standin::DialogAnswer answer;
+    answer.kind =
+        c.confirmed ? standin::DialogAnswer::Kind::Ok : standin::DialogAnswer::Kind::Cancel;
+    standin::ScriptDialog({answer});
+    int32_t range[2];
+    EXPECT_EQ(c.printDialog ? PrintDialog(1, range) : PageSetupDialog(), c.confirmed);
+    EXPECT_EQ(ImageAwaitsRows(), !c.confirmed);
+
+    const Image image = PatternImage(10, 10);
+    EXPECT_EQ(DrawBytes(image.bytes.data(), image.bytes.size(), 10, 10), !c.confirmed);
+    for (const standin::BlitRecord& blit : standin::BlitCalls()) {
+      EXPECT_TRUE(blit.drawn) << "a blit onto a DC without a page";
+    }
+    if (c.confirmed) {
+      EXPECT_EQ(standin::LiveHandles().bitmap, 0) << "the band went with the image";
+      EXPECT_EQ(standin::LiveHandles().memoryDc, 0);
+    }
+    EXPECT_EQ(EndPage(), !c.confirmed);
+    EXPECT_EQ(EndDoc(), !c.confirmed);
+    EXPECT_EQ(standin::FinishedPages().size(), c.confirmed ? 0u : 1u);
+
+    OpenPage();
+    ASSERT_EQ(PrepareDrawing(10, 10, 0, 0, 10, 10), 1);
+    EXPECT_TRUE(DrawBytes(image.bytes.data(), image.bytes.size(), 10, 10));
+    EXPECT_TRUE(EndPage());
+    EXPECT_TRUE(EndDoc());
+    EXPECT_EQ(standin::FinishedPages().size(), c.confirmed ? 1u : 2u) << "the next job prints";
   }
 }
 

@@ -52,14 +52,14 @@ TEST_F(DrawingTest, MagnifyAndScaledSize) {
     EXPECT_EQ(page.State().dstRowStep, -stride);
     EXPECT_EQ(page.State().dstPixelStep, 3);
     DIBSECTION section{};
-    ASSERT_NE(GetObjectW(page.bandBitmap, sizeof(section), &section), 0);
+    ASSERT_NE(GetObjectW(page.band->bandBitmap, sizeof(section), &section), 0);
     EXPECT_EQ(section.dsBm.bmWidth, c.scaledW);
     EXPECT_EQ(section.dsBm.bmHeight, c.bandRows);
     EXPECT_EQ(section.dsBmih.biHeight, c.bandRows) << "bottom-up";
     EXPECT_EQ(page.State().bandStart,
               static_cast<uint8_t*>(section.dsBm.bmBits) + ptrdiff_t(c.bandRows - 1) * stride);
     EXPECT_EQ(page.State().dstRow, page.State().bandStart);
-    EXPECT_NE(page.bandDC, nullptr);
+    EXPECT_NE(page.band->bandDC, nullptr);
   }
   EXPECT_EQ(standin::LiveHandles().bitmap, 1) << "each image releases the one before";
 }
@@ -101,8 +101,8 @@ TEST_F(DrawingTest, BandsLandBelowEachOther) {
     for (size_t i = 0; i < blits.size(); ++i) {
       SCOPED_TRACE(i);
       EXPECT_EQ(blits[i].stretch, c.stretched[i]);
-      EXPECT_EQ(blits[i].dest, S().printDlg.hDC);
-      EXPECT_EQ(blits[i].source, S().currentPage->bandDC);
+      EXPECT_EQ(blits[i].dest, W().printDlg.hDC);
+      EXPECT_EQ(blits[i].source, S().currentPage->band->bandDC);
       EXPECT_EQ(blits[i].x, c.left);
       EXPECT_EQ(blits[i].y, y);
       EXPECT_EQ(blits[i].width, c.factor * scaledW);

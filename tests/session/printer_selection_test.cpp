@@ -13,9 +13,7 @@ using standin::DialogAnswer;
 
 std::u16string PrinterName() {
   std::u16string name;
-  const bool found = WithPrinterName(
-      [&](const WCHAR* chars, size_t length) { name.assign(chars, chars + length); });
-  return found ? name : u"<none>";
+  return tarnwick::PrinterName(&name) ? name : u"<none>";
 }
 
 int32_t GetDeviceCapsCalls() { return standin::CallCount("GetDeviceCaps"); }
@@ -66,8 +64,8 @@ TEST_F(PrinterSelectionTest, FirstUseMakesTheDefaultQueryOnceWithTheModesFlags) 
     int32_t defaultQueries = 0;
     for (const auto& call : calls) defaultQueries += (call.flags & PD_RETURNDEFAULT) ? 1 : 0;
     EXPECT_EQ(defaultQueries, 1);
-    EXPECT_EQ(S().needsDefaults, 0);
-    EXPECT_NE(S().printDlg.hDC, nullptr);
+    EXPECT_EQ(W().needsDefaults, 0);
+    EXPECT_NE(W().printDlg.hDC, nullptr);
   }
 }
 
@@ -176,7 +174,7 @@ TEST_F(PrinterSelectionTest, DialogOutcomes) {
       if (c.setup == Setup::PrinterReady) {
         ASSERT_NE(QueryPageMetrics(), nullptr);
       }
-      const HDC previous = S().printDlg.hDC;
+      const HDC previous = W().printDlg.hDC;
       standin::ScriptDialog({c.answer});
       if (c.failNewDc) standin::FailCall("CreateDCW", 1);
       const size_t dialogsBefore = standin::PrintDlgCalls().size();
@@ -188,7 +186,7 @@ TEST_F(PrinterSelectionTest, DialogOutcomes) {
       EXPECT_EQ(S().metricsStale, 1);
       const size_t dialogs = standin::PrintDlgCalls().size() - dialogsBefore;
       EXPECT_EQ(dialogs, c.setup == Setup::NoDefaultPrinter ? 1u : size_t(c.dialogShown));
-      const HDC after = S().printDlg.hDC;
+      const HDC after = W().printDlg.hDC;
       EXPECT_EQ(after != nullptr, c.dcAfter);
       if (c.dcAfter && !c.newDc) {
         EXPECT_EQ(after, previous);
@@ -240,7 +238,7 @@ TEST_F(PrinterSelectionTest, AConfirmedDialogMakesTheDcOfTheChosenPrinter) {
   // The next dialog opens with the choice, and a cancelled one keeps it.
   standin::ScriptDialog({Answer(DialogAnswer::Kind::Cancel)});
   EXPECT_FALSE(PageSetupDialog());
-  EXPECT_EQ(standin::PrintDlgCalls().back().hDevNames, S().printDlg.hDevNames);
+  EXPECT_EQ(standin::PrintDlgCalls().back().hDevNames, W().printDlg.hDevNames);
   EXPECT_EQ(PrinterName(), u"Second Printer");
 }
 
@@ -289,14 +287,14 @@ TEST_F(PrinterSelectionTest, ThePrinterDcIsMadeFromTheThreeNamesOfTheBlock) {
       dm->dmPrintQuality = 200;
       GlobalUnlock(mode);
     }
-    const HDC dc = CreatePrinterDC(names, mode);
+    const HDC dc = win32::CreatePrinterDC(names, mode);
     EXPECT_EQ(dc ? GetDeviceCaps(dc, LOGPIXELSX) : 0, c.dpiX);
     EXPECT_EQ(standin::LockedGlobals(), 0);
     if (dc) DeleteDC(dc);
     GlobalFree(names);
     if (mode) GlobalFree(mode);
   }
-  EXPECT_EQ(CreatePrinterDC(nullptr, nullptr), nullptr);
+  EXPECT_EQ(win32::CreatePrinterDC(nullptr, nullptr), nullptr);
   EXPECT_EQ(standin::LiveHandles(), standin::HandleCounts{});
 }
 
@@ -310,7 +308,7 @@ TEST_F(PrinterSelectionTest, UnloadDeletesThePrinterDcOnly) {
   DllMain(nullptr, DLL_PROCESS_DETACH, nullptr);
   EXPECT_EQ(standin::LiveHandles().printerDc, 0);
   EXPECT_EQ(standin::LiveHandles().global, 2) << "the chosen printer's blocks stay";
-  S().printDlg.hDC = nullptr;
+  W().printDlg.hDC = nullptr;
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "session_fixture.h"
 
+#include "platform/win32/win32_backend.h"
+
 namespace tarnwick::testing {
 
 standin::Printer SmallPrinter(const std::string& device) {
@@ -28,6 +30,7 @@ void FreshLoad(const standin::Config& config) {
   s.currentPage = nullptr;
   DllMain(nullptr, DLL_PROCESS_DETACH, nullptr);
   s = PrintSession{};
+  win32::Printer() = win32::Win32Printer{};
   standin::Configure(config);
   DllMain(nullptr, DLL_PROCESS_ATTACH, nullptr);
 }

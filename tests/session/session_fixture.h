@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "native/print_session.h"
-#include "platform/standin/standin.h"
+#include "platform/win32/win32_backend.h"
+#include "tests/standin/standin.h"
 
 namespace tarnwick::testing {
 
@@ -25,6 +26,7 @@ class SessionTest : public ::testing::Test {
   void TearDown() override;
 
   static PrintSession& S() { return Session(); }
+  static win32::Win32Printer& W() { return win32::Printer(); }
   // Calls only what the export of a metric getter calls.
   static int32_t PageWidth();
 };

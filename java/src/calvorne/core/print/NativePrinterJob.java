@@ -4,8 +4,8 @@
  * its page and prints raster images on it.
  *
  * Their state lives in the library, once for the whole process (the printer
- * picked, its device context, the page metrics last read, the page being
- * drawn): hence static methods, on a class that is never instantiated. The
+ * picked, the page metrics last read, the document, the page being drawn and
+ * the image placed on it): hence static methods, on a class that is never instantiated. The
  * library runs one call at a time: a call from another thread waits until the
  * running one has returned (a dialog holds the others until it is closed).
  * Each call sees the session as the calls before it left it, so threads that
@@ -54,6 +54,65 @@ import java.nio.ByteBuffer;
  * document is open replaces the printer, and the document is lost with the
  * old one: its open page, {@link #endPage()} and {@link #endDoc()} then
  * return false, and a new document must be started on the new printer.
+ *
+ * <p>What each method does in each state of the session. The states: <i>no
+ * printer</i> (none asked for yet, or none to be had), <i>printer</i> (a
+ * printer, no document), <i>document</i> (a document, no page), <i>page</i>
+ * (a page with no image placed on it) and <i>image</i> (an image placed on
+ * the page, taking its rows). The library does not enforce the order of the
+ * calls beyond what the table says: a call out of order is passed to the
+ * printer, which refuses it.
+ *
+ * <table>
+ * <caption>Methods by state; a result in brackets leaves the state as it was</caption>
+ * <tr><th>method</th><th>no printer</th><th>printer</th><th>document</th>
+ *     <th>page</th><th>image</th></tr>
+ * <tr><td>{@link #getPageWidth}, {@link #getPageHeight},
+ *     {@link #getPageCrossFeedResolution}, {@link #getPageFeedResolution}</td>
+ *     <td>takes the default printer: its value, or -1 without one</td>
+ *     <td colspan="4">the value, as last read from the printer (read anew
+ *     after a dialog)</td></tr>
+ * <tr><td>{@link #getPrinterName}</td>
+ *     <td>takes the default printer: its name, or null when none was ever
+ *     chosen</td>
+ *     <td colspan="4">the name</td></tr>
+ * <tr><td>{@link #pageSetupDialog}, {@link #printDialog}</td>
+ *     <td colspan="5">shows the dialog (on first use after asking for the
+ *     default printer, and not at all when that fails: false). Confirmed: the
+ *     choice replaces the printer, which ends the document, the page and the
+ *     image (the image is released, and {@link #drawBytes} answers false);
+ *     true when the new printer is ready (false with it after a dialog error,
+ *     which the error box shows), else false in state no printer. Cancelled or
+ *     failed: [false]</td></tr>
+ * <tr><td>{@link #startDoc}</td>
+ *     <td>[false]</td><td>true: document; false when the printer refuses</td>
+ *     <td colspan="3">[false]: the printer has a document</td></tr>
+ * <tr><td>{@link #startPage}</td>
+ *     <td colspan="2">[false]</td><td>true: page; false when the printer
+ *     refuses</td>
+ *     <td colspan="2">[false]: the page and its image stay</td></tr>
+ * <tr><td>{@link #prepareDrawing}</td>
+ *     <td colspan="3">[0]: no page</td>
+ *     <td colspan="2">1: image (an image placed before is released); 0 for a
+ *     placement out of range or without memory: page</td></tr>
+ * <tr><td>{@link #drawBytes}</td>
+ *     <td colspan="4">[false]</td>
+ *     <td>true when the rows lie within the buffer (they are scaled and
+ *     printed); else [false]</td></tr>
+ * <tr><td>{@link #endPage}</td>
+ *     <td colspan="3">false (the page object, if any, is released)</td>
+ *     <td colspan="2">true when the printer takes the page: document; false:
+ *     the page is lost</td></tr>
+ * <tr><td>{@link #endDoc}</td>
+ *     <td colspan="2">false</td>
+ *     <td colspan="3">true when the printer takes the document (a page still
+ *     open is dropped): printer; false: the document is lost</td></tr>
+ * </table>
+ *
+ * <p>A page that the printer refused still leaves its page object until the
+ * next {@link #startPage} or {@link #endPage}: {@link #prepareDrawing} takes
+ * the default printer and places an image on it, and {@link #drawBytes}
+ * feeds it, as on a page.
  *
  * <p>{@link #drawBytes} reads the rows in place from the buffer's memory. A
  * buffer mapped from a file ({@link java.nio.MappedByteBuffer}) whose file is

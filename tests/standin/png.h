@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/standin/standin.h"
+#include "tests/standin/standin.h"
 
 namespace tarnwick::standin {
 

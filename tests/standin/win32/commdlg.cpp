@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/common/hooks.h"
-#include "platform/common/text.h"
+#include "tests/standin/win32/hooks.h"
+#include "tests/standin/win32/text.h"
 
 namespace tarnwick::platform {
 

@@ -1,6 +1,6 @@
 // The shared model's state: handle tables, accounting, call counting and
 // failure injection, the trace, the records and the report.
-#include "platform/common/model.h"
+#include "tests/standin/win32/model.h"
 
 #include <pthread.h>
 #include <unistd.h>
@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "platform/common/hooks.h"
-#include "platform/common/text.h"
+#include "tests/standin/win32/hooks.h"
+#include "tests/standin/win32/text.h"
 
 namespace tarnwick::platform {
 

@@ -1,14 +1,14 @@
 // Inside the stand-in: its printers, its dialog user and its finished pages,
-// beside the shared model of platform/common/. Not for use outside
-// platform/standin/.
+// beside the shared model of tests/standin/win32/. Not for use outside
+// tests/standin/.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "platform/common/model.h"
-#include "platform/standin/standin.h"
+#include "tests/standin/win32/model.h"
+#include "tests/standin/standin.h"
 
 namespace tarnwick::standin::detail {
 

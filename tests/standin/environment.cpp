@@ -18,8 +18,8 @@
 #include <cstdlib>
 #include <set>
 
-#include "platform/standin/standin.h"
-#include "platform/common/text.h"
+#include "tests/standin/standin.h"
+#include "tests/standin/win32/text.h"
 
 namespace tarnwick::standin {
 namespace {

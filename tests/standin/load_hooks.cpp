@@ -13,7 +13,7 @@
 // object's other static initialisers and destructors by link order: list this
 // file last among the shared object's sources so that DllMain, as on Windows,
 // sees the library's own statics already constructed and not yet destroyed.
-#include "platform/standin/standin.h"
+#include "tests/standin/standin.h"
 #include "platform/win32.h"
 
 namespace {

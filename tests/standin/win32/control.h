@@ -1,13 +1,13 @@
 // Control of the Linux platforms' shared model of Win32, for tests, load
 // hooks and the platforms themselves.
 //
-// Both Linux platforms (the stand-in in platform/standin/ and the one over
+// Both Linux platforms (the stand-in in tests/standin/ and the one over
 // CUPS in platform/cups/) share one model of the handles that the library
 // gets from Win32: printer and memory DCs, DIB sections, global and heap
 // memory. Everything it hands out is accounted for, every call is counted,
 // the arguments that matter are recorded, and any step can be made to fail.
 // What a printer is, where a finished page goes and how a dialog is answered
-// is each platform's own (platform/common/hooks.h).
+// is each platform's own (tests/standin/win32/hooks.h).
 //
 // The trace file gets one line per platform call: the function's name, then
 // key=value pairs, mostly named after the Win32 parameters, the result last

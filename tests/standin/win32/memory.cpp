@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/common/model.h"
+#include "tests/standin/win32/model.h"
 
 namespace tarnwick::platform {
 namespace {

@@ -2,8 +2,8 @@
 // which tests can set, and the message box, recorded here and shown by the
 // platform (on standard error, or as the desktop's own box), always answered
 // with OK.
-#include "platform/common/hooks.h"
-#include "platform/common/text.h"
+#include "tests/standin/win32/hooks.h"
+#include "tests/standin/win32/text.h"
 
 using namespace tarnwick::platform;
 

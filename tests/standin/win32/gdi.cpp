@@ -14,8 +14,8 @@
 #include <cstring>
 #include <new>
 
-#include "platform/common/hooks.h"
-#include "platform/common/text.h"
+#include "tests/standin/win32/hooks.h"
+#include "tests/standin/win32/text.h"
 
 namespace tarnwick::platform {
 namespace {

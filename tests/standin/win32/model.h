@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/common/control.h"
+#include "tests/standin/win32/control.h"
 
 namespace tarnwick::platform {
 
@@ -25,7 +25,7 @@ struct FreeDeleter {
 };
 using Memory = std::unique_ptr<uint8_t, FreeDeleter>;
 
-class Document;  // platform/common/hooks.h
+class Document;  // tests/standin/win32/hooks.h
 
 // What a printer DC prints on, in its device pixels.
 struct PageGeometry {

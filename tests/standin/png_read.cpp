@@ -8,7 +8,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/standin/png.h"
+#include "tests/standin/png.h"
 
 namespace tarnwick::standin {
 namespace {

@@ -12,10 +12,10 @@
 #include <optional>
 #include <string>
 
-#include "platform/common/hooks.h"
-#include "platform/common/text.h"
-#include "platform/standin/png.h"
-#include "platform/standin/state.h"
+#include "tests/standin/win32/hooks.h"
+#include "tests/standin/win32/text.h"
+#include "tests/standin/png.h"
+#include "tests/standin/state.h"
 
 namespace tarnwick::standin::detail {
 namespace {

@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <memory>
 
-#include "platform/standin/png.h"
-#include "platform/common/text.h"
+#include "tests/standin/png.h"
+#include "tests/standin/win32/text.h"
 
 namespace tarnwick::standin {
 namespace {

@@ -9,7 +9,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "platform/common/model.h"
+#include "tests/standin/win32/model.h"
 
 namespace tarnwick::platform {
 namespace {

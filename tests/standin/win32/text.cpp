@@ -1,5 +1,5 @@
 // UTF-16 and UTF-8 conversions and trace quoting for the Linux platforms.
-#include "platform/common/text.h"
+#include "tests/standin/win32/text.h"
 
 #include <cstdio>
 

@@ -1,5 +1,5 @@
 // What each Linux platform adds to the shared model: its printers, its
-// documents and its dialogs. The stand-in (platform/standin/) and the
+// documents and its dialogs. The stand-in (tests/standin/) and the
 // platform over CUPS (platform/cups/) each define every function below; a
 // build links exactly one of them.
 #pragma once
@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/common/model.h"
+#include "tests/standin/win32/model.h"
 
 namespace tarnwick::platform {
 

@@ -4,7 +4,7 @@
 // printers with a resolution and a printable size, the print dialogs answered
 // by a scripted user, and printer device contexts whose finished pages are
 // written as PNG files, over the Linux platforms' shared model of DCs, DIB
-// sections and memory (platform/common/control.h: its accounting, records,
+// sections and memory (tests/standin/win32/control.h: its accounting, records,
 // failure injection and trace are reachable here under the same names).
 //
 // Configure() resets the whole model, accounting included; the model is
@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/common/control.h"
+#include "tests/standin/win32/control.h"
 #include "platform/win32.h"
 
 namespace tarnwick::standin {

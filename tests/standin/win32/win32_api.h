@@ -7,8 +7,8 @@
 // LONG, BOOL and INT are 32 bits (never `long`, which is 64 bits on Linux),
 // WORD 16 bits, WCHAR a 16-bit UTF-16 code unit, and LPARAM, WPARAM, LRESULT
 // and the *_PTR types as wide as a pointer. The functions are implemented by
-// the model in platform/common/*.cpp and the platform's own files; they keep the default (hidden)
-// visibility of the build, so the shared object never exports them.
+// the model in tests/standin/win32/*.cpp and the platform's own files; they keep the default
+// (hidden) visibility of the build, so the shared object never exports them.
 #pragma once
 
 #include <pthread.h>

@@ -10,9 +10,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/common/hooks.h"
-#include "platform/common/text.h"
-#include "platform/standin/state.h"
+#include "tests/standin/win32/hooks.h"
+#include "tests/standin/win32/text.h"
+#include "tests/standin/state.h"
 
 namespace tarnwick::standin::detail {
 namespace {
