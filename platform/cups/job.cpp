@@ -51,8 +51,11 @@ bool CupsJob::Connect() {
         cupsGetNamedDest(server.http, queue.c_str(), instance.empty() ? nullptr : instance.c_str());
   }
   if (dest_ == nullptr) return false;
-  http_ = cupsConnectDest(dest_, CUPS_DEST_FLAGS_NONE, TimeoutMilliseconds(), nullptr, nullptr, 0,
-                          nullptr, nullptr);
+  // The server that listed the queue takes its job. (libcups' cupsConnectDest
+  // would go by the queue's URI, whose "localhost" names the machine's own
+  // server even when CUPS_SERVER names another on this machine.)
+  http_ = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
+                       TimeoutMilliseconds(), nullptr);
   if (http_ == nullptr) return false;
   BoundWaits(http_);
   info_ = cupsCopyDestInfo(http_, dest_);

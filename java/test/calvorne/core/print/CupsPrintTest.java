@@ -13,10 +13,13 @@
  *  - no CUPS server, a server without queues (one of the test's own), a
  *    default printer that names no queue; a queue that refuses the document;
  *    the bad-input table;
- *    and after each JVM's exit nothing is left open: no handle, job or
- *    connection.
+ *    and, seen from outside the library, nothing is left open: once the
+ *    child's calls are done the JVM holds no socket (Outside, from
+ *    /proc/self/fd), and every job that the child made leaves the server's
+ *    queue (lpstat): none stays queued or held.
  *
- * System properties: tarnwick.cups.queues (the printing queues),
+ * The server is the tests' own (tests/cups/cups-queues.sh), which CUPS_SERVER
+ * names. System properties: tarnwick.cups.queues (the printing queues),
  * tarnwick.cups.rejecting, tarnwick.cups.pdfDir (cups-pdf's folder),
  * tarnwick.cups.ppdDir, tarnwick.standin.library (the folder of a stand-in
  * build's libtarnwick.so).
@@ -40,6 +43,8 @@ import java.util.ArrayList;
 import java.util.HashMap;
 import java.util.List;
 import java.util.Map;
+import java.util.Set;
+import java.util.TreeSet;
 import java.util.concurrent.TimeUnit;
 import java.util.regex.Matcher;
 import java.util.regex.Pattern;
@@ -137,7 +142,41 @@ class CupsPrintTest {
     private Child onQueue(String queue, String label, Map<String, String> more, String... args) throws Exception {
         Map<String, String> env = new HashMap<>(more);
         env.put("PRINTER", queue);
-        return Child.run(env, tmp, List.of(), label, Scenario.class.getName(), args);
+        return outside(env, label, args);
+    }
+
+    /** A scenario in a fresh JVM, then what it left open (Outside). */
+    private Child outside(Map<String, String> env, String label, String... args) throws Exception {
+        return Child.run(env, tmp, List.of(), label, Outside.class.getName(), args);
+    }
+
+    /**
+     * Runs a Scenario, then prints what the JVM still holds that the library could
+     * have left open: "open.sockets" (connections to a CUPS server among them) and
+     * their targets. The JVM itself opens none.
+     */
+    public static final class Outside {
+        private Outside() {
+        }
+
+        public static void main(String[] args) throws IOException {
+            Scenario.main(args);
+            List<String> sockets = new ArrayList<>();
+            try (Stream<Path> fds = Files.list(Path.of("/proc/self/fd"))) {
+                for (Path fd : fds.collect(Collectors.toList())) {
+                    try {
+                        String target = Files.readSymbolicLink(fd).toString();
+                        if (target.startsWith("socket:")) {
+                            sockets.add(fd.getFileName() + "->" + target);
+                        }
+                    } catch (IOException gone) {
+                        // the listing's own descriptor, closed meanwhile
+                    }
+                }
+            }
+            System.out.println("open.sockets=" + sockets.size());
+            System.out.println("open.socketList=" + String.join(" ", sockets));
+        }
     }
 
     @TestFactory
@@ -149,6 +188,7 @@ class CupsPrintTest {
                 Child child = onQueue(queue, "metrics-" + queue, Map.of(), "metrics");
                 assertEquals("\"" + queue + "\"", child.get("name"), "the printer's name\n" + child);
                 assertEquals(e.metrics(), child.get("metrics"), "width, height, dpi across, dpi along\n" + child);
+                assertNothingOpen(child);
             }));
         }
         return tests;
@@ -169,14 +209,13 @@ class CupsPrintTest {
         String token = "twkcups" + queue.toLowerCase().replaceAll("[^a-z0-9]", "") + ProcessHandle.current().pid()
                 + "x" + System.nanoTime();
         String docName = token + " " + PrintPlan.DOC_NAME;
-        Path report = tmp.resolve(queue + ".report");
 
-        Path trace = tmp.resolve(queue + ".trace");
-        Child cups = onQueue(queue, "plan-" + queue,
-                Map.of("TARNWICK_CUPS_REPORT", report.toString(), "TARNWICK_CUPS_TRACE", trace.toString()), "plan", docName);
+        Set<Integer> before = jobs(queue);
+        Child cups = onQueue(queue, "plan-" + queue, Map.of(), "plan", docName);
         assertEquals("ok", cups.get("printed"), "the whole print on " + queue + "\n" + cups);
         assertEquals(e.width + "x" + e.height, cups.get("page"));
-        assertNothingOpen(report);
+        assertNothingOpen(cups);
+        int job = onlyNewJob(queue, before, cups);
 
         // The same calls on the stand-in, for a printer of the same printable size and resolution.
         Path standInPages = tmp.resolve("standin-" + queue);
@@ -191,7 +230,7 @@ class CupsPrintTest {
             references = files.filter(p -> p.toString().endsWith(".png")).sorted().collect(Collectors.toList());
         }
 
-        Path pdf = awaitPdf(queue, jobOf(trace), token);
+        Path pdf = awaitPdf(queue, job, token);
         List<Ppm> rendered = render(pdf, e, tmp.resolve("render-" + queue));
         List<List<PrintPlan.Image>> plan = PrintPlan.pages(e.width, e.height);
         assertEquals(plan.size(), rendered.size(), pdf + ": pages");
@@ -318,32 +357,77 @@ class CupsPrintTest {
         return pages;
     }
 
-    /** The unload report: no handle beyond the session's two settings blocks, no job, no connection. */
-    static void assertNothingOpen(Path report) throws IOException {
-        LeakTest.assertNothingLeaked(report);
-        List<String> lines = Child.lines(report);
-        assertAll("report " + String.join(", ", lines),
-                () -> assertTrue(lines.contains("live.job=0"), "CUPS jobs left open"),
-                () -> assertTrue(lines.contains("live.connection=0"), "connections to CUPS left open"));
+    /** Once the child's calls were done, its JVM held no socket: no connection to CUPS left open. */
+    static void assertNothingOpen(Child child) {
+        assertEquals("0", child.get("open.sockets"), "sockets left open: " + child.get("open.socketList") + "\n" + child);
+    }
+
+    /** Every job of the queue that is not among {@code before}: the child's. */
+    private static Set<Integer> newJobs(String queue, Set<Integer> before) throws Exception {
+        Set<Integer> made = new TreeSet<>(jobs(queue));
+        made.removeAll(before);
+        return made;
+    }
+
+    /** The one job that the child made on the queue. */
+    private static int onlyNewJob(String queue, Set<Integer> before, Child child) throws Exception {
+        Set<Integer> made = newJobs(queue, before);
+        assertEquals(1, made.size(), "jobs made on " + queue + ": " + made + "\n" + child);
+        return made.iterator().next();
+    }
+
+    /**
+     * No job that the child made stays on the queue: each is done (printed,
+     * cancelled or aborted) within a minute of the child's exit, none queued or held.
+     */
+    private static void assertNoJobLeft(String queue, Set<Integer> before) throws Exception {
+        Set<Integer> waiting = newJobs(queue, before);
+        for (int i = 0; i < 300 && !waiting.isEmpty(); i++) {
+            Set<Integer> pending = new TreeSet<>();
+            for (int job : waiting) {
+                if (pending(queue, job)) {
+                    pending.add(job);
+                }
+            }
+            waiting = pending;
+            if (!waiting.isEmpty()) {
+                Thread.sleep(200);
+            }
+        }
+        assertTrue(waiting.isEmpty(), "jobs left on " + queue + ": " + waiting);
+    }
+
+    /** The jobs of the queue, done or not (lpstat). */
+    private static Set<Integer> jobs(String queue) throws Exception {
+        Process lpstat = new ProcessBuilder("lpstat", "-W", "all", "-o", queue).redirectErrorStream(true).start();
+        String listed = new String(lpstat.getInputStream().readAllBytes(), java.nio.charset.StandardCharsets.UTF_8);
+        assertTrue(lpstat.waitFor(30, TimeUnit.SECONDS), "lpstat still running after 30 s");
+        Pattern line = Pattern.compile("^" + Pattern.quote(queue) + "-(\\d+) ");
+        Set<Integer> ids = new TreeSet<>();
+        for (String l : listed.lines().collect(Collectors.toList())) {
+            Matcher m = line.matcher(l);
+            if (m.find()) {
+                ids.add(Integer.parseInt(m.group(1)));
+            }
+        }
+        return ids;
     }
 
     @Test
     void withoutACupsServerThereIsNoPrinter() throws Exception {
-        Path report = tmp.resolve("no-server.report");
-        Map<String, String> env = Map.of("CUPS_SERVER", tmp.resolve("no-such-cupsd.sock").toString(),
-                "TARNWICK_CUPS_REPORT", report.toString());
-        Child child = Child.run(env, tmp, List.of(), "no-server", Scenario.class.getName(), "getters-first");
+        Map<String, String> env = Map.of("CUPS_SERVER", tmp.resolve("no-such-cupsd.sock").toString());
+        Child child = outside(env, "no-server", "getters-first");
         assertAll(child.toString(),
                 () -> assertEquals("-1,-1,-1,-1", child.get("getters.1")),
                 () -> assertEquals("-1,-1,-1,-1", child.get("getters.2")),
                 () -> assertEquals("false", child.get("startDoc")));
-        Child dialogs = Child.run(env, tmp, List.of(), "no-server-dialogs", Scenario.class.getName(), "dialogs",
-                "print:3", "setup");
+        Child dialogs = outside(env, "no-server-dialogs", "dialogs", "print:3", "setup");
         assertAll(dialogs.toString(),
                 () -> assertEquals("false", dialogs.get("1.result")),
                 () -> assertEquals("false", dialogs.get("2.result")),
                 () -> assertEquals("-1", dialogs.get("2.width")));
-        assertNothingOpen(report);
+        assertNothingOpen(child);
+        assertNothingOpen(dialogs);
     }
 
     @Test
@@ -384,16 +468,15 @@ class CupsPrintTest {
                 }
             }
             assertTrue(up, "the empty cupsd did not start: " + Files.readString(root.resolve("logs/cupsd.out")));
-            Path report = tmp.resolve("empty-server.report");
-            Map<String, String> env = Map.of("CUPS_SERVER", server, "TARNWICK_CUPS_REPORT", report.toString());
-            Child child = Child.run(env, tmp, List.of(), "empty-server", Scenario.class.getName(), "getters-first");
-            Child dialogs = Child.run(env, tmp, List.of(), "empty-server-dialogs", Scenario.class.getName(),
-                    "dialogs", "print:3");
+            Map<String, String> env = Map.of("CUPS_SERVER", server);
+            Child child = outside(env, "empty-server", "getters-first");
+            Child dialogs = outside(env, "empty-server-dialogs", "dialogs", "print:3");
             assertAll(child + "\n" + dialogs,
                     () -> assertEquals("-1,-1,-1,-1", child.get("getters.1")),
                     () -> assertEquals("false", child.get("startDoc")),
                     () -> assertEquals("false", dialogs.get("1.result")));
-            assertNothingOpen(report);
+            assertNothingOpen(child);
+            assertNothingOpen(dialogs);
         } finally {
             cupsd.destroy();
             cupsd.waitFor(10, TimeUnit.SECONDS);
@@ -402,46 +485,29 @@ class CupsPrintTest {
 
     @Test
     void aDefaultThatNamesNoQueueIsNoPrinter() throws Exception {
-        Path report = tmp.resolve("no-queue.report");
-        Child child = onQueue("TwkCupsNoSuchQueue", "no-queue", Map.of("TARNWICK_CUPS_REPORT", report.toString()),
-                "getters-first");
+        Child child = onQueue("TwkCupsNoSuchQueue", "no-queue", Map.of(), "getters-first");
         assertAll(child.toString(),
                 () -> assertEquals("-1,-1,-1,-1", child.get("getters.1")),
                 () -> assertEquals("-1,-1,-1,-1", child.get("getters.2")),
                 () -> assertEquals("false", child.get("startDoc")));
-        assertNothingOpen(report);
+        assertNothingOpen(child);
     }
 
     @Test
     void aQueueThatRefusesTheDocumentFailsAtEndDoc() throws Exception {
         String token = "twkcupsreject" + ProcessHandle.current().pid() + "x" + System.nanoTime();
-        Path report = tmp.resolve("reject.report");
-        Path trace = tmp.resolve("reject.trace");
-        Child child = onQueue(REJECTING, "reject",
-                Map.of("TARNWICK_CUPS_REPORT", report.toString(), "TARNWICK_CUPS_TRACE", trace.toString()), "one-page",
-                token);
+        Set<Integer> before = jobs(REJECTING);
+        Child child = onQueue(REJECTING, "reject", Map.of(), "one-page", token);
         assertAll(child.toString(),
                 () -> assertEquals("true", child.get("startDoc"), "the job is created"),
                 () -> assertEquals("true", child.get("startPage")),
                 () -> assertEquals("1", child.get("prepareDrawing")),
                 () -> assertEquals("true", child.get("drawBytes")),
                 () -> assertEquals("false", child.get("endDoc"), "the refused document is a failure"));
-        assertNothingOpen(report);
-        // Nor is the refused job left waiting on the server.
-        int job = jobOf(trace);
+        assertNothingOpen(child);
+        // Nor is the refused job left waiting on the server: it went before endDoc returned.
+        int job = onlyNewJob(REJECTING, before, child);
         assertTrue(!pending(REJECTING, job), "job " + job + " is still queued on " + REJECTING);
-    }
-
-    /** The CUPS job that StartDocW created, from the trace. */
-    private static int jobOf(Path trace) throws IOException {
-        Pattern startDoc = Pattern.compile("^StartDocW .* result=(\\d+)$");
-        for (String line : Child.lines(trace)) {
-            Matcher m = startDoc.matcher(line);
-            if (m.matches()) {
-                return Integer.parseInt(m.group(1));
-            }
-        }
-        throw new AssertionError("no job started in " + trace + ": " + Child.lines(trace));
     }
 
     /** Whether the job is still on the queue, not yet done (lpstat). */
@@ -456,9 +522,8 @@ class CupsPrintTest {
     @TestFactory
     List<DynamicTest> everyBadInputGivesItsResult() throws Exception {
         String queue = QUEUES.get(0);
-        Path report = tmp.resolve("sweep.report");
-        Child child = onQueue(queue, "sweep", Map.of("TARNWICK_CUPS_REPORT", report.toString()), "sweep",
-                String.valueOf(expected(queue).width));
+        Set<Integer> before = jobs(queue);
+        Child child = onQueue(queue, "sweep", Map.of(), "sweep", String.valueOf(expected(queue).width));
         List<DynamicTest> tests = new ArrayList<>();
         tests.add(DynamicTest.dynamicTest("the JVM survives the sweep",
                 () -> assertEquals(0, child.exitCode, "exit code\n" + child)));
@@ -471,7 +536,8 @@ class CupsPrintTest {
                 assertTrue(c.accepts(result), key + ": expected " + c.expected + ", got " + result);
             }));
         }
-        tests.add(DynamicTest.dynamicTest("nothing left open at exit", () -> assertNothingOpen(report)));
+        tests.add(DynamicTest.dynamicTest("nothing left open at exit", () -> assertNothingOpen(child)));
+        tests.add(DynamicTest.dynamicTest("no job left on the queue", () -> assertNoJobLeft(queue, before)));
         return tests;
     }
 }
