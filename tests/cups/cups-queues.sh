@@ -15,13 +15,17 @@
 #   TwkCupsReject         takes jobs but no document: its only filter reads a
 #                         format that nothing converts to, so the server
 #                         refuses the PDF when it arrives
-#   TwkCupsDiscard        a raw queue whose jobs go to /dev/null, for soaks
+#   TwkCupsDiscard        the stock PPD, but the PDF goes unfiltered to /dev/null:
+#                         for soaks and benchmarks; TwkCupsDiscard-600 and
+#                         TwkCupsDiscard-1200 the same at 600 and 1200 dpi
 #
 # Usage: tests/cups/cups-queues.sh STATE PORT     starts the server (if it is not
 #                                                 running) and makes the queues;
 #                                                 prints the queue names
 #        tests/cups/cups-queues.sh --stop STATE   stops it
 # Clients reach it with CUPS_SERVER=127.0.0.1:PORT. Needs root (cupsd).
+# TARNWICK_TEST_CUPS_ADDRESS: another address for it to listen on (the queue
+# URIs then name it; see bench/cups_print.sh).
 set -euo pipefail
 if [[ ${1:-} == --stop ]]; then
   state=$2
@@ -71,6 +75,7 @@ mv "$state/bin/backend/twkpdf.new" "$state/bin/backend/twkpdf"
 
 cat >"$state/etc/cupsd.conf" <<EOF
 Listen 127.0.0.1:$port
+$([[ -n ${TARNWICK_TEST_CUPS_ADDRESS:-} ]] && echo "Listen $TARNWICK_TEST_CUPS_ADDRESS:$port")
 LogLevel warn
 WebInterface No
 Browsing No
@@ -133,22 +138,24 @@ ppd() {
           "$template" ;;
     TwkCupsReject)
       sed -e 's|^\*% cupsFilter: .*|*cupsFilter: "application/vnd.tarnwick-unprintable 0 -"|' "$template" ;;
+    TwkCupsDiscard*)
+      local dpi=300
+      [[ $1 == *-* ]] && dpi=${1##*-}
+      sed -e 's|^\*% cupsFilter: .*|*cupsFilter: "application/pdf 0 -"|' \
+          -e "s/^\\*DefaultResolution: .*/*DefaultResolution: ${dpi}dpi/" "$template" ;;
   esac
 }
 
-for queue in TwkCupsA4 TwkCupsA4-600 TwkCupsA4-1200 TwkCupsLetterMargins TwkCupsReject; do
+for queue in TwkCupsA4 TwkCupsA4-600 TwkCupsA4-1200 TwkCupsLetterMargins TwkCupsReject TwkCupsDiscard \
+  TwkCupsDiscard-600 TwkCupsDiscard-1200; do
   ppd "$queue" >"$state/$queue.ppd.new"
+  device=twkpdf:$state/pdf
+  [[ $queue == TwkCupsDiscard* ]] && device=file:/dev/null
   if ! lpstat -p "$queue" >/dev/null 2>&1 || ! cmp -s "$state/$queue.ppd.new" "$state/etc/ppd/$queue.ppd"; then
-    lpadmin -p "$queue" -E -v "twkpdf:$state/pdf" -P "$state/$queue.ppd.new" 2>>"$state/logs/cups-admin.log"
+    lpadmin -p "$queue" -E -v "$device" -P "$state/$queue.ppd.new" 2>>"$state/logs/cups-admin.log"
   fi
   rm -f "$state/$queue.ppd.new"
   cupsenable "$queue"
   cupsaccept "$queue"
   echo "$queue"
 done
-if ! lpstat -p TwkCupsDiscard >/dev/null 2>&1; then
-  lpadmin -p TwkCupsDiscard -E -v file:/dev/null -m raw 2>>"$state/logs/cups-admin.log"
-fi
-cupsenable TwkCupsDiscard
-cupsaccept TwkCupsDiscard
-echo TwkCupsDiscard
