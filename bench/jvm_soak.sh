@@ -33,14 +33,15 @@ if $cups; then
   trap 'tests/cups/cups-queues.sh --stop "$work/cupsd"; rm -rf "$work"' EXIT
   tests/cups/cups-queues.sh "$work/cupsd" "$port" >/dev/null
   export CUPS_SERVER=127.0.0.1:$port
-  PRINTER=TwkCupsDiscard LPDEST= java -Djava.library.path="$library_dir" -Djava.awt.headless=true \
+  env -u LPDEST PRINTER=TwkCupsDiscard java -Djava.library.path="$library_dir" -Djava.awt.headless=true \
     -cp "$work/classes:$jar" JvmSoak "$pages" "$work/pages"
   # The last jobs may still be on their way to /dev/null: a minute at most.
   for _ in $(seq 120); do
     [[ -z $(lpstat -W not-completed -o TwkCupsDiscard) ]] && break
     sleep 0.5
   done
-  echo "CUPS jobs made: $(lpstat -W all -o TwkCupsDiscard | wc -l), not done: $(lpstat -W not-completed -o TwkCupsDiscard | wc -l)"
+  last=$(lpstat -W all -o TwkCupsDiscard | sed -n 's/^TwkCupsDiscard-\([0-9]*\) .*/\1/p' | sort -n | tail -n 1)
+  echo "CUPS jobs: the last one ${last:-none}; not done (queued, held or printing): $(lpstat -W not-completed -o TwkCupsDiscard | wc -l)"
   exit 0
 fi
 for name in $(env | sed -n 's/^\(TARNWICK_STANDIN_[A-Z_]*\)=.*/\1/p'); do unset "$name"; done

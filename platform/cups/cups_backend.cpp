@@ -17,6 +17,7 @@
 #include "platform/cups/dialogs.h"
 #include "platform/cups/job.h"
 #include "platform/cups/queues.h"
+#include "platform/cups/settings.h"
 #include "platform/cups/text.h"
 #include "platform/print_backend.h"
 #include "scaler/uscale.h"
@@ -36,6 +37,9 @@ namespace cups {
 namespace {
 
 struct State {
+  // The PDF writer's compressing threads, made at the first document; they
+  // outlive every job.
+  std::unique_ptr<Compressor> compressor;
   bool defaultAsked = false;            // the default queue was asked for (once a load)
   std::optional<PrinterChoice> chosen;  // the printer to open: the default or a dialog's
   std::optional<Printer> printer;       // the open printer
@@ -173,7 +177,12 @@ bool PrinterName(std::u16string* out) {
 bool StartDocument(const char16_t* name, size_t length) {
   cups::State& s = S();
   if (!s.printer || s.job) return false;
-  s.job = cups::CupsJob::Create(*s.printer, cups::Utf16ToUtf8(std::u16string_view(name, length)));
+  if (!s.compressor) {
+    s.compressor.reset(new (std::nothrow)
+                           cups::Compressor(cups::CompressionThreads(), cups::CompressionLevel()));
+  }
+  s.job = cups::CupsJob::Create(*s.printer, cups::Utf16ToUtf8(std::u16string_view(name, length)),
+                                s.compressor.get());
   return s.job != nullptr;
 }
 

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <new>
-#include <thread>
 #include <utility>
 
 #include "platform/cups/settings.h"
@@ -23,8 +22,8 @@ std::pair<std::string, std::string> QueueAndInstance(const std::string& name) {
 
 }  // namespace
 
-CupsJob::CupsJob(const Printer& printer, std::string title)
-    : printer_(printer), title_(std::move(title)) {
+CupsJob::CupsJob(const Printer& printer, std::string title, Compressor* compressor)
+    : printer_(printer), title_(std::move(title)), compressor_(compressor) {
   const bool landscape = printer.orientation == Orientation::Landscape;
   setup_.paperWidth = landscape ? printer.queue.paper.length : printer.queue.paper.width;
   setup_.paperHeight = landscape ? printer.queue.paper.width : printer.queue.paper.length;
@@ -36,8 +35,9 @@ CupsJob::CupsJob(const Printer& printer, std::string title)
 
 CupsJob::~CupsJob() { Abandon(); }
 
-std::unique_ptr<CupsJob> CupsJob::Create(const Printer& printer, const std::string& title) {
-  std::unique_ptr<CupsJob> job(new (std::nothrow) CupsJob(printer, title));
+std::unique_ptr<CupsJob> CupsJob::Create(const Printer& printer, const std::string& title,
+                                         Compressor* compressor) {
+  std::unique_ptr<CupsJob> job(new (std::nothrow) CupsJob(printer, title, compressor));
   if (job == nullptr || !job->Connect()) return nullptr;
   return job;
 }
@@ -97,7 +97,7 @@ bool CupsJob::Begin() {
     failed_ = true;
     return false;
   }
-  pdf_.reset(new (std::nothrow) PdfWriter(*this, CompressionThreads(), CompressionLevel()));
+  pdf_.reset(new (std::nothrow) PdfWriter(*this, compressor_, CompressionLevel()));
   if (pdf_ == nullptr) {
     // The request is open with nothing in it: it goes with the connection.
     sendFailed_ = failed_ = true;

@@ -36,8 +36,10 @@ struct Printer {
 
 class CupsJob : public ByteSink {
  public:
-  // The job, or null when the queue is gone or refuses it.
-  static std::unique_ptr<CupsJob> Create(const Printer& printer, const std::string& title);
+  // The job, or null when the queue is gone or refuses it. The compressor
+  // (may be null: compressed on the calling thread) outlives the job.
+  static std::unique_ptr<CupsJob> Create(const Printer& printer, const std::string& title,
+                                         Compressor* compressor);
   ~CupsJob() override;
   CupsJob(const CupsJob&) = delete;
   CupsJob& operator=(const CupsJob&) = delete;
@@ -54,7 +56,7 @@ class CupsJob : public ByteSink {
   bool Write(const char* data, size_t length) override;
 
  private:
-  explicit CupsJob(const Printer& printer, std::string title);
+  CupsJob(const Printer& printer, std::string title, Compressor* compressor);
   bool Connect();
   bool Begin();  // the PDF document, once
   void Abandon();
@@ -62,6 +64,7 @@ class CupsJob : public ByteSink {
 
   Printer printer_;
   std::string title_;
+  Compressor* compressor_;
   PdfPageSetup setup_;
   cups_dest_t* dest_ = nullptr;
   http_t* http_ = nullptr;

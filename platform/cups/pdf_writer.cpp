@@ -59,22 +59,39 @@ std::string PlacementMatrix(const PdfPageSetup& page, const DeviceRect& at) {
   return PdfNumber(a) + " 0 0 " + PdfNumber(d) + " " + PdfNumber(e) + " " + PdfNumber(f);
 }
 
-struct PdfWriter::Image {
+struct PdfWriter::Image : Compressor::Job {
   int32_t object = 0;
   int32_t width = 0, height = 0;
-  std::vector<uint8_t> rgb;     // the samples, until compressed
-  std::vector<uint8_t> packed;  // zlib's stream of them
-  bool ok = false;
-  bool done = false;  // under the workers' lock
 };
 
-// Threads that compress images, each image one job, taken in order.
-class PdfWriter::Workers {
- public:
-  Workers(const PdfWriter& writer, int count) : writer_(writer) {
-    for (int i = 0; i < count; ++i) threads_.emplace_back([this] { Run(); });
+namespace {
+
+// One job on a stream made ready by deflateInit at the job's level.
+void Deflate(z_stream& z, Compressor::Job& job) {
+  job.ok = false;
+  z.next_in = job.in.data();
+  z.avail_in = static_cast<uInt>(job.in.size());
+  z.next_out = job.out.data();
+  z.avail_out = static_cast<uInt>(job.out.size());
+  if (deflate(&z, Z_FINISH) == Z_STREAM_END) {
+    job.out.resize(z.total_out);
+    job.ok = true;
   }
-  ~Workers() {
+  job.in = {};
+}
+
+}  // namespace
+
+class Compressor::Pool {
+ public:
+  Pool(int count, int level) : level_(level) {
+    try {
+      for (int i = 0; i < count; ++i) threads_.emplace_back([this] { Run(); });
+    } catch (const std::system_error&) {
+      // Fewer threads than asked, maybe none: the writer compresses itself.
+    }
+  }
+  ~Pool() {
     {
       std::lock_guard<std::mutex> hold(mutex_);
       stop_ = true;
@@ -83,64 +100,99 @@ class PdfWriter::Workers {
     for (std::thread& t : threads_) t.join();
   }
   int Count() const { return static_cast<int>(threads_.size()); }
-  void Submit(Image* image) {
+  void Submit(Job* job) {
     {
       std::lock_guard<std::mutex> hold(mutex_);
-      todo_.push_back(image);
+      todo_.push_back(job);
     }
     work_.notify_one();
   }
-  void Wait(const Image* image) {
+  void Wait(const Job* job) {
     std::unique_lock<std::mutex> hold(mutex_);
-    finished_.wait(hold, [image] { return image->done; });
+    finished_.wait(hold, [job] { return job->done; });
   }
-  bool Done(const Image* image) {
+  bool Done(const Job* job) {
     std::lock_guard<std::mutex> hold(mutex_);
-    return image->done;
+    return job->done;
   }
 
  private:
   void Run() {
+    z_stream z{};
+    const bool ready = deflateInit(&z, level_) == Z_OK;
     for (;;) {
-      Image* image = nullptr;
+      Job* job = nullptr;
       {
         std::unique_lock<std::mutex> hold(mutex_);
         work_.wait(hold, [this] { return stop_ || !todo_.empty(); });
-        if (todo_.empty()) return;
-        image = todo_.front();
+        if (todo_.empty()) break;
+        job = todo_.front();
         todo_.pop_front();
       }
-      writer_.Compress(*image);
+      if (ready && deflateReset(&z) == Z_OK) {
+        Deflate(z, *job);
+      } else {
+        job->ok = false;
+      }
       {
         std::lock_guard<std::mutex> hold(mutex_);
-        image->done = true;
+        job->done = true;
       }
       finished_.notify_all();
     }
+    if (ready) deflateEnd(&z);
   }
 
-  const PdfWriter& writer_;
+  int level_;
   std::mutex mutex_;
   std::condition_variable work_, finished_;
-  std::deque<Image*> todo_;
+  std::deque<Job*> todo_;
   bool stop_ = false;
   std::vector<std::thread> threads_;
 };
 
-PdfWriter::PdfWriter(ByteSink& sink, int threads, int level) : sink_(sink), level_(level) {
-  if (threads > 0) {
-    try {
-      workers_ = std::make_unique<Workers>(*this, threads);
-    } catch (const std::system_error&) {
-      workers_.reset();  // no threads to be had: compressed here
-    }
+Compressor::Compressor(int threads, int level) : level_(level) {
+  if (threads > 0) pool_ = std::make_unique<Pool>(threads, level);
+  if (pool_ && pool_->Count() == 0) pool_.reset();
+}
+
+Compressor::~Compressor() = default;
+
+int Compressor::Threads() const { return pool_ ? pool_->Count() : 0; }
+
+void Compressor::Submit(Job* job) {
+  if (pool_) {
+    pool_->Submit(job);
+    return;
   }
+  Compress(*job, level_);
+  job->done = true;
+}
+
+void Compressor::Wait(const Job* job) {
+  if (pool_) pool_->Wait(job);
+}
+
+bool Compressor::Done(const Job* job) { return pool_ ? pool_->Done(job) : job->done; }
+
+void Compressor::Compress(Job& job, int level) {
+  z_stream z{};
+  job.ok = false;
+  if (deflateInit(&z, level) != Z_OK) return;
+  Deflate(z, job);
+  deflateEnd(&z);
+}
+
+PdfWriter::PdfWriter(ByteSink& sink, Compressor* compressor, int level)
+    : sink_(sink), level_(level), workers_(compressor) {
   offsets_.assign(3, 0);  // 1 the catalogue, 2 the page tree: written at Finish
 }
 
 PdfWriter::~PdfWriter() {
-  // Outstanding images are compressed before the workers stop; nothing more is written.
-  workers_.reset();
+  // Images still in compression are the compressor's to finish; their
+  // memory is freed only once it has.
+  if (workers_ != nullptr)
+    for (const auto& image : queued_) workers_->Wait(image.get());
 }
 
 int32_t PdfWriter::NewObject() {
@@ -201,28 +253,6 @@ bool PdfWriter::BeginPage(const PdfPageSetup& page) {
   return true;
 }
 
-void PdfWriter::Compress(Image& image) const {
-  z_stream z{};
-  image.ok = false;
-  if (deflateInit(&z, level_) == Z_OK) {
-    try {
-      image.packed.resize(deflateBound(&z, static_cast<uLong>(image.rgb.size())));
-      z.next_in = image.rgb.data();
-      z.avail_in = static_cast<uInt>(image.rgb.size());
-      z.next_out = image.packed.data();
-      z.avail_out = static_cast<uInt>(image.packed.size());
-      if (deflate(&z, Z_FINISH) == Z_STREAM_END) {
-        image.packed.resize(z.total_out);
-        image.ok = true;
-      }
-    } catch (const std::bad_alloc&) {
-      image.packed = {};
-    }
-    deflateEnd(&z);
-  }
-  image.rgb = {};
-}
-
 void PdfWriter::WriteImage(Image& image) {
   if (!image.ok) failed_ = true;
   StartObject(image.object);
@@ -230,15 +260,15 @@ void PdfWriter::WriteImage(Image& image) {
       std::to_string(image.height) +
       " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Interpolate false /Filter /FlateDecode "
       "/Length " +
-      std::to_string(image.packed.size()) + " >>\nstream\n");
-  Put(reinterpret_cast<const char*>(image.packed.data()), image.packed.size());
+      std::to_string(image.out.size()) + " >>\nstream\n");
+  Put(reinterpret_cast<const char*>(image.out.data()), image.out.size());
   Put("\nendstream\nendobj\n");
-  image.packed = {};
+  image.out = {};
 }
 
 void PdfWriter::Drain(bool all) {
-  if (!workers_) return;
-  const size_t limit = all ? 0 : static_cast<size_t>(workers_->Count()) + 1;
+  if (workers_ == nullptr) return;
+  const size_t limit = all ? 0 : static_cast<size_t>(workers_->Threads()) + 1;
   while (!queued_.empty()) {
     Image* head = queued_.front().get();
     if (queued_.size() > limit) {
@@ -259,8 +289,11 @@ bool PdfWriter::DrawImage(const uint8_t* top, ptrdiff_t rowStep, int32_t width, 
     auto image = std::make_unique<Image>();
     image->width = width;
     image->height = height;
-    image->rgb.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
-    uint8_t* out = image->rgb.data();
+    image->in.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
+    // The room for the stream is made here, so that the compressing threads
+    // allocate nothing.
+    image->out.resize(compressBound(static_cast<uLong>(image->in.size())));
+    uint8_t* out = image->in.data();
     for (int32_t row = 0; row < height; ++row) {
       const uint8_t* in = top + row * rowStep;
       for (int32_t i = 0; i < width; ++i, in += 3, out += 3) {
@@ -273,12 +306,12 @@ bool PdfWriter::DrawImage(const uint8_t* top, ptrdiff_t rowStep, int32_t width, 
     const std::string name = "/Im" + std::to_string(image->object);
     resources_ += name + " " + Reference(image->object) + " ";
     content_ += "q\n" + PlacementMatrix(page_, at) + " cm\n" + name + " Do\nQ\n";
-    if (workers_) {
+    if (workers_ != nullptr && workers_->Threads() > 0) {
       workers_->Submit(image.get());
       queued_.push_back(std::move(image));
       Drain(false);
     } else {
-      Compress(*image);
+      Compressor::Compress(*image, workers_ != nullptr ? workers_->Level() : level_);
       WriteImage(*image);
     }
   } catch (const std::bad_alloc&) {

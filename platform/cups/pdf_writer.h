@@ -12,12 +12,12 @@
 // There is no transparency group, no font and no clip: filters that turn the
 // PDF into PostScript keep each image as it is.
 //
-// The images are compressed by worker threads (each image its own job) and
-// written in the order they were drawn; the page's content stream, the page
-// object, and at Finish the page tree, the catalogue, the cross-reference
-// table and the trailer come last. Object offsets are the bytes written
-// before them. Memory: the open page's list of images (a few bytes each) and
-// at most `threads + 1` images waiting for or in compression.
+// The images are compressed by a Compressor's threads (each image its own
+// job) and written in the order they were drawn; the page's content stream,
+// the page object, and at Finish the page tree, the catalogue, the
+// cross-reference table and the trailer come last. Object offsets are the
+// bytes written before them. Memory: the open page's list of images (a few
+// bytes each) and at most `threads + 1` images waiting for or in compression.
 #pragma once
 
 #include <cstddef>
@@ -60,11 +60,41 @@ int64_t PointsOfPixels(int64_t pixels, int32_t dpi);  // in 1/10000 pt
 std::string PdfNumber(int64_t tenThousandths);        // "594.9921", "-0.5", "12"
 std::string PlacementMatrix(const PdfPageSetup& page, const DeviceRect& at);  // "a 0 0 d e f"
 
+// Threads that compress images with zlib, each image one job, each thread
+// with its own stream for all its jobs. Made once and kept: the threads and
+// their memory are made once, not for each document.
+class Compressor {
+ public:
+  struct Job {
+    std::vector<uint8_t> in;   // the samples; released once compressed
+    std::vector<uint8_t> out;  // room for the zlib stream, then the stream
+    bool ok = false;
+    bool done = false;  // under the compressor's lock
+  };
+  // threads may come out fewer (none to be had): Threads() tells.
+  Compressor(int threads, int level);
+  ~Compressor();
+  Compressor(const Compressor&) = delete;
+  Compressor& operator=(const Compressor&) = delete;
+  int Threads() const;
+  int Level() const { return level_; }
+  void Submit(Job* job);
+  void Wait(const Job* job);
+  bool Done(const Job* job);
+  // Compresses on the calling thread.
+  static void Compress(Job& job, int level);
+
+ private:
+  class Pool;
+  int level_;
+  std::unique_ptr<Pool> pool_;
+};
+
 class PdfWriter {
  public:
-  // threads: compression workers; 0 compresses on the calling thread.
-  // level: zlib's, 1 (fastest) to 9.
-  PdfWriter(ByteSink& sink, int threads, int level);
+  // compressor: its threads compress the images; null compresses them on
+  // the calling thread at `level` (zlib's, 1 fastest to 9).
+  PdfWriter(ByteSink& sink, Compressor* compressor, int level);
   ~PdfWriter();
   PdfWriter(const PdfWriter&) = delete;
   PdfWriter& operator=(const PdfWriter&) = delete;
@@ -88,7 +118,6 @@ class PdfWriter {
 
  private:
   struct Image;
-  class Workers;
 
   int32_t NewObject();
   void StartObject(int32_t number);
@@ -99,11 +128,10 @@ class PdfWriter {
   // else waiting only while more than `limit` are outstanding.
   void Drain(bool all);
   void WriteImage(Image& image);
-  void Compress(Image& image) const;
 
   ByteSink& sink_;
   int level_;
-  std::unique_ptr<Workers> workers_;
+  Compressor* workers_;
   std::deque<std::unique_ptr<Image>> queued_;  // drawn, in order, not yet written
   std::vector<uint64_t> offsets_;              // by object number; [0] unused
   std::vector<int32_t> pages_;                 // the page objects, in order

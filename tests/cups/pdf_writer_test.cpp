@@ -177,7 +177,8 @@ bool WriteTwoPages(int threads, MemorySink& sink) {
   const ptrdiff_t step = -w * 3;
   const uint8_t* top = &bottomUp[static_cast<size_t>(h - 1) * w * 3];
 
-  PdfWriter pdf(sink, threads, 6);
+  Compressor compressor(threads, 6);
+  PdfWriter pdf(sink, &compressor, 6);
   const PdfPageSetup letter{21590, 27940, 300, 300, 50, 50};
   bool ok = pdf.Begin() && pdf.BeginPage(letter) &&
             pdf.DrawImage(top + 1 * step + 1 * 3, step, 3, 2, DeviceRect{10, 20, 9, 6}) &&
@@ -260,7 +261,8 @@ TEST(PdfWriter, ManyImagesOnThreadsStayInTheirOrder) {
   for (int threads : {0, 1, 4}) {
     SCOPED_TRACE(threads);
     MemorySink sink;
-    PdfWriter pdf(sink, threads, 1);
+    Compressor compressor(threads, 1);
+    PdfWriter pdf(sink, &compressor, 1);
     ASSERT_TRUE(pdf.Begin());
     ASSERT_TRUE(pdf.BeginPage(PdfPageSetup{}));
     const std::vector<uint8_t> band = Band(5, 4);
@@ -285,7 +287,7 @@ TEST(PdfWriter, ManyImagesOnThreadsStayInTheirOrder) {
 
 TEST(PdfWriter, APageBegunAndNotEndedIsLeftOutOfTheTree) {
   MemorySink sink;
-  PdfWriter pdf(sink, 0, 1);
+  PdfWriter pdf(sink, nullptr, 1);
   ASSERT_TRUE(pdf.Begin());
   ASSERT_TRUE(pdf.BeginPage(PdfPageSetup{}));
   const std::vector<uint8_t> band = Band(2, 2);
