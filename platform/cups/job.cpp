@@ -156,33 +156,31 @@ bool CupsJob::Finish() {
   bool ok = pdf_->Finish() && !sendFailed_;
   pdf_.reset();
   const ipp_status_t status = cupsFinishDestDocument(http_, dest_, info_);
-  // A refused document leaves its job waiting for one: the job goes.
-  if (!Successful(status)) cupsCancelDestJob(http_, dest_, job_);
   ok = ok && !failed_ && Successful(status);
+  if (!ok) {
+    // A refused or cut-off document leaves its job waiting for one: the
+    // job goes.
+    Abandon();
+    return false;
+  }
   job_ = 0;
   Close();
   return ok;
 }
 
 void CupsJob::Abandon() {
-  if (pdf_ != nullptr) {
-    // The request is cut off mid-document with its connection; the server
-    // drops what it got, and the job is cancelled on a connection of its own.
-    sendFailed_ = true;
-    pdf_.reset();
-    Close();
-  }
+  // A request still open is cut off with its connection (the server drops
+  // what it got), and the job is cancelled on a connection of its own, which
+  // a connection that timed out or broke could not carry.
+  sendFailed_ = true;
+  pdf_.reset();
+  Close();
   if (job_ != 0) {
-    if (http_ != nullptr) {
-      cupsCancelDestJob(http_, dest_, job_);
-    } else {
-      ServerConnection server;
-      const std::string queue = QueueAndInstance(printer_.queue.name).first;
-      if (server.http != nullptr) cupsCancelJob2(server.http, queue.c_str(), job_, 0);
-    }
+    ServerConnection server;
+    const std::string queue = QueueAndInstance(printer_.queue.name).first;
+    if (server.http != nullptr) cupsCancelJob2(server.http, queue.c_str(), job_, 0);
     job_ = 0;
   }
-  Close();
 }
 
 void CupsJob::Close() {
