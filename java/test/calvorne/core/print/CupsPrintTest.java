@@ -413,6 +413,45 @@ class CupsPrintTest {
         return ids;
     }
 
+    /**
+     * A server that takes the connection and never answers: every wait of the library
+     * gives up after TARNWICK_CUPS_TIMEOUT seconds, so the getters, startDoc and both
+     * dialogs answer as without a server (a hang fails by the child's timeout).
+     */
+    @Test
+    void aServerThatNeverAnswersIsNoPrinterOnceTheWaitsRunOut() throws Exception {
+        try (java.net.ServerSocket silent = new java.net.ServerSocket(0, 50, java.net.InetAddress.getLoopbackAddress())) {
+            List<java.net.Socket> taken = new java.util.concurrent.CopyOnWriteArrayList<>();
+            Thread acceptor = new Thread(() -> {
+                try {
+                    while (true) {
+                        taken.add(silent.accept());  // held open, never read or answered
+                    }
+                } catch (IOException closed) {
+                    // the test is over
+                }
+            });
+            acceptor.setDaemon(true);
+            acceptor.start();
+            Map<String, String> env = Map.of("CUPS_SERVER", "127.0.0.1:" + silent.getLocalPort(),
+                    "TARNWICK_CUPS_TIMEOUT", "1", "PRINTER", QUEUES.get(0));
+            Child child = outside(env, "silent-server", "getters-first");
+            Child dialogs = outside(env, "silent-server-dialogs", "dialogs", "print:3", "setup");
+            assertAll(child + "\n" + dialogs,
+                    () -> assertEquals("-1,-1,-1,-1", child.get("getters.1")),
+                    () -> assertEquals("-1,-1,-1,-1", child.get("getters.2")),
+                    () -> assertEquals("false", child.get("startDoc")),
+                    () -> assertEquals("false", dialogs.get("1.result")),
+                    () -> assertEquals("false", dialogs.get("2.result")));
+            assertTrue(!taken.isEmpty(), "the library never reached the silent server");
+            assertNothingOpen(child);
+            assertNothingOpen(dialogs);
+            for (java.net.Socket s : taken) {
+                s.close();
+            }
+        }
+    }
+
     @Test
     void withoutACupsServerThereIsNoPrinter() throws Exception {
         Map<String, String> env = Map.of("CUPS_SERVER", tmp.resolve("no-such-cupsd.sock").toString());
