@@ -4,7 +4,7 @@
 # and a picture of the whole printable area at the printer's resolution. The
 # pages go to a CUPS server of the benchmark's own (tests/cups/cups-queues.sh)
 # on its queues that take the PDF and throw it away (TwkCupsDiscard,
-# TwkCupsDiscard-600, TwkCupsDiscard-1200). For each: the time until endDoc
+# TwkCupsDiscard600, TwkCupsDiscard1200). For each: the time until endDoc
 # returns, the JVM's peak resident memory before and after the print and
 # their difference (what printing took), and the size of the PDF the library
 # sent (the job's size on the server). A benchmark, not a test; one fresh JVM
@@ -74,7 +74,7 @@ row() {
 printf '| platform | dpi | page (px) | image (px) | until endDoc returns (ms) | peak RSS before / after (MB) | output (MB) |\n'
 printf '|---|---|---|---|---|---|---|\n'
 for dpi in 300 600 1200; do
-  queue=TwkCupsDiscard$([[ $dpi == 300 ]] || echo "-$dpi")
+  queue=TwkCupsDiscard$([[ $dpi == 300 ]] || echo "$dpi")
   for image in photo page; do
     line=$(run "$linux/native" "twkbench $image" "$image" PRINTER="$queue")
     row "CUPS (PDF)" "$dpi" "$image" "$line" "$(job_size "$queue")"

@@ -16,8 +16,8 @@
 #                         format that nothing converts to, so the server
 #                         refuses the PDF when it arrives
 #   TwkCupsDiscard        the stock PPD, but the PDF goes unfiltered to /dev/null:
-#                         for soaks and benchmarks; TwkCupsDiscard-600 and
-#                         TwkCupsDiscard-1200 the same at 600 and 1200 dpi
+#                         for soaks and benchmarks; TwkCupsDiscard600 and
+#                         TwkCupsDiscard1200 the same at 600 and 1200 dpi
 #
 # Usage: tests/cups/cups-queues.sh STATE PORT     starts the server (if it is not
 #                                                 running) and makes the queues;
@@ -140,14 +140,14 @@ ppd() {
       sed -e 's|^\*% cupsFilter: .*|*cupsFilter: "application/vnd.tarnwick-unprintable 0 -"|' "$template" ;;
     TwkCupsDiscard*)
       local dpi=300
-      [[ $1 == *-* ]] && dpi=${1##*-}
+      [[ $1 == *[0-9] ]] && dpi=${1#TwkCupsDiscard}
       sed -e 's|^\*% cupsFilter: .*|*cupsFilter: "application/pdf 0 -"|' \
           -e "s/^\\*DefaultResolution: .*/*DefaultResolution: ${dpi}dpi/" "$template" ;;
   esac
 }
 
 for queue in TwkCupsA4 TwkCupsA4-600 TwkCupsA4-1200 TwkCupsLetterMargins TwkCupsReject TwkCupsDiscard \
-  TwkCupsDiscard-600 TwkCupsDiscard-1200; do
+  TwkCupsDiscard600 TwkCupsDiscard1200; do
   ppd "$queue" >"$state/$queue.ppd.new"
   device=twkpdf:$state/pdf
   [[ $queue == TwkCupsDiscard* ]] && device=file:/dev/null

@@ -42,6 +42,8 @@ add_test(NAME java.cups
     -Dtarnwick.test.classpath=${TARNWICK_JAR}:${TARNWICK_TEST_JAR}
     -Dtarnwick.cups.queues=TwkCupsA4,TwkCupsA4-600,TwkCupsLetterMargins
     -Dtarnwick.cups.rejecting=TwkCupsReject
+    -Dtarnwick.cups.discarding=TwkCupsDiscard1200
+    -Dtarnwick.cups.serverPid=${cups_state}/cupsd.pid
     -Dtarnwick.cups.pdfDir=${cups_state}/pdf
     -Dtarnwick.cups.ppdDir=${cups_state}/etc/ppd
     -Dtarnwick.standin.library=${standin_reference}

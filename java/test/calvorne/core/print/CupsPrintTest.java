@@ -13,6 +13,9 @@
  *  - no CUPS server, a server without queues (one of the test's own), a
  *    default printer that names no queue; a queue that refuses the document;
  *    the bad-input table;
+ *  - a server that takes connections and never answers, and one that stops
+ *    reading while a page is written: every wait gives up after
+ *    TARNWICK_CUPS_TIMEOUT seconds, and no job stays on the queue;
  *    and, seen from outside the library, nothing is left open: once the
  *    child's calls are done the JVM holds no socket (Outside, from
  *    /proc/self/fd), and every job that the child made leaves the server's
@@ -20,7 +23,9 @@
  *
  * The server is the tests' own (tests/cups/cups-queues.sh), which CUPS_SERVER
  * names. System properties: tarnwick.cups.queues (the printing queues),
- * tarnwick.cups.rejecting, tarnwick.cups.pdfDir (cups-pdf's folder),
+ * tarnwick.cups.rejecting, tarnwick.cups.discarding (a queue that throws its
+ * PDFs away), tarnwick.cups.serverPid (the file with the server's pid, which the
+ * test stops for a while), tarnwick.cups.pdfDir (the queues' PDF folder),
  * tarnwick.cups.ppdDir, tarnwick.standin.library (the folder of a stand-in
  * build's libtarnwick.so).
  */
@@ -63,6 +68,8 @@ class CupsPrintTest {
     private static final Path PDF_DIR = Path.of(System.getProperty("tarnwick.cups.pdfDir", "/var/tmp/tarnwick-pdf"));
     private static final Path PPD_DIR = Path.of(System.getProperty("tarnwick.cups.ppdDir", "/etc/cups/ppd"));
     private static final String STANDIN_LIBRARY = System.getProperty("tarnwick.standin.library");
+    private static final String SERVER_PID = System.getProperty("tarnwick.cups.serverPid");
+    private static final String DISCARDING = System.getProperty("tarnwick.cups.discarding");
     private static final int SHOWN_MISMATCHES = 8;
 
     @TempDir
@@ -160,7 +167,11 @@ class CupsPrintTest {
         }
 
         public static void main(String[] args) throws IOException {
-            Scenario.main(args);
+            if (args.length > 0 && args[0].equals("big-page")) {
+                bigPage();
+            } else {
+                Scenario.main(args);
+            }
             List<String> sockets = new ArrayList<>();
             try (Stream<Path> fds = Files.list(Path.of("/proc/self/fd"))) {
                 for (Path fd : fds.collect(Collectors.toList())) {
@@ -176,6 +187,33 @@ class CupsPrintTest {
             }
             System.out.println("open.sockets=" + sockets.size());
             System.out.println("open.socketList=" + String.join(" ", sockets));
+        }
+
+        /**
+         * "big-page": one page of one image as large as the printable area (at 1200 dpi,
+         * hundreds of megabytes of PDF), each call's result; drawBytes the count of
+         * chunks that it took.
+         */
+        private static void bigPage() {
+            int width = NativePrinterJob.getPageWidth();
+            int height = NativePrinterJob.getPageHeight();
+            System.out.println("startDoc=" + NativePrinterJob.startDoc("big page"));
+            System.out.println("startPage=" + NativePrinterJob.startPage());
+            System.out.println("prepareDrawing=" + NativePrinterJob.prepareDrawing(width, height, 0, 0, width, height));
+            int rows = 64;
+            java.nio.ByteBuffer chunk = java.nio.ByteBuffer.allocateDirect(width * rows * 3);
+            java.util.Random random = new java.util.Random(7);
+            byte[] noise = new byte[width * rows * 3];
+            random.nextBytes(noise);
+            chunk.put(noise);
+            int taken = 0;
+            for (int row = 0; row < height; row += rows) {
+                chunk.clear();
+                taken += NativePrinterJob.drawBytes(chunk, width, Math.min(rows, height - row)) ? 1 : 0;
+            }
+            System.out.println("drawBytes=" + taken);
+            System.out.println("endPage=" + NativePrinterJob.endPage());
+            System.out.println("endDoc=" + NativePrinterJob.endDoc());
         }
     }
 
@@ -450,6 +488,56 @@ class CupsPrintTest {
                 s.close();
             }
         }
+    }
+
+    /**
+     * The server stops reading while a page is written (its cupsd stopped once the
+     * job exists): the write gives up after TARNWICK_CUPS_TIMEOUT seconds, endPage and
+     * endDoc answer false, nothing is left open, and once the server goes on the job
+     * does not stay on the queue.
+     */
+    @Test
+    void aServerThatStopsReadingFailsThePageAndKeepsNoJob() throws Exception {
+        assumeTrue(SERVER_PID != null && DISCARDING != null, "tarnwick.cups.serverPid, tarnwick.cups.discarding");
+        long cupsd = Long.parseLong(Files.readString(Path.of(SERVER_PID)).trim());
+        Set<Integer> before = jobs(DISCARDING);
+        Map<String, String> env = Map.of("PRINTER", DISCARDING, "TARNWICK_CUPS_TIMEOUT", "2");
+        java.util.concurrent.CompletableFuture<Child> running = java.util.concurrent.CompletableFuture.supplyAsync(() -> {
+            try {
+                return outside(env, "stopped-server", "big-page");
+            } catch (Exception e) {
+                throw new java.util.concurrent.CompletionException(e);
+            }
+        });
+        boolean stopped = false;
+        try {
+            for (int i = 0; i < 1000 && !running.isDone() && !stopped; i++) {
+                if (!newJobs(DISCARDING, before).isEmpty()) {
+                    stopped = signal("STOP", cupsd);
+                } else {
+                    Thread.sleep(10);
+                }
+            }
+            Child child = running.get(120, TimeUnit.SECONDS);
+            assertTrue(stopped, "the server was not stopped while the page was written\n" + child);
+            assertAll(child.toString(),
+                    () -> assertEquals("true", child.get("startDoc")),
+                    () -> assertEquals("1", child.get("prepareDrawing")),
+                    () -> assertEquals("false", child.get("endPage"), "the page could not be written"),
+                    () -> assertEquals("false", child.get("endDoc"), "nor the document"));
+            assertNothingOpen(child);
+        } finally {
+            if (stopped) {
+                signal("CONT", cupsd);
+            }
+        }
+        assertNoJobLeft(DISCARDING, before);
+    }
+
+    private static boolean signal(String name, long pid) throws Exception {
+        Process kill = new ProcessBuilder("kill", "-" + name, String.valueOf(pid)).redirectErrorStream(true).start();
+        assertTrue(kill.waitFor(10, TimeUnit.SECONDS), "kill still running after 10 s");
+        return kill.exitValue() == 0;
     }
 
     @Test
