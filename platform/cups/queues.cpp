@@ -164,6 +164,11 @@ QueueList ListQueues() {
   if (connection.http == nullptr) return list;
   cups_dest_t* dests = nullptr;
   int count = cupsGetDests2(connection.http, &dests);
+  if (count <= 0) {
+    // No queue (or no answer): no default to ask for either.
+    cupsFreeDests(count, dests);
+    return list;
+  }
   // The user's default as libcups decides it (LPDEST, PRINTER, lpoptions, then
   // the server's); the list's own mark misses one named by the environment.
   std::string preferred;

@@ -16,6 +16,7 @@
  *  - a server that takes connections and never answers, and one that stops
  *    reading while a page is written: every wait gives up after
  *    TARNWICK_CUPS_TIMEOUT seconds, and no job stays on the queue;
+ *  - the VM ending while a thread is inside drawBytes: no job stays either;
  *    and, seen from outside the library, nothing is left open: once the
  *    child's calls are done the JVM holds no socket (Outside, from
  *    /proc/self/fd), and every job that the child made leaves the server's
@@ -532,6 +533,31 @@ class CupsPrintTest {
             }
         }
         assertNoJobLeft(DISCARDING, before);
+    }
+
+    /**
+     * The VM ends (System.exit, or main returning) while a thread is inside drawBytes
+     * with a document open: the process ends cleanly, and the document's job, which
+     * nothing can finish now, does not stay on the queue.
+     */
+    @TestFactory
+    List<DynamicTest> theVmEndingWhileAPageIsDrawnLeavesNoJob() {
+        List<DynamicTest> tests = new ArrayList<>();
+        for (String ending : List.of("exit", "return")) {
+            tests.add(DynamicTest.dynamicTest(ending, () -> {
+                assumeTrue(DISCARDING != null, "tarnwick.cups.discarding");
+                Set<Integer> before = jobs(DISCARDING);
+                Child child = Child.run(Map.of("PRINTER", DISCARDING), tmp, List.of(), "exit-" + ending,
+                        ExitWhileDrawing.class.getName(), ending);
+                assertAll(child.toString(),
+                        () -> assertEquals(0, child.exitCode, "exit code"),
+                        () -> assertEquals("true", child.get("startPage")),
+                        () -> assertEquals(ending, child.get("ending")));
+                assertEquals(1, newJobs(DISCARDING, before).size(), "the document's job\n" + child);
+                assertNoJobLeft(DISCARDING, before);
+            }));
+        }
+        return tests;
     }
 
     private static boolean signal(String name, long pid) throws Exception {
