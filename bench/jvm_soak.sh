@@ -46,8 +46,7 @@ if $cups; then
     [[ -z $(lpstat -W not-completed -o TwkCupsDiscard) ]] && break
     sleep 0.5
   done
-  last=$(lpstat -W all -o TwkCupsDiscard | sed -n 's/^TwkCupsDiscard-\([0-9]*\) .*/\1/p' | sort -n | tail -n 1)
-  echo "CUPS jobs: the last one ${last:-none}; not done (queued, held or printing): $(lpstat -W not-completed -o TwkCupsDiscard | wc -l)"
+  echo "CUPS jobs not done (queued, held or printing): $(lpstat -W not-completed -o TwkCupsDiscard | wc -l)"
   exit 0
 fi
 for name in $(env | sed -n 's/^\(TARNWICK_STANDIN_[A-Z_]*\)=.*/\1/p'); do unset "$name"; done
