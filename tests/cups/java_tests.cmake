@@ -16,7 +16,7 @@ set(cups_state ${CMAKE_BINARY_DIR}/cups-tests)
 # other. TARNWICK_STANDIN_REFERENCE, which older presets name, is not used.
 if(DEFINED TARNWICK_STANDIN_REFERENCE)
   message(STATUS "tarnwick: the CUPS tests build their own stand-in reference; "
-                 "TARNWICK_STANDIN_REFERENCE is not used")
+                 "TARNWICK_STANDIN_REFERENCE (${TARNWICK_STANDIN_REFERENCE}) is not used")
 endif()
 include(ExternalProject)
 ExternalProject_Add(tarnwick_standin_reference
