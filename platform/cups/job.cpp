@@ -46,7 +46,7 @@ bool CupsJob::Connect() {
   auto [queue, instance] = QueueAndInstance(printer_.queue.name);
   {
     ServerConnection server;
-    if (server.http == nullptr) return false;
+    if (server.http == nullptr || !QueueExists(server.http, queue)) return false;
     dest_ =
         cupsGetNamedDest(server.http, queue.c_str(), instance.empty() ? nullptr : instance.c_str());
   }

@@ -78,6 +78,12 @@ std::optional<QueueSettings> LookUpQueue(const std::string& name, const PaperReq
 // page's top is the paper's left edge, its left the paper's bottom edge.
 PageGeometry GeometryFor(const Paper& paper, int32_t dpiX, int32_t dpiY, bool landscape);
 
+// Whether the server has this queue (no instance), asked by one bounded
+// request. libcups looks for a queue that the server does not have on the
+// network, through the desktop's DNS-SD service, a wait that nothing here
+// bounds: so a queue is looked up only once the server has it.
+bool QueueExists(http_t* http, const std::string& queue);
+
 // A connection of our own to the CUPS server, closed with this object; http
 // is null when the server cannot be reached.
 struct ServerConnection {

@@ -233,6 +233,23 @@ class CupsPrintTest {
         return tests;
     }
 
+    /**
+     * The user's lpoptions: an instance of a queue ("queue/instance") is a printer of
+     * its own, and the file's default is the default printer, with its queue's metrics.
+     */
+    @Test
+    void anInstanceThatLpoptionsDefinesIsThePrinterItNamesDefault() throws Exception {
+        String queue = QUEUES.get(0);
+        Path home = tmp.resolve("home");
+        Files.createDirectories(home.resolve(".cups"));
+        Files.writeString(home.resolve(".cups/lpoptions"), "Dest " + queue + "/draft copies=1\n"
+                + "Default " + queue + "/draft\n");
+        Child child = outside(Map.of("HOME", home.toString()), "instance", "metrics");
+        assertEquals("\"" + queue + "/draft\"", child.get("name"), "the printer's name\n" + child);
+        assertEquals(expected(queue).metrics(), child.get("metrics"), "its queue's metrics\n" + child);
+        assertNothingOpen(child);
+    }
+
     @TestFactory
     List<DynamicTest> theWholePrintIsThePixelsOfTheStandIn() {
         List<DynamicTest> tests = new ArrayList<>();
