@@ -304,10 +304,12 @@ public final class PrintImage {
     private static void streamRows(ImageSource image, Feeder feeder, Progress progress)
             throws PrintFailure, Unprintable {
         int height = image.height();
-        int bandRows = image.bandRows();
-        for (int bandTop = 0; bandTop < height; bandTop += bandRows) {
-            BufferedImage band = image.band(bandTop, Math.min(bandRows, height - bandTop));
+        for (int bandTop = 0; bandTop < height; ) {
+            BufferedImage band = image.band(bandTop, Math.min(image.bandRows(), height - bandTop));
+            int rows = band.getHeight(); // fewer where the heap ran short
             feeder.feed(band, bandTop, progress);
+            band = null; // let it go before the next one is decoded
+            bandTop += rows;
         }
     }
 
@@ -538,7 +540,7 @@ public final class PrintImage {
         }
 
         /**
-         * Fits the rows wanted into three quarters of the free heap (and of what the feeder holds
+         * Fits the rows wanted into half the free heap (and of what the feeder holds
          * now, which it reuses or lets go), collecting garbage once when they do not fit; false
          * when not even one row of a band and one of a chunk fit.
          */
@@ -567,7 +569,9 @@ public final class PrintImage {
         private long budget(long reusable) {
             Runtime runtime = Runtime.getRuntime();
             freeBytes = runtime.maxMemory() - runtime.totalMemory() + runtime.freeMemory();
-            return (freeBytes + reusable) / 4 * 3;
+            long usable = freeBytes + reusable;
+            // Half: a band is one large array, which needs a free run of the heap of its own size.
+            return (usable < 0 ? Long.MAX_VALUE : usable) / 2; // maxMemory is Long.MAX_VALUE without a limit
         }
 
         long oneRowBytes() {
@@ -665,7 +669,7 @@ public final class PrintImage {
             boolean opened = false;
             try {
                 source.plan(feeder);
-                source.firstBand = source.decode(0, source.bandRows);
+                source.firstBand = source.decodeFitting(0, source.bandRows);
                 opened = true;
                 return source;
             } catch (IOException e) {
@@ -790,20 +794,44 @@ public final class PrintImage {
             return (bytes + (1 << 20) - 1) >> 20;
         }
 
-        private BufferedImage decode(int top, int rows) throws Unprintable, IOException {
+        /**
+         * Decodes rows from {@code top}, as many as asked or, where the heap runs out all the same
+         * (the sizes are checked against it first, but a decoder's own needs are only estimated),
+         * half as many, down to one row; from then on the bands are that size.
+         */
+        private BufferedImage decodeFitting(int top, int rows) throws Unprintable, IOException {
+            while (true) {
+                try {
+                    return decode(top, rows);
+                } catch (OutOfMemoryError e) {
+                    if (rows == 1) {
+                        throw tooLarge(String.valueOf(e.getMessage()));
+                    }
+                    rows = (rows + 1) / 2;
+                    bandRows = rows;
+                    if (png == null) {
+                        // A reader that ran out of memory inside its decoder is left in no state to go on.
+                        reader.reset();
+                        input.seek(0);
+                        reader.setInput(input, true, true);
+                        reader.addIIOReadWarningListener((source, warning) -> warnings.add(warning));
+                    }
+                }
+            }
+        }
+
+        private BufferedImage decode(int top, int rows) throws IOException {
             ImageReadParam param = reader.getDefaultReadParam();
             param.setSourceRegion(new Rectangle(0, top, width, rows));
             warnings.clear();
             BufferedImage band;
             try {
                 band = png != null ? png.next(rows) : reader.read(0, param);
-            } catch (OutOfMemoryError e) {
-                throw tooLarge(String.valueOf(e.getMessage()));
             } catch (IOException e) {
                 // Some readers hand the OutOfMemoryError on as the cause of an IIOException.
                 for (Throwable cause = e.getCause(); cause != null; cause = cause.getCause()) {
                     if (cause instanceof OutOfMemoryError) {
-                        throw tooLarge(causes(e));
+                        throw (OutOfMemoryError) cause;
                     }
                 }
                 throw e;
@@ -852,7 +880,7 @@ public final class PrintImage {
                 return band;
             }
             try {
-                return decode(top, rows);
+                return decodeFitting(top, rows);
             } catch (IOException e) {
                 throw new Unprintable(name, "rows " + top + " to " + (top + rows - 1) + " of the " + format
                         + " image cannot be decoded: " + causes(e));

@@ -5,9 +5,11 @@
  * by bands of one row; the test chart's colour bars come out in order; several
  * files print one on each page, --dialog prints the pages chosen there and --
  * ends the options; a second run keeps the first one's pages; progress is
- * reported once a second for a job that takes longer; and every failure, of
+ * reported once a second for a job that takes longer; every failure, of
  * the printer, of the library or of a file, gives its exit code and reason
- * (a table of the files that cannot be printed).
+ * (a table of the files that cannot be printed); and no sheet is spent without
+ * a word (a table of runs with damaged, cut, huge and many files and names that
+ * the locale cannot hold: which pages print, what is on them, what is said).
  */
 package calvorne.core.print;
 
@@ -307,6 +309,12 @@ class PrintImageTest {
             return this;
         }
 
+        /** {@code count} pages that are counted, not looked at. */
+        Run pages(int count) {
+            pages.addAll(java.util.Collections.nCopies(count, null));
+            return this;
+        }
+
         Run says(String... lines) {
             stdout.addAll(List.of(lines));
             return this;
@@ -314,6 +322,18 @@ class PrintImageTest {
 
         Run warns(String... lines) {
             stderr.addAll(List.of(lines));
+            return this;
+        }
+
+        Run jvm(String... options) {
+            jvmOptions.addAll(List.of(options));
+            return this;
+        }
+
+        /** The file named under LC_ALL=C, in bytes given as octal escapes for printf. */
+        Run underCLocale(String octalName) {
+            shellName = octalName;
+            env.putAll(Map.of("LC_ALL", "C", "LANG", "C"));
             return this;
         }
     }
@@ -333,11 +353,14 @@ class PrintImageTest {
         Files.write(tmp.resolve("bad-data.png"), badPixelData(40, 30));
         byte[] huge = png(500_000_000, 2, new byte[] {0x78, (byte) 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01});
         Files.write(tmp.resolve("huge.png"), huge);
-        byte[] large = jpeg(1200, 1000);
+        // PNG rather than JPEG: the JDK's JPEG coder for images of this size trips -Xcheck:jni's check of
+        // local references (java.xcheck_jni runs these tests too). Every file is one band.
+        byte[] large = png(1200, 1000, 1000, BLUE);
         List<String> photos = new ArrayList<>();
         for (int i = 0; i < 40; i++) {
-            photos.add(Files.write(tmp.resolve("photo-" + i + ".jpg"), large).getFileName().toString());
+            photos.add(Files.write(tmp.resolve("photo-" + i + ".png"), large).getFileName().toString());
         }
+        Files.write(tmp.resolve("wide.png"), png(3000, 2000, 2000, BLUE)); // 18 MB decoded in one band
         shell("cp red.png \"$(printf 'caf\\303\\251.png')\" && cp red.png \"$(printf 'tw\\303\\251in.png')\""
                 + " && cp blue.png \"$(printf 'tw\\303\\250in.png')\"");
 
@@ -354,7 +377,7 @@ class PrintImageTest {
                 new Run("a missing file after one that is fine: that one prints", 2).files("red.png", "missing.png")
                         .page(150, RED).says("  red.png: ", "Not printed:", "  missing.png: no such file"),
                 new Run("damaged after its first band: the page as printed so far, then the next", 2)
-                        .files("short.png", "blue.png").page(50, RED, 95, RED, 105, WHITE, 250, WHITE)
+                        .jvm("-Dprintimage.bandPixels=200").files("short.png", "blue.png").page(50, RED, 95, RED, 105, WHITE, 250, WHITE)
                         .page(150, BLUE).warns("short.png printed in part on page 1, " + rowsLeft
                                 + ": rows 10 to 14 of the PNG image cannot be decoded: ")
                         .says("  short.png, " + rowsLeft + ": ", "  blue.png: "),
@@ -362,28 +385,23 @@ class PrintImageTest {
                         .warns("cannot print bad-data.png: a damaged or unsupported PNG image: ")
                         .says("Printed 1 page(s) on Test Printer:", "  blue.png: ", "Not printed:", "  bad-data.png: "),
                 new Run("a " + huge.length + "-byte PNG that claims 500000000 x 2 pixels, under -Xmx2g", 2)
-                        .files("huge.png", "red.png").page(150, RED)
+                        .jvm("-Xmx2g").files("huge.png", "red.png").page(150, RED)
                         .warns("cannot print huge.png: too large for memory: a row of 500000000 pixels of this PNG "
                                 + "image (500000000 x 2) needs about ", "give it more with -Xmx"),
-                new Run("40 photos of 1.2 MP under -Xmx32m: decoded one at a time", 0)
-                        .files(photos.toArray(new String[0])).says("Printed 40 page(s) on Test Printer:"),
-                new Run("a UTF-8 file name under LC_ALL=C", 0).page(150, RED)
+                new Run("40 images of 1.2 MP under -Xmx32m: decoded one at a time", 0).jvm("-Xmx32m")
+                        .files(photos.toArray(new String[0])).says("Printed 40 page(s) on Test Printer:")
+                        .pages(40),
+                new Run("a band larger than the heap allows, under -Xmx16m: smaller bands", 0).jvm("-Xmx16m")
+                        .files("wide.png")
+                        .page(150, BLUE).says("Printed 1 page(s) on Test Printer:", "  wide.png: "),
+                new Run("a UTF-8 file name under LC_ALL=C", 0).underCLocale("caf\\303\\251.png").page(150, RED)
                         .says("Printed 1 page(s) on Test Printer:"),
-                new Run("a UTF-8 file name under LC_ALL=C that is not there", 2)
+                new Run("a UTF-8 file name under LC_ALL=C that is not there", 2).underCLocale("gar\\303\\247on.png")
                         .warns("no such file (the name has letters that this locale's character set, ",
                                 "LC_ALL=C.UTF-8"),
                 new Run("a UTF-8 file name under LC_ALL=C that reads as two files' names", 2)
+                        .underCLocale("tw\\303\\251in.png")
                         .warns("2 files in its folder have names that read the same in this locale"));
-        runs.get(3).jvmOptions.add("-Dprintimage.bandPixels=200");
-        runs.get(5).jvmOptions.add("-Xmx2g");
-        runs.get(6).jvmOptions.add("-Xmx32m");
-        runs.get(6).pages.addAll(java.util.Collections.nCopies(40, null));
-        runs.get(7).shellName = "caf\\303\\251.png";
-        runs.get(8).shellName = "gar\\303\\247on.png";
-        runs.get(9).shellName = "tw\\303\\251in.png";
-        for (Run run : runs.subList(7, 10)) {
-            run.env.putAll(Map.of("LC_ALL", "C", "LANG", "C"));
-        }
         return runs.stream().map(run -> DynamicTest.dynamicTest(run.name, () -> {
             Path pages = tmp.resolve("pages-" + runs.indexOf(run));
             Map<String, String> env = new java.util.HashMap<>(testPrinter());
