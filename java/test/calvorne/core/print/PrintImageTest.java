@@ -348,6 +348,9 @@ class PrintImageTest {
         Files.write(tmp.resolve("blue.png"), png(4, 3, 3, BLUE));
         byte[] photo = jpeg(64, 64);
         Files.write(tmp.resolve("cut.jpg"), Arrays.copyOf(photo, photo.length / 2));
+        byte[] spoilt = photo.clone(); // whole, but 40 bytes in its middle overwritten: the decoder warns
+        Arrays.fill(spoilt, spoilt.length / 2, spoilt.length / 2 + 40, (byte) 0x13);
+        Files.write(tmp.resolve("spoilt.jpg"), spoilt);
         // 40 x 30 pixels of which the data hold 12 rows: bands of 5 rows (200 pixels) print rows 0-9.
         Files.write(tmp.resolve("short.png"), png(40, 30, 12, RED));
         Files.write(tmp.resolve("bad-data.png"), badPixelData(40, 30));
@@ -374,6 +377,14 @@ class PrintImageTest {
                         .page(150, RED).page(150, BLUE)
                         .says("Printed 2 page(s) on Test Printer:", "  red.png: ", "  blue.png: ", "Not printed:",
                                 "  cut.jpg: a damaged JPEG image: "),
+                new Run("a JPEG damaged inside, in one band: the decoder's warning, no page", 2)
+                        .files("spoilt.jpg", "blue.png").page(150, BLUE)
+                        .warns("cannot print spoilt.jpg: a damaged or unsupported JPEG image: the JPEG decoder warns: "
+                                + "Corrupt JPEG data: ").says("Not printed:", "  spoilt.jpg: "),
+                new Run("a JPEG damaged inside, in bands of 16 rows: printed in part", 2)
+                        .jvm("-Dprintimage.bandPixels=1024").files("spoilt.jpg").pages(1)
+                        .warns("spoilt.jpg printed in part on page 1, only its first ", " of 64 rows, the rest of the "
+                                + "page blank: rows ", "of the JPEG image cannot be decoded: the JPEG decoder warns: "),
                 new Run("a missing file after one that is fine: that one prints", 2).files("red.png", "missing.png")
                         .page(150, RED).says("  red.png: ", "Not printed:", "  missing.png: no such file"),
                 new Run("damaged after its first band: the page as printed so far, then the next", 2)
@@ -442,6 +453,64 @@ class PrintImageTest {
     private void shell(String command) throws Exception {
         Process process = new ProcessBuilder("sh", "-c", command).directory(tmp.toFile()).inheritIO().start();
         assertEquals(0, process.waitFor(), command);
+    }
+
+    @TestFactory
+    Stream<DynamicTest> imageFilesTellAWholeFileFromOneCutShortOrDamaged() throws Exception {
+        byte[] png = png(8, 8, 8, RED);
+        int idat = 8 + 25; // the IDAT chunk follows the signature and IHDR
+        byte[] badIdatCrc = png.clone();
+        badIdatCrc[png.length - 12 - 1] ^= 1; // the last byte of the IDAT chunk's CRC
+        ByteArrayOutputStream text = new ByteArrayOutputStream();
+        text.write(png, 0, idat);
+        chunk(text, "tEXt", "Comment\0x".getBytes(StandardCharsets.ISO_8859_1));
+        text.write(png, idat, png.length - idat);
+        byte[] badTextCrc = text.toByteArray();
+        badTextCrc[idat + 8 + 9] ^= 1; // the tEXt chunk's CRC: ancillary, as libpng, not a reason to refuse
+        byte[] jpeg = jpeg(16, 16);
+        byte[] trailing = Arrays.copyOf(jpeg, jpeg.length + 3); // bytes after the end marker, as some cameras write
+        // An APP1 segment that holds an end marker of its own (a thumbnail's) before the image's, then cut.
+        ByteArrayOutputStream thumb = new ByteArrayOutputStream();
+        thumb.write(jpeg, 0, 2);
+        thumb.writeBytes(new byte[] {(byte) 0xFF, (byte) 0xE1, 0, 6, (byte) 0xFF, (byte) 0xD9, 0, 0});
+        thumb.write(jpeg, 2, jpeg.length / 2);
+        BufferedImage noise = new BufferedImage(16, 16, BufferedImage.TYPE_INT_RGB);
+        javax.imageio.ImageWriter writer = ImageIO.getImageWritersByFormatName("jpeg").next();
+        javax.imageio.ImageWriteParam param = writer.getDefaultWriteParam();
+        param.setProgressiveMode(javax.imageio.ImageWriteParam.MODE_DEFAULT);
+        ByteArrayOutputStream progressive = new ByteArrayOutputStream();
+        try (javax.imageio.stream.ImageOutputStream out = ImageIO.createImageOutputStream(progressive)) {
+            writer.setOutput(out);
+            writer.write(null, new javax.imageio.IIOImage(noise, null, null), param);
+        }
+        writer.dispose();
+        Object[][] cases = { // name, format, bytes, what is said (null: whole)
+            {"a whole PNG", "PNG", png, null},
+            {"a PNG cut in its IDAT chunk", "PNG", Arrays.copyOf(png, idat + 10),
+                "the file ends inside its IDAT chunk at byte 33 (truncated)"},
+            {"a PNG without its IEND chunk", "PNG", Arrays.copyOf(png, png.length - 12),
+                "the file ends at byte " + (png.length - 12) + ", before its IEND chunk (truncated)"},
+            {"a PNG whose IDAT chunk fails its CRC", "PNG", badIdatCrc,
+                "its IDAT chunk at byte 33 fails its CRC check (damaged)"},
+            {"a PNG whose text chunk fails its CRC", "PNG", badTextCrc, null},
+            {"a whole JPEG", "JPEG", jpeg, null},
+            {"a progressive JPEG", "JPEG", progressive.toByteArray(), null},
+            {"a JPEG with bytes after its end", "JPEG", trailing, null},
+            {"a JPEG cut short", "JPEG", Arrays.copyOf(jpeg, jpeg.length - 2),
+                "the JPEG data end at byte " + (jpeg.length - 2) + " before the image's end marker (truncated)"},
+            {"a JPEG cut short after a segment that holds an end marker", "JPEG", thumb.toByteArray(),
+                "before the image's end marker (truncated)"},
+            {"a cut file of another format: left to its decoder", "BMP", new byte[] {'B', 'M'}, null},
+        };
+        return Stream.of(cases).map(c -> DynamicTest.dynamicTest((String) c[0], () -> {
+            Path file = Files.write(tmp.resolve("check.bin"), (byte[]) c[2]);
+            String said = ImageFiles.damage(file, (String) c[1]);
+            if (c[3] == null) {
+                assertEquals(null, said);
+            } else {
+                assertTrue(said != null && said.contains((String) c[3]), "'" + c[3] + "' in " + said);
+            }
+        }));
     }
 
     /** A file the program cannot print, and what it must say about it. */
