@@ -376,6 +376,21 @@ class LoaderTest {
         }));
     }
 
+    @Test
+    void aUserIdWithNoAccountLoadsFromACacheOfItsOwn() throws Exception {
+        Assumptions.assumeTrue(System.getProperty("user.name").equals("root"), "needs root to be another user");
+        Path work = Files.createDirectories(tmp.resolve("work"));
+        Files.setPosixFilePermissions(tmp, PosixFilePermissions.fromString("rwxr-xr-x"));
+        Files.setPosixFilePermissions(work, PosixFilePermissions.fromString("rwxrwxrwx"));
+        Path own = work.resolve("cache");
+        Process process = start(List.of("setpriv", "--reuid=4242", "--regid=4242", "--clear-groups"), Map.of("HOME", ""),
+                work, NATIVES_JAR + File.pathSeparator + PROBE_JAR, List.of("-Dtarnwick.cache=" + own),
+                LoaderProbe.class.getName(), "load");
+        Path copy = own.resolve(VERSION).resolve("linux-x86-64").resolve("libtarnwick.so");
+        assertEquals(copy.toString(), finish(process).loaded());
+        assertEquals(4242, Files.getAttribute(copy, "unix:uid"), "the copy is the user's own");
+    }
+
     private static List<String> list(Path folder) throws IOException {
         try (Stream<Path> files = Files.walk(folder)) {
             return files.filter(p -> !p.equals(folder)).map(p -> folder.relativize(p).toString()).sorted()

@@ -56,7 +56,10 @@ import java.util.Set;
  *       unpacked into {@code <cache>/<version>/<platform>/}, where the cache is the system
  *       property {@value #CACHE_PROPERTY} or else the user's cache folder
  *       ({@code %LOCALAPPDATA%\tarnwick} on Windows, {@code $XDG_CACHE_HOME/tarnwick} or
- *       {@code ~/.cache/tarnwick} elsewhere).
+ *       {@code ~/.cache/tarnwick} elsewhere). A home counts only when it is an absolute path
+ *       ({@code user.home}, else {@code HOME}); with none, nothing is unpacked and the error says
+ *       which property or variable to set. Each folder from the cache folder down is checked
+ *       before anything is created in it.
  * </ol>
  *
  * <p>The library binds to the native methods of classes of the class loader that loaded this
