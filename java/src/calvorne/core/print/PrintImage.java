@@ -692,7 +692,8 @@ public final class PrintImage {
                 // Opened first for its reason: ImageIO says only that it cannot make a stream.
                 Files.newInputStream(file).close();
             } catch (NoSuchFileException e) {
-                throw new Unprintable(name, "no such file" + (name.indexOf('\ufffd') >= 0 ? ImageFiles.localeHint() : ""));
+                throw new Unprintable(name, "no such file"
+                        + (name.indexOf('\ufffd') >= 0 ? ImageFiles.localeHint() : ""));
             } catch (AccessDeniedException e) {
                 throw new Unprintable(name, "not readable (permission denied)");
             } catch (IOException e) {

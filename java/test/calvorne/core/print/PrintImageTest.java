@@ -388,7 +388,8 @@ class PrintImageTest {
                 new Run("a missing file after one that is fine: that one prints", 2).files("red.png", "missing.png")
                         .page(150, RED).says("  red.png: ", "Not printed:", "  missing.png: no such file"),
                 new Run("damaged after its first band: the page as printed so far, then the next", 2)
-                        .jvm("-Dprintimage.bandPixels=200").files("short.png", "blue.png").page(50, RED, 95, RED, 105, WHITE, 250, WHITE)
+                        .jvm("-Dprintimage.bandPixels=200").files("short.png", "blue.png")
+                        .page(50, RED, 95, RED, 105, WHITE, 250, WHITE)
                         .page(150, BLUE).warns("short.png printed in part on page 1, " + rowsLeft
                                 + ": rows 10 to 14 of the PNG image cannot be decoded: ")
                         .says("  short.png, " + rowsLeft + ": ", "  blue.png: "),

@@ -378,7 +378,8 @@ public final class TarnwickNatives {
         String homeVariable = System.getenv("HOME");
         throw new IOException("no cache folder to unpack into: this user has no home folder (user.home is "
                 + (userHome == null ? "not set" : "\"" + userHome + "\"") + ", HOME is "
-                + (homeVariable == null || homeVariable.isEmpty() ? "not set" : "not an absolute path (" + homeVariable + ")")
+                + (homeVariable == null || homeVariable.isEmpty() ? "not set"
+                        : "not an absolute path (" + homeVariable + ")")
                 + ") and " + tried + "; set -D" + CACHE_PROPERTY + "=<folder>, "
                 + (tried.startsWith("LOCALAPPDATA") ? "LOCALAPPDATA" : "XDG_CACHE_HOME") + " or HOME");
     }
