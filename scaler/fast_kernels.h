@@ -100,14 +100,6 @@ struct Plan {
   // span has no such reciprocal.
   uint16_t* byteMultipliers;
   int32_t byteShift;
-  // Area with one tap pair, when pixel i + 1 (i even) reads within the 16
-  // bytes from pixel i's offset: per pixel the byte shuffle that gathers its
-  // pair from there, channel order, and its weights in four lanes.
-  uint8_t* pairMasks;
-  int32_t* pairWeights;
-  // Pixel i's entries of the two tables above sit at i & windowIndexMask: all
-  // ones, or a period of the pattern minus 1 when every span is the same.
-  uint32_t windowIndexMask;
   // Area, weight 0, 16-bit lanes: floor(n * 128 / span) as 128 * q + floor(128 * r / span)
   // with q, r = n / span, n % span (q by byteMultipliers); the second quotient
   // is mulhi(128 * r, m) >> fineShift, m four times per pixel, and spans16 holds
@@ -164,13 +156,10 @@ struct PlanShape {
   int32_t byteShift = 0;
   bool fineDivide16 = false;
   int32_t fineShift = 0;
-  bool pairWindows = false;
   bool uniformSpans = false;
-  int32_t windowPeriod = 0;  // pixels of the pair windows' tables when they repeat, else 0
-  bool boxSums = false;      // the vertical reduction takes the box sums
+  bool boxSums = false;  // the vertical reduction takes the box sums
   BoxReduction box{};
   int32_t Pixels16(int32_t width) const { return uniformSpans ? 8 : width; }
-  int32_t WindowPixels(int32_t width) const { return windowPeriod ? windowPeriod : width; }
 };
 
 // Decides the plan's shape and returns the bytes of the one block that holds

@@ -75,24 +75,6 @@ TARNWICK_AVX2 inline __m256i AreaSums2(const Plan& plan, const uint8_t* src, int
   return sum;
 }
 
-// Channel order sums of pixels i and i + 1 (i even): through the pair
-// windows one load serves both.
-template <int32_t kPairs>
-TARNWICK_AVX2 inline __m256i ChannelSums2(const Plan& plan, const uint8_t* src, int32_t i,
-                                          const __m256i& mask0, const __m256i& mask1) {
-  if (kPairs == 1 && plan.pairMasks) {
-    const __m256i v = _mm256_broadcastsi128_si256(
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + plan.offsets[i])));
-    const size_t j = size_t(uint32_t(i) & plan.windowIndexMask);
-    const __m256i mask =
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(plan.pairMasks + j * 16));
-    const __m256i w =
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(plan.pairWeights + j * 4));
-    return _mm256_madd_epi16(_mm256_shuffle_epi8(v, mask), w);
-  }
-  return AreaSums2<kPairs>(plan, src, i, mask0, mask1);
-}
-
 // Eight pixels of 32-bit values (two per register, in order) to 24 bytes at
 // out; the stores reach 4 bytes further. channelsFirst: the values sit in
 // lanes 0 to 2 of each pixel, otherwise in lanes 1 to 3.
@@ -169,52 +151,18 @@ TARNWICK_AVX2 inline Divide16View View16(const Plan& plan) {
                       _mm_cvtsi32_si128(plan.fineShift)};
 }
 
-// The channel-order sums of eight pixels from i, for any plan.
+// The channel-order sums of eight pixels from i.
 template <int32_t kPairs>
-struct GatherAny {
+struct AreaSums8 {
   const Plan* plan;
   const uint8_t* src;
   __m256i mask0;
   __m256i mask1;
   TARNWICK_AVX2 void operator()(int32_t i, __m256i s[4]) const {
 #pragma GCC unroll 4
-    for (int32_t k = 0; k < 4; ++k)
-      s[k] = ChannelSums2<kPairs>(*plan, src, i + 2 * k, mask0, mask1);
+    for (int32_t k = 0; k < 4; ++k) s[k] = AreaSums2<kPairs>(*plan, src, i + 2 * k, mask0, mask1);
   }
 };
-
-// The same for pair windows whose pattern repeats every eight pixels: the
-// shuffles, the weights and the loads' places within a group of eight stay
-// in registers; one offset per group is read.
-struct GatherPeriodic8 {
-  const int32_t* offsets;
-  const uint8_t* src;
-  int32_t within[4];
-  __m256i mask[4];
-  __m256i weight[4];
-  TARNWICK_AVX2 void operator()(int32_t i, __m256i s[4]) const {
-    const uint8_t* group = src + offsets[i];
-#pragma GCC unroll 4
-    for (int32_t k = 0; k < 4; ++k) {
-      const __m256i v = _mm256_broadcastsi128_si256(
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(group + within[k])));
-      s[k] = _mm256_madd_epi16(_mm256_shuffle_epi8(v, mask[k]), weight[k]);
-    }
-  }
-};
-
-TARNWICK_AVX2 inline bool Periodic8(const Plan& plan, const uint8_t* src, GatherPeriodic8* g) {
-  if (plan.pairs != 1 || !plan.pairMasks || plan.windowIndexMask != 7) return false;
-  g->offsets = plan.offsets;
-  g->src = src;
-#pragma GCC unroll 4
-  for (int32_t k = 0; k < 4; ++k) {
-    g->within[k] = plan.offsets[2 * k] - plan.offsets[0];
-    g->mask[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(plan.pairMasks + 32 * k));
-    g->weight[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(plan.pairWeights + 8 * k));
-  }
-  return true;
-}
 
 // Eight pixels of 16-bit values 0..255 (four per register, in order) to bytes.
 TARNWICK_AVX2 inline void Store16(__m256i low, __m256i high, bool channelsFirst, uint8_t* out) {
@@ -258,10 +206,8 @@ TARNWICK_AVX2 int32_t AverageCompact16Avx2(const Plan& shared, const uint8_t* sr
   // A local copy: the compiler keeps its fields in registers across the
   // byte stores, which might otherwise alias them.
   const Plan plan = shared;
-  GatherPeriodic8 periodic;
-  if (Periodic8(plan, src, &periodic)) return AverageCompact16Run(plan, periodic, out);
-  const GatherAny<kPairs> any{&plan, src, PairMask(0, false), PairMask(6, false)};
-  return AverageCompact16Run(plan, any, out);
+  const AreaSums8<kPairs> sums{&plan, src, PairMask(0, false), PairMask(6, false)};
+  return AverageCompact16Run(plan, sums, out);
 }
 
 // Weight-0 area values floor(S * 128 / span) of pixels i to i + 7 in 16-bit
@@ -312,10 +258,8 @@ template <int32_t kPairs>
 TARNWICK_AVX2 int32_t AverageNarrow16Avx2(const Plan& shared, const uint8_t* src, uint16_t* acc,
                                           bool first) {
   const Plan plan = shared;
-  GatherPeriodic8 periodic;
-  if (Periodic8(plan, src, &periodic)) return AverageNarrow16Run(plan, periodic, acc, first);
-  const GatherAny<kPairs> any{&plan, src, PairMask(0, false), PairMask(6, false)};
-  return AverageNarrow16Run(plan, any, acc, first);
+  const AreaSums8<kPairs> sums{&plan, src, PairMask(0, false), PairMask(6, false)};
+  return AverageNarrow16Run(plan, sums, acc, first);
 }
 
 template <typename Gather>
@@ -346,12 +290,8 @@ TARNWICK_AVX2 int32_t AverageNarrowSplit16Avx2(const Plan& shared, const uint8_t
                                                uint16_t* acc, uint16_t* work, int32_t part,
                                                int32_t carry) {
   const Plan plan = shared;
-  GatherPeriodic8 periodic;
-  if (Periodic8(plan, src, &periodic)) {
-    return AverageNarrowSplit16Run(plan, periodic, acc, work, part, carry);
-  }
-  const GatherAny<kPairs> any{&plan, src, PairMask(0, false), PairMask(6, false)};
-  return AverageNarrowSplit16Run(plan, any, acc, work, part, carry);
+  const AreaSums8<kPairs> sums{&plan, src, PairMask(0, false), PairMask(6, false)};
+  return AverageNarrowSplit16Run(plan, sums, acc, work, part, carry);
 }
 
 TARNWICK_AVX2 int32_t DivideNarrow16Avx2(const uint16_t* sums, int32_t width, uint16_t multiplier,
@@ -470,7 +410,7 @@ TARNWICK_AVX2 int32_t AverageCompactAvx2(const Plan& shared, const uint8_t* src,
     __m256i v[4];
 #pragma GCC unroll 4
     for (int32_t k = 0; k < 4; ++k) {
-      v[k] = Divide2(ChannelSums2<kPairs>(plan, src, i + 2 * k, mask0, mask1),
+      v[k] = Divide2(AreaSums2<kPairs>(plan, src, i + 2 * k, mask0, mask1),
                      Broadcast2(plan.Multiplier(i + 2 * k)), shift);
     }
     Store8(v[0], v[1], v[2], v[3], true, out);
@@ -573,7 +513,7 @@ TARNWICK_AVX2 int32_t AverageNarrowAvx2(const Plan& shared, const uint8_t* src, 
     __m256i v[4];
 #pragma GCC unroll 4
     for (int32_t k = 0; k < 4; ++k) {
-      __m256i sums = ChannelSums2<kPairs>(plan, src, i + 2 * k, mask0, mask1);
+      __m256i sums = AreaSums2<kPairs>(plan, src, i + 2 * k, mask0, mask1);
       if (!split) sums = _mm256_slli_epi32(sums, kFixedBits);
       v[k] = Divide2(sums, Broadcast2(plan.Multiplier(i + 2 * k)), shift);
     }

@@ -150,36 +150,6 @@ PlanShape Decide(const Geometry& g) {
   for (int32_t i = 0; i < g.dstWidth; ++i) maxSpan = std::max(maxSpan, g.hStepTable[i]);
   l.uniformSpans = maxSpan == minSpan;
   l.byteDivide16 = CommonShift16(g, maxSpan, MaxByteSum, &l.byteShift);
-  if (l.pairs == 1) {
-    // Pixel i + 1 gathers from the load at pixel i when its pair ends inside
-    // it. With equal spans the pattern of (shift within the window, weights)
-    // repeats every 128 / gcd(span, 128) pixels; a period of at least 8
-    // (a power of two) lets the tables keep just one period.
-    l.pairWindows = true;
-    int32_t period = 8;
-    while (period < 128 && (maxSpan * period) % kFixedOne != 0) period *= 2;
-    const bool periodic = l.uniformSpans && period <= g.dstWidth;
-    int32_t previous = 0;
-    int32_t shifts[128];
-    int32_t words[128];
-    bool repeats = periodic;
-    WalkArea(g.hStepTable, g.dstWidth,
-             [&](int32_t i, int32_t first, int32_t taps, const int32_t* weights) {
-               const int32_t shift = (i & 1) ? (first - previous) * 3 : 0;
-               if (shift > 10) l.pairWindows = false;
-               previous = first;
-               if (!repeats) return;
-               const int32_t word = weights[0] | (taps > 1 ? weights[1] << 16 : 0);
-               const int32_t j = i & (period - 1);
-               if (i < period) {
-                 shifts[j] = shift;
-                 words[j] = word;
-               } else if (shifts[j] != shift || words[j] != word) {
-                 repeats = false;
-               }
-             });
-    if (repeats) l.windowPeriod = period;
-  }
   l.fineDivide16 =
       l.byteDivide16 && l.narrowSums && CommonShift16(g, maxSpan, MaxFineNumerator, &l.fineShift);
   return l;
@@ -332,7 +302,6 @@ size_t PlanBytes(const Geometry& g, PlanShape* shape) {
                  AlignUp(size_t(g.dstWidth) * size_t(l.words) * 4);
   if (l.byteDivide16) bytes += AlignUp(size_t(l.Pixels16(g.dstWidth)) * 8);
   if (l.fineDivide16) bytes += 2 * AlignUp(size_t(l.Pixels16(g.dstWidth)) * 8);
-  if (l.pairWindows) bytes += 2 * AlignUp(size_t(l.WindowPixels(g.dstWidth)) * 16);
   return bytes;
 }
 
@@ -379,30 +348,10 @@ Plan* BuildPlan(void* block, const Geometry& g, const PlanShape& l) {
     fill16(plan->spans16, 0, MaxFineNumerator, true);
     at += AlignUp(size_t(pixels16) * 8);
   }
-  const int32_t windowPixels = l.WindowPixels(g.dstWidth);
-  if (l.pairWindows) {
-    plan->pairMasks = at;
-    plan->pairWeights = reinterpret_cast<int32_t*>(at + AlignUp(size_t(windowPixels) * 16));
-    plan->windowIndexMask = l.windowPeriod ? uint32_t(l.windowPeriod - 1) : ~uint32_t(0);
-    at += 2 * AlignUp(size_t(windowPixels) * 16);
-  }
   if (l.horizontal == Horizontal::kInterpolate) BuildInterpolation(*plan, g);
   if (l.horizontal == Horizontal::kAreaTaps) BuildArea(*plan, g);
   if (l.horizontal == Horizontal::kAreaTaps && l.pairs == 1 && l.uniformSpans && plan->avx2) {
     BuildByteTaps(*plan, g);
-  }
-  if (l.pairWindows) {
-    for (int32_t i = 0; i < windowPixels; ++i) {
-      const int32_t b = plan->offsets[i] - plan->offsets[i & ~1];
-      uint8_t* mask = plan->pairMasks + size_t(i) * 16;
-      std::memset(mask, 0x80, 16);
-      for (int32_t c = 0; c < 3; ++c) {
-        mask[4 * c] = uint8_t(b + c);
-        mask[4 * c + 2] = uint8_t(b + c + 3);
-      }
-      for (int32_t lane = 0; lane < 4; ++lane)
-        plan->pairWeights[4 * i + lane] = *plan->Weights(0, i);
-    }
   }
   // The reduction's own kernels: the box sums where the geometry allows
   // them, else the tap sums where the byte-tap tables and 16-bit sums do.
