@@ -1,8 +1,11 @@
-// The AVX2 kernels: two destination pixels per 256-bit register, one in each
-// 128-bit half, each pixel's tap pairs gathered by one byte shuffle of a
-// 16-byte load (so they stop at widePixels); 16-bit divisions where the
-// plan has the reciprocals for them. Compiled for AVX2 by a target attribute
-// on each function; called only after ProcessorHasAvx2().
+// The AVX2 row kernels: two destination pixels per 256-bit register, one in
+// each 128-bit half, each pixel's tap pairs gathered by one byte shuffle of a
+// 16-byte load (so they stop at widePixels); 16-bit divisions where the plan
+// has the reciprocals for them; the byte taps, and the box sums and tap sums
+// of the reduction (fast_kernels_reduce.h). Compiled for AVX2 by a target
+// attribute on each function; the table is offered only after the processor
+// has reported AVX2. The loops start at a row's first pixel and hand what they
+// leave to the SSE2 table; a row begun elsewhere goes to it whole.
 //
 // The short loops over a few registers (pixel pairs, windows, halves) are
 // unrolled by pragma: at -O2, with which the DLLs are built, GCC keeps them
@@ -18,11 +21,13 @@
 
 #define TARNWICK_AVX2 __attribute__((target("avx2")))
 
-namespace tarnwick::fast::avx2 {
+namespace tarnwick::fast {
+
+namespace avx2 {
 
 namespace {
 
-TARNWICK_AVX2 inline __m256i Load2(const uint8_t* low, const uint8_t* high) {
+TARNWICK_AVX2 inline __m256i Load2(const void* low, const void* high) {
   return _mm256_inserti128_si256(
       _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low))),
       _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
@@ -75,26 +80,6 @@ TARNWICK_AVX2 inline __m256i AreaSums2(const Plan& plan, const uint8_t* src, int
   return sum;
 }
 
-// Eight pixels of 32-bit values (two per register, in order) to 24 bytes at
-// out; the stores reach 4 bytes further. channelsFirst: the values sit in
-// lanes 0 to 2 of each pixel, otherwise in lanes 1 to 3.
-TARNWICK_AVX2 inline void Store8(__m256i p01, __m256i p23, __m256i p45, __m256i p67,
-                                 bool channelsFirst, uint8_t* out) {
-  const __m256i packed =
-      _mm256_packus_epi16(_mm256_packs_epi32(p01, p23), _mm256_packs_epi32(p45, p67));
-  // The packs interleave the lanes: pixels 0 2 4 6 | 1 3 5 7.
-  const __m256i ordered =
-      _mm256_permutevar8x32_epi32(packed, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
-  const int8_t o = channelsFirst ? 0 : 1;
-  const __m256i squeeze =
-      _mm256_setr_epi8(o, o + 1, o + 2, o + 4, o + 5, o + 6, o + 8, o + 9, o + 10, o + 12, o + 13,
-                       o + 14, -1, -1, -1, -1, o, o + 1, o + 2, o + 4, o + 5, o + 6, o + 8, o + 9,
-                       o + 10, o + 12, o + 13, o + 14, -1, -1, -1, -1);
-  const __m256i compact = _mm256_shuffle_epi8(ordered, squeeze);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(compact));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12), _mm256_extracti128_si256(compact, 1));
-}
-
 // 32 bytes of eight 4-byte pixels, in order, squeezed to 24 bytes at out; the
 // stores reach 4 bytes further. channelsFirst: bytes 0 to 2 of each pixel
 // hold the channels, otherwise bytes 1 to 3.
@@ -108,6 +93,56 @@ TARNWICK_AVX2 inline void StoreSqueezed(__m256i pixels, bool channelsFirst, uint
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(compact));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12), _mm256_extracti128_si256(compact, 1));
 }
+
+// Eight pixels of 32-bit values (two per register, in order) to 24 bytes at
+// out; the stores reach 4 bytes further. channelsFirst: the values sit in
+// lanes 0 to 2 of each pixel, otherwise in lanes 1 to 3.
+TARNWICK_AVX2 inline void Store8(__m256i p01, __m256i p23, __m256i p45, __m256i p67,
+                                 bool channelsFirst, uint8_t* out) {
+  const __m256i packed =
+      _mm256_packus_epi16(_mm256_packs_epi32(p01, p23), _mm256_packs_epi32(p45, p67));
+  // The packs interleave the lanes: pixels 0 2 4 6 | 1 3 5 7.
+  StoreSqueezed(_mm256_permutevar8x32_epi32(packed, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)),
+                channelsFirst, out);
+}
+
+struct Vec {
+  using Reg = __m256i;
+  static constexpr int32_t kBytes = 32;
+  static constexpr int32_t kPixels = 2;
+  // Store8's two 16-byte stores of eight pixels reach 28 bytes on.
+  static constexpr int32_t kPixelStoreReach = 28;
+
+  TARNWICK_AVX2 static Reg Load(const void* p) {
+    return _mm256_loadu_si256(static_cast<const __m256i*>(p));
+  }
+  TARNWICK_AVX2 static void Store(void* p, Reg v) {
+    _mm256_storeu_si256(static_cast<__m256i*>(p), v);
+  }
+  TARNWICK_AVX2 static Reg Add16(Reg a, Reg b) { return _mm256_add_epi16(a, b); }
+  TARNWICK_AVX2 static void WidenBytes(const uint8_t* p, Reg* lo, Reg* hi) {
+    *lo = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    *hi = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)));
+  }
+  TARNWICK_AVX2 static Reg Sums32(const int32_t* p) { return Load(p); }
+  TARNWICK_AVX2 static Reg Sums32(const uint16_t* p) {
+    return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+  }
+  TARNWICK_AVX2 static Reg Splat32(int32_t x) { return _mm256_set1_epi32(x); }
+  TARNWICK_AVX2 static Reg Divide32(Reg n, Reg multiplier, __m128i shift) {
+    return Divide2(n, multiplier, shift);
+  }
+  TARNWICK_AVX2 static void StorePixels(const Reg q[4], bool channelsFirst, uint8_t* out) {
+    Store8(q[0], q[1], q[2], q[3], channelsFirst, out);
+  }
+};
+
+// The narrower set, which takes what the loops here leave.
+const KernelTable& Next() { return *Sse2Kernels(); }
+
+#define TARNWICK_TARGET TARNWICK_AVX2
+#include "scaler/fast_any_width.h"
+#undef TARNWICK_TARGET
 
 // Four pixels of 32-bit sums below 2^16 (two per register) as 16-bit lanes,
 // in order.
@@ -232,79 +267,71 @@ TARNWICK_AVX2 inline void FineValues16(const __m256i s[4], const Divide16View& v
   }
 }
 
-template <typename Gather>
-TARNWICK_AVX2 int32_t AverageNarrow16Run(const Plan& plan, const Gather& shared, uint16_t* acc,
-                                         bool first) {
-  const Gather gather = shared;
-  const Divide16View v = View16(plan);
-  int32_t i = 0;
-  for (; i + 8 <= v.end; i += 8) {
-    __m256i s[4], low, high;
-    gather(i, s);
-    FineValues16(s, v, size_t(i) * size_t(v.step), &low, &high);
+// What a row's values do to the narrow sums of eight pixels from i (low holds
+// the first four): a whole row adds them (first: stores them); a split row
+// adds them times part and stores them times carry into work. Byte-scale
+// values times parts below fracOne stay below 2^15.
+struct NarrowStore {
+  uint16_t* acc;
+  uint16_t* work;  // null for a whole row
+  bool first;
+  __m256i part;
+  __m256i carry;
+  TARNWICK_AVX2 void operator()(int32_t i, __m256i low, __m256i high) const {
     __m256i* a = reinterpret_cast<__m256i*>(acc + size_t(i) * 4);
-    if (first) {
-      _mm256_storeu_si256(a, low);
-      _mm256_storeu_si256(a + 1, high);
-    } else {
-      _mm256_storeu_si256(a, _mm256_add_epi16(_mm256_loadu_si256(a), low));
-      _mm256_storeu_si256(a + 1, _mm256_add_epi16(_mm256_loadu_si256(a + 1), high));
+    if (work) {
+      __m256i* w = reinterpret_cast<__m256i*>(work + size_t(i) * 4);
+      _mm256_storeu_si256(w, _mm256_mullo_epi16(low, carry));
+      _mm256_storeu_si256(w + 1, _mm256_mullo_epi16(high, carry));
+      low = _mm256_mullo_epi16(low, part);
+      high = _mm256_mullo_epi16(high, part);
     }
+    if (work || !first) {
+      low = _mm256_add_epi16(_mm256_loadu_si256(a), low);
+      high = _mm256_add_epi16(_mm256_loadu_si256(a + 1), high);
+    }
+    _mm256_storeu_si256(a, low);
+    _mm256_storeu_si256(a + 1, high);
   }
-  return i;
-}
+};
 
+// The narrow sums by 16-bit divisions: a whole row's weight-0 values
+// (FineValues16), a split row's byte-scale ones (ByteValues16).
 template <int32_t kPairs>
-TARNWICK_AVX2 int32_t AverageNarrow16Avx2(const Plan& shared, const uint8_t* src, uint16_t* acc,
-                                          bool first) {
+TARNWICK_AVX2 int32_t AverageNarrow16Avx2(const Plan& shared, const uint8_t* src,
+                                          const NarrowStore& store) {
+  // Local copies: the compiler keeps their fields in registers across the
+  // stores, which might otherwise alias them.
   const Plan plan = shared;
-  const AreaSums8<kPairs> sums{&plan, src, PairMask(0, false), PairMask(6, false)};
-  return AverageNarrow16Run(plan, sums, acc, first);
-}
-
-template <typename Gather>
-TARNWICK_AVX2 int32_t AverageNarrowSplit16Run(const Plan& plan, const Gather& shared, uint16_t* acc,
-                                              uint16_t* work, int32_t part, int32_t carry) {
-  const Gather gather = shared;
+  const NarrowStore out = store;
+  const AreaSums8<kPairs> gather{&plan, src, PairMask(0, false), PairMask(6, false)};
   const Divide16View v = View16(plan);
-  const __m256i partV = _mm256_set1_epi16(int16_t(part));
-  const __m256i carryV = _mm256_set1_epi16(int16_t(carry));
   int32_t i = 0;
   for (; i + 8 <= v.end; i += 8) {
     __m256i s[4], low, high;
     gather(i, s);
-    ByteValues16(s, v.byteMultipliers + size_t(i) * size_t(v.step), v.byteShift, &low, &high);
-    __m256i* a = reinterpret_cast<__m256i*>(acc + size_t(i) * 4);
-    __m256i* w = reinterpret_cast<__m256i*>(work + size_t(i) * 4);
-    _mm256_storeu_si256(a, _mm256_add_epi16(_mm256_loadu_si256(a), _mm256_mullo_epi16(low, partV)));
-    _mm256_storeu_si256(
-        a + 1, _mm256_add_epi16(_mm256_loadu_si256(a + 1), _mm256_mullo_epi16(high, partV)));
-    _mm256_storeu_si256(w, _mm256_mullo_epi16(low, carryV));
-    _mm256_storeu_si256(w + 1, _mm256_mullo_epi16(high, carryV));
+    const size_t at = size_t(i) * size_t(v.step);
+    if (out.work) {
+      ByteValues16(s, v.byteMultipliers + at, v.byteShift, &low, &high);
+    } else {
+      FineValues16(s, v, at, &low, &high);
+    }
+    out(i, low, high);
   }
   return i;
-}
-
-template <int32_t kPairs>
-TARNWICK_AVX2 int32_t AverageNarrowSplit16Avx2(const Plan& shared, const uint8_t* src,
-                                               uint16_t* acc, uint16_t* work, int32_t part,
-                                               int32_t carry) {
-  const Plan plan = shared;
-  const AreaSums8<kPairs> sums{&plan, src, PairMask(0, false), PairMask(6, false)};
-  return AverageNarrowSplit16Run(plan, sums, acc, work, part, carry);
 }
 
 TARNWICK_AVX2 int32_t DivideNarrow16Avx2(const uint16_t* sums, int32_t width, uint16_t multiplier,
-                                         int32_t shiftBits, uint8_t* out) {
+                                         int32_t shiftBits, uint8_t* out, int32_t from) {
   const __m256i m = _mm256_set1_epi16(int16_t(multiplier));
   const __m128i shift = _mm_cvtsi32_si128(shiftBits);
   const int32_t rowBytes = width * 3;
-  int32_t i = 0;
-  for (; 3 * i + 28 <= rowBytes; i += 8, sums += 32, out += 24) {
-    const __m256i* s = reinterpret_cast<const __m256i*>(sums);
+  int32_t i = from;
+  for (; 3 * i + 28 <= rowBytes; i += 8) {
+    const __m256i* s = reinterpret_cast<const __m256i*>(sums + size_t(i) * 4);
     const __m256i low = _mm256_srl_epi16(_mm256_mulhi_epu16(_mm256_loadu_si256(s), m), shift);
     const __m256i high = _mm256_srl_epi16(_mm256_mulhi_epu16(_mm256_loadu_si256(s + 1), m), shift);
-    Store16(low, high, true, out);
+    Store16(low, high, true, out + size_t(i) * 3);
   }
   return i;
 }
@@ -471,24 +498,6 @@ TARNWICK_AVX2 int32_t BlendCompactAvx2(const uint8_t* a, const uint8_t* b, int32
   return bytes;
 }
 
-TARNWICK_AVX2 int32_t DivideSlotsAvx2(const int32_t* sums, int32_t width, uint32_t multiplier,
-                                      int32_t shiftBits, uint8_t* out) {
-  const __m256i m = _mm256_set1_epi32(int32_t(multiplier));
-  const __m128i shift = _mm_cvtsi32_si128(shiftBits);
-  const int32_t rowBytes = width * 3;
-  int32_t i = 0;
-  // The two 16-byte stores of eight pixels reach 28 bytes on.
-  for (; 3 * i + 28 <= rowBytes; i += 8, sums += 32, out += 24) {
-    __m256i v[4];
-#pragma GCC unroll 4
-    for (int32_t k = 0; k < 4; ++k) {
-      v[k] = Divide2(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums + 8 * k)), m, shift);
-    }
-    Store8(v[0], v[1], v[2], v[3], false, out);
-  }
-  return i;
-}
-
 // Four pixels of 32-bit values (two per register, channels in lanes 0 to 2,
 // each value at most 32640) as 16-bit lanes, in order.
 TARNWICK_AVX2 inline __m256i Narrow4(__m256i p01, __m256i p23) {
@@ -496,94 +505,312 @@ TARNWICK_AVX2 inline __m256i Narrow4(__m256i p01, __m256i p23) {
   return _mm256_permute4x64_epi64(_mm256_packs_epi32(p01, p23), 0xD8);
 }
 
+// The narrow sums by 32-bit divisions.
 template <int32_t kPairs>
-TARNWICK_AVX2 int32_t AverageNarrowAvx2(const Plan& shared, const uint8_t* src, uint16_t* acc,
-                                        bool first, int32_t part, int32_t carry, uint16_t* work) {
-  // A local copy: the compiler keeps its fields in registers across the
-  // byte stores, which might otherwise alias them.
+TARNWICK_AVX2 int32_t AverageNarrowAvx2(const Plan& shared, const uint8_t* src,
+                                        const NarrowStore& store) {
   const Plan plan = shared;
+  const NarrowStore out = store;
   const __m256i mask0 = PairMask(0, false);
   const __m256i mask1 = PairMask(6, false);
   const __m128i shift = _mm_cvtsi32_si128(plan.areaShift);
-  const bool split = work != nullptr;
-  const __m256i partV = _mm256_set1_epi16(int16_t(part));
-  const __m256i carryV = _mm256_set1_epi16(int16_t(carry));
   int32_t i = 0;
   for (; i + 8 <= plan.widePixels; i += 8) {
     __m256i v[4];
 #pragma GCC unroll 4
     for (int32_t k = 0; k < 4; ++k) {
       __m256i sums = AreaSums2<kPairs>(plan, src, i + 2 * k, mask0, mask1);
-      if (!split) sums = _mm256_slli_epi32(sums, kFixedBits);
+      if (!out.work) sums = _mm256_slli_epi32(sums, kFixedBits);
       v[k] = Divide2(sums, Broadcast2(plan.Multiplier(i + 2 * k)), shift);
     }
-    const __m256i low = Narrow4(v[0], v[1]);
-    const __m256i high = Narrow4(v[2], v[3]);
-    __m256i* a = reinterpret_cast<__m256i*>(acc + size_t(i) * 4);
-    if (split) {
-      // Byte-scale values times parts below fracOne: below 2^15.
-      _mm256_storeu_si256(a,
-                          _mm256_add_epi16(_mm256_loadu_si256(a), _mm256_mullo_epi16(low, partV)));
-      _mm256_storeu_si256(
-          a + 1, _mm256_add_epi16(_mm256_loadu_si256(a + 1), _mm256_mullo_epi16(high, partV)));
-      __m256i* w = reinterpret_cast<__m256i*>(work + size_t(i) * 4);
-      _mm256_storeu_si256(w, _mm256_mullo_epi16(low, carryV));
-      _mm256_storeu_si256(w + 1, _mm256_mullo_epi16(high, carryV));
-    } else if (first) {
-      _mm256_storeu_si256(a, low);
-      _mm256_storeu_si256(a + 1, high);
-    } else {
-      _mm256_storeu_si256(a, _mm256_add_epi16(_mm256_loadu_si256(a), low));
-      _mm256_storeu_si256(a + 1, _mm256_add_epi16(_mm256_loadu_si256(a + 1), high));
-    }
+    out(i, Narrow4(v[0], v[1]), Narrow4(v[2], v[3]));
   }
   return i;
 }
 
-TARNWICK_AVX2 int32_t DivideNarrowAvx2(const uint16_t* sums, int32_t width, uint32_t multiplier,
-                                       int32_t shiftBits, uint8_t* out) {
-  const __m256i m = _mm256_set1_epi32(int32_t(multiplier));
-  const __m128i shift = _mm_cvtsi32_si128(shiftBits);
-  const int32_t rowBytes = width * 3;
+// Block sums of pixels i and j, each in lanes 0 to 2 of its half.
+template <int32_t kTaps>
+TARNWICK_AVX2 inline __m256i BlockSums2(const uint16_t* sums, int32_t i, int32_t j) {
+  const uint16_t* p = sums + size_t(3 * kTaps) * size_t(i);
+  const uint16_t* q = sums + size_t(3 * kTaps) * size_t(j);
+  __m256i v = Load2(p, q);
+  if (kTaps == 1) return v;
+  for (int32_t k = 1; k < kTaps / 2; ++k) v = _mm256_add_epi16(v, Load2(p + 6 * k, q + 6 * k));
+  return _mm256_add_epi16(v, _mm256_srli_si256(v, 6));
+}
+
+// Four pixels per round while their two 8-byte stores stay in the row;
+// returns the pixels done.
+template <int32_t kTaps>
+TARNWICK_AVX2 int32_t BoxDivideAvx2(const BoxReduction& box, const uint16_t* sums, uint8_t* out) {
+  const __m256i m = _mm256_set1_epi16(int16_t(box.multiplier));
+  const __m128i shift = _mm_cvtsi32_si128(box.shift);
+  // Bytes 0 to 2 and 8 to 10 of each half to bytes 0 to 5.
+  const __m256i squeeze =
+      _mm256_setr_epi8(0, 1, 2, 8, 9, 10, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 2, 8, 9, 10,
+                       -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const int32_t width = box.width;
   int32_t i = 0;
-  for (; 3 * i + 28 <= rowBytes; i += 8, sums += 32, out += 24) {
-    __m256i v[4];
-#pragma GCC unroll 4
-    for (int32_t k = 0; k < 4; ++k) {
-      const __m128i two = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + 8 * k));
-      v[k] = Divide2(_mm256_cvtepu16_epi32(two), m, shift);
-    }
-    Store8(v[0], v[1], v[2], v[3], true, out);
+  for (; i + 5 <= width; i += 4, out += 12) {
+    // Halves: pixels i and i + 2, and i + 1 and i + 3, so that the pack
+    // leaves i, i + 1 in the low half and i + 2, i + 3 in the high one.
+    const __m256i a =
+        _mm256_srl_epi16(_mm256_mulhi_epu16(BlockSums2<kTaps>(sums, i, i + 2), m), shift);
+    const __m256i b =
+        _mm256_srl_epi16(_mm256_mulhi_epu16(BlockSums2<kTaps>(sums, i + 1, i + 3), m), shift);
+    const __m256i bytes = _mm256_shuffle_epi8(_mm256_packus_epi16(a, b), squeeze);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(bytes));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 6), _mm256_extracti128_si256(bytes, 1));
   }
   return i;
 }
 
-// The AVX2 part of a kernel for the plan's tap pairs; returns the pixels done.
-template <typename Kernel>
-int32_t ByPairs(const Plan& plan, Kernel&& kernel) {
-  switch (plan.pairs) {
-    case 1: return kernel(std::integral_constant<int32_t, 1>());
-    case 2: return kernel(std::integral_constant<int32_t, 2>());
-    case 3: return kernel(std::integral_constant<int32_t, 3>());
-    default: return kernel(std::integral_constant<int32_t, 4>());
+// The byte-tap tables as registers: three of two windows each, paired
+// (0, 2) (1, 3) (4, 5), as the compact byte-tap kernel pairs them.
+struct TapRegisters {
+  __m256i gather[3];
+  __m256i weights[3];
+  int32_t lowStart[3];
+  int32_t highStart[3];
+};
+
+TARNWICK_AVX2 inline void LoadTapRegisters(const ByteTaps& t, TapRegisters* r) {
+  constexpr int32_t kLow[3] = {0, 1, 4};
+  constexpr int32_t kHigh[3] = {2, 3, 5};
+  for (int32_t k = 0; k < 3; ++k) {
+    r->gather[k] = Load2(t.gather[kLow[k]], t.gather[kHigh[k]]);
+    r->weights[k] = Load2(t.weights[kLow[k]], t.weights[kHigh[k]]);
+    r->lowStart[k] = t.start[kLow[k]];
+    r->highStart[k] = t.start[kHigh[k]];
   }
 }
 
-}  // namespace
-
-bool ProcessorHasAvx2() {
-  static const bool has = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return has;
+// The reduced sums S' of register k of the group at base.
+TARNWICK_AVX2 inline __m256i ReducedSums(const TapRegisters& r, const uint8_t* base, int32_t k) {
+  const __m256i taps =
+      _mm256_shuffle_epi8(Load2(base + r.lowStart[k], base + r.highStart[k]), r.gather[k]);
+  return _mm256_maddubs_epi16(taps, r.weights[k]);
 }
 
-int32_t InterpolateCompact(const Plan& plan, const uint8_t* src, uint8_t* out) {
-  return InterpolateCompactAvx2(plan, src, out);
+// Sixteen pixels of 16-bit values 0..255 in the gathers' order (TapLaneOf)
+// to their 48 bytes.
+TARNWICK_AVX2 inline void StoreGroupBytes(const __m256i v[3], uint8_t* out) {
+  // Windows 0 1 | 2 3 in order, then 4 and 5 from the halves of the third.
+  const __m256i first = _mm256_packus_epi16(v[0], v[1]);
+  const __m128i last =
+      _mm_packus_epi16(_mm256_castsi256_si128(v[2]), _mm256_extracti128_si256(v[2], 1));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), first);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32), last);
 }
 
-int32_t AverageCompact(const Plan& plan, const uint8_t* src, uint8_t* out) {
+struct Divisor16 {
+  __m256i multiplier;
+  __m128i shift;
+};
+
+TARNWICK_AVX2 inline bool MakeDivisor16(const RowDivisor& d, Divisor16* out) {
+  if (!d.exact) return false;
+  out->multiplier = _mm256_set1_epi16(int16_t(d.multiplier));
+  out->shift = _mm_cvtsi32_si128(d.shift);
+  return true;
+}
+
+TARNWICK_AVX2 inline __m256i Divide16(__m256i v, const Divisor16& d) {
+  return _mm256_srl_epi16(_mm256_mulhi_epu16(v, d.multiplier), d.shift);
+}
+
+// Runs body(base, sums, kept, out) for every group of the row: in place for
+// the byte-tap groups, whose loads stay in the row; then for the row's last
+// pixels from a zero-padded copy of its end, with the bytes going through a
+// scratch block of which the row's own are copied out. sums and kept advance
+// 48 lanes per group, out 48 bytes (src, kept and out may be null).
+template <typename Body>
+TARNWICK_AVX2 inline void ForEachGroup(const Plan& plan, const TapSums& taps, const Body& shared,
+                                       const uint8_t* src, uint16_t* sums, uint16_t* kept,
+                                       uint8_t* out) {
+  constexpr int32_t kLanes = 3 * kByteTapGroup;
+  // Locals: the stores of the body might otherwise alias the plan's fields.
+  const Body body = shared;
+  const int32_t* offsets = plan.offsets;
+  const int32_t inPlace = plan.byteTaps.groups;
+  const int32_t groups = taps.groups;
+  int32_t q = 0;
+  for (; q < inPlace; ++q) {
+    body(src ? src + offsets[q * kByteTapGroup] : nullptr, sums + size_t(q) * kLanes,
+         kept ? kept + size_t(q) * kLanes : nullptr, out ? out + size_t(q) * kLanes : nullptr);
+  }
+  // A group's loads reach at most 16 bytes past the start of its last window,
+  // within the 16 pixels' spans of at most two source pixels each.
+  constexpr int32_t kCopyBytes = 128;
+  alignas(32) uint8_t copy[kCopyBytes];
+  alignas(32) uint8_t scratch[kLanes];
+  for (; q < groups; ++q) {
+    if (src) {
+      const int32_t at = offsets[q * kByteTapGroup];
+      const int32_t bytes = plan.srcBytes - at < kCopyBytes ? plan.srcBytes - at : kCopyBytes;
+      std::memset(copy, 0, sizeof copy);
+      std::memcpy(copy, src + at, size_t(bytes));
+    }
+    body(copy, sums + size_t(q) * kLanes, kept ? kept + size_t(q) * kLanes : nullptr,
+         out ? scratch : nullptr);
+    if (out) {
+      const int32_t first = q * kByteTapGroup;
+      const int32_t pixels =
+          plan.width - first < kByteTapGroup ? plan.width - first : kByteTapGroup;
+      std::memcpy(out + size_t(first) * 3, scratch, size_t(pixels) * 3);
+    }
+  }
+}
+
+// A whole row: its area values at weight 0, floor(S' * 128 / d'), added to
+// (kFirst: stored into) the sums. kOneMultiply and kPostShift: the form of
+// TapSums, and whether its reciprocal has a shift after the high half.
+template <bool kFirst, bool kOneMultiply, bool kPostShift>
+struct WholeGroup {
+  TapRegisters r;
+  __m128i pre;
+  __m128i post;
+  __m256i m;
+  // The quotient and remainder form: floor(S' / d') and d'.
+  __m128i bytePost;
+  __m256i byteM;
+  __m256i span;
+  TARNWICK_AVX2 void operator()(const uint8_t* base, uint16_t* sums, uint16_t*, uint8_t*) const {
+    __m256i* a = reinterpret_cast<__m256i*>(sums);
+    // Unrolled at every optimisation level: the three registers' tables stay
+    // in registers rather than being indexed on the stack.
+#pragma GCC unroll 3
+    for (int32_t k = 0; k < 3; ++k) {
+      const __m256i reduced = ReducedSums(r, base, k);
+      __m256i v;
+      if (kOneMultiply) {
+        v = _mm256_mulhi_epu16(_mm256_sll_epi16(reduced, pre), m);
+        if (kPostShift) v = _mm256_srl_epi16(v, post);
+      } else {
+        const __m256i q = _mm256_srl_epi16(_mm256_mulhi_epu16(reduced, byteM), bytePost);
+        const __m256i rest = _mm256_sub_epi16(reduced, _mm256_mullo_epi16(q, span));
+        __m256i fine = _mm256_mulhi_epu16(_mm256_slli_epi16(rest, kFixedBits), m);
+        if (kPostShift) fine = _mm256_srl_epi16(fine, post);
+        v = _mm256_add_epi16(_mm256_slli_epi16(q, kFixedBits), fine);
+      }
+      _mm256_storeu_si256(a + k, kFirst ? v : _mm256_add_epi16(_mm256_loadu_si256(a + k), v));
+    }
+  }
+};
+
+template <bool kFirst, bool kOneMultiply, bool kPostShift>
+TARNWICK_AVX2 void TapsAddWholeAvx2(const Plan& plan, const TapSums& taps, const uint8_t* src,
+                                    uint16_t* sums) {
+  WholeGroup<kFirst, kOneMultiply, kPostShift> body;
+  LoadTapRegisters(plan.byteTaps, &body.r);
+  body.pre = _mm_cvtsi32_si128(taps.preShift);
+  body.post = _mm_cvtsi32_si128(taps.fineShift);
+  body.m = _mm256_set1_epi16(int16_t(taps.fineMultiplier));
+  body.bytePost = _mm_cvtsi32_si128(plan.byteTaps.shift);
+  body.byteM = _mm256_set1_epi16(int16_t(plan.byteTaps.multiplier));
+  body.span = _mm256_set1_epi16(int16_t(taps.reducedSpan));
+  ForEachGroup(plan, taps, body, src, sums, nullptr, nullptr);
+}
+
+template <bool kFirst>
+TARNWICK_AVX2 void TapsAddWholeWith(const Plan& plan, const TapSums& taps, const uint8_t* src,
+                                    uint16_t* sums) {
+  const bool shifted = taps.fineShift != 0;
+  if (taps.oneMultiply) {
+    shifted ? TapsAddWholeAvx2<kFirst, true, true>(plan, taps, src, sums)
+            : TapsAddWholeAvx2<kFirst, true, false>(plan, taps, src, sums);
+  } else {
+    shifted ? TapsAddWholeAvx2<kFirst, false, true>(plan, taps, src, sums)
+            : TapsAddWholeAvx2<kFirst, false, false>(plan, taps, src, sums);
+  }
+}
+
+// A split row: its byte-scale values floor(S' / d') times part added to the
+// sums, times the carry (fracOne - part) stored into kept. kDivide: the
+// destination row that the split ends is divided at once into out instead
+// of stored. kByteShift: the byte-scale reciprocal has a shift after the
+// high half.
+template <bool kDivide, bool kByteShift>
+struct SplitGroup {
+  TapRegisters r;
+  __m128i post;
+  __m256i m;
+  __m256i part;
+  Divisor16 d;
+  TARNWICK_AVX2 void operator()(const uint8_t* base, uint16_t* sums, uint16_t* kept,
+                                uint8_t* out) const {
+    __m256i* a = reinterpret_cast<__m256i*>(sums);
+    __m256i* w = reinterpret_cast<__m256i*>(kept);
+    __m256i v[3];
+    // Unrolled at every optimisation level: the three registers' tables stay
+    // in registers rather than being indexed on the stack.
+#pragma GCC unroll 3
+    for (int32_t k = 0; k < 3; ++k) {
+      __m256i b = _mm256_mulhi_epu16(ReducedSums(r, base, k), m);
+      if (kByteShift) b = _mm256_srl_epi16(b, post);
+      const __m256i bPart = _mm256_mullo_epi16(b, part);
+      v[k] = _mm256_add_epi16(_mm256_loadu_si256(a + k), bPart);
+      // b * carry = b * 128 - b * part.
+      _mm256_storeu_si256(w + k, _mm256_sub_epi16(_mm256_slli_epi16(b, kFixedBits), bPart));
+      if (kDivide) {
+        v[k] = Divide16(v[k], d);
+      } else {
+        _mm256_storeu_si256(a + k, v[k]);
+      }
+    }
+    if (kDivide) StoreGroupBytes(v, out);
+  }
+};
+
+template <bool kDivide, bool kByteShift>
+TARNWICK_AVX2 void TapsSplitAvx2(const Plan& plan, const TapSums& taps, const uint8_t* src,
+                                 uint16_t* sums, uint16_t* kept, int32_t part,
+                                 const Divisor16& divisor, uint8_t* out) {
+  SplitGroup<kDivide, kByteShift> body;
+  LoadTapRegisters(plan.byteTaps, &body.r);
+  body.post = _mm_cvtsi32_si128(plan.byteTaps.shift);
+  body.m = _mm256_set1_epi16(int16_t(plan.byteTaps.multiplier));
+  body.part = _mm256_set1_epi16(int16_t(part));
+  body.d = divisor;
+  ForEachGroup(plan, taps, body, src, sums, kept, kDivide ? out : nullptr);
+}
+
+template <bool kDivide>
+TARNWICK_AVX2 void TapsSplitWith(const Plan& plan, const TapSums& taps, const uint8_t* src,
+                                 uint16_t* sums, uint16_t* kept, int32_t part,
+                                 const Divisor16& divisor, uint8_t* out) {
+  if (plan.byteTaps.shift != 0) {
+    TapsSplitAvx2<kDivide, true>(plan, taps, src, sums, kept, part, divisor, out);
+  } else {
+    TapsSplitAvx2<kDivide, false>(plan, taps, src, sums, kept, part, divisor, out);
+  }
+}
+
+struct DivideGroup {
+  Divisor16 d;
+  TARNWICK_AVX2 void operator()(const uint8_t*, uint16_t* sums, uint16_t*, uint8_t* out) const {
+    const __m256i* a = reinterpret_cast<const __m256i*>(sums);
+    __m256i v[3];
+#pragma GCC unroll 3
+    for (int32_t k = 0; k < 3; ++k) v[k] = Divide16(_mm256_loadu_si256(a + k), d);
+    StoreGroupBytes(v, out);
+  }
+};
+
+// The divisor's reciprocal: one of the two that Setup made, or a new one.
+RowDivisor Lookup(const TapSums& taps, int32_t divisor) {
+  for (const RowDivisor& d : taps.divisors) {
+    if (d.divisor == divisor) return d;
+  }
+  return MakeRowDivisor(divisor);
+}
+
+void InterpolateCompact(const Plan& plan, const uint8_t* src, uint8_t* out, int32_t from) {
+  const int32_t i = from == 0 ? InterpolateCompactAvx2(plan, src, out) : from;
+  Next().interpolateCompact(plan, src, out, i);
+}
+
+int32_t AverageCompactFromStart(const Plan& plan, const uint8_t* src, uint8_t* out) {
   if (plan.byteTaps.groups > 0) {
     return plan.byteTaps.shift != 0 ? AverageCompactByteTapsAvx2<true>(plan, src, out)
                                     : AverageCompactByteTapsAvx2<false>(plan, src, out);
@@ -597,62 +824,154 @@ int32_t AverageCompact(const Plan& plan, const uint8_t* src, uint8_t* out) {
       plan, [&](auto pairs) { return AverageCompactAvx2<decltype(pairs)::value>(plan, src, out); });
 }
 
-int32_t AverageSlots(const Plan& plan, const uint8_t* src, int32_t* target, bool weight0,
-                     bool first) {
-  return ByPairs(plan, [&](auto pairs) {
+void AverageCompact(const Plan& plan, const uint8_t* src, uint8_t* out, int32_t from) {
+  const int32_t i = from == 0 ? AverageCompactFromStart(plan, src, out) : from;
+  Next().averageCompact(plan, src, out, i);
+}
+
+void BlendCompact(const uint8_t* a, const uint8_t* b, int32_t weight, int32_t bytes, uint8_t* out,
+                  int32_t from) {
+  const int32_t j = from == 0 ? BlendCompactAvx2(a, b, weight, bytes, out) : from;
+  Next().blendCompact(a, b, weight, bytes, out, j);
+}
+
+void AverageSlots(const Plan& plan, const uint8_t* src, int32_t* target, bool weight0, bool first,
+                  int32_t from) {
+  const int32_t i = from != 0 ? from : ByPairs(plan, [&](auto pairs) {
     return AverageSlotsAvx2<decltype(pairs)::value>(plan, src, target, weight0, first);
   });
+  Next().averageSlots(plan, src, target, weight0, first, i);
 }
 
-int32_t AverageSplit(const Plan& plan, const uint8_t* src, int32_t* acc, int32_t* work,
-                     int32_t part, int32_t carry) {
-  return ByPairs(plan, [&](auto pairs) {
+void AverageSplit(const Plan& plan, const uint8_t* src, int32_t* acc, int32_t* work, int32_t part,
+                  int32_t carry, int32_t from) {
+  const int32_t i = from != 0 ? from : ByPairs(plan, [&](auto pairs) {
     return AverageSplitAvx2<decltype(pairs)::value>(plan, src, acc, work, part, carry);
   });
+  Next().averageSplit(plan, src, acc, work, part, carry, i);
 }
 
-int32_t AverageNarrow(const Plan& plan, const uint8_t* src, uint16_t* acc, bool first) {
-  if (plan.fineMultipliers) {
+// The AVX2 part of a row of narrow sums; 16-bit divisions where the plan has
+// their tables (fine16: those of a whole row's values).
+int32_t NarrowRow(const Plan& plan, const uint8_t* src, const NarrowStore& store, bool fine16) {
+  if (fine16 || (store.work && plan.byteMultipliers)) {
     return ByPairs(plan, [&](auto pairs) {
-      return AverageNarrow16Avx2<decltype(pairs)::value>(plan, src, acc, first);
+      return AverageNarrow16Avx2<decltype(pairs)::value>(plan, src, store);
     });
   }
   return ByPairs(plan, [&](auto pairs) {
-    return AverageNarrowAvx2<decltype(pairs)::value>(plan, src, acc, first, 0, 0, nullptr);
+    return AverageNarrowAvx2<decltype(pairs)::value>(plan, src, store);
   });
 }
 
-int32_t AverageNarrowSplit(const Plan& plan, const uint8_t* src, uint16_t* acc, uint16_t* work,
-                           int32_t part, int32_t carry) {
-  if (plan.byteMultipliers) {
-    return ByPairs(plan, [&](auto pairs) {
-      return AverageNarrowSplit16Avx2<decltype(pairs)::value>(plan, src, acc, work, part, carry);
-    });
-  }
-  return ByPairs(plan, [&](auto pairs) {
-    return AverageNarrowAvx2<decltype(pairs)::value>(plan, src, acc, false, part, carry, work);
-  });
+TARNWICK_AVX2 void AverageNarrow(const Plan& plan, const uint8_t* src, uint16_t* acc, bool first,
+                                 int32_t from) {
+  const NarrowStore store{acc, nullptr, first, __m256i{}, __m256i{}};
+  const int32_t i = from != 0 ? from : NarrowRow(plan, src, store, plan.fineMultipliers != nullptr);
+  Next().averageNarrow(plan, src, acc, first, i);
 }
 
-int32_t BlendCompact(const uint8_t* a, const uint8_t* b, int32_t weight, int32_t bytes,
-                     uint8_t* out) {
-  return BlendCompactAvx2(a, b, weight, bytes, out);
+TARNWICK_AVX2 void AverageNarrowSplit(const Plan& plan, const uint8_t* src, uint16_t* acc,
+                                      uint16_t* work, int32_t part, int32_t carry, int32_t from) {
+  const NarrowStore store{acc, work, false, _mm256_set1_epi16(int16_t(part)),
+                          _mm256_set1_epi16(int16_t(carry))};
+  const int32_t i = from != 0 ? from : NarrowRow(plan, src, store, false);
+  Next().averageNarrowSplit(plan, src, acc, work, part, carry, i);
 }
 
-int32_t DivideSlots(const int32_t* sums, int32_t width, const Reciprocal& r, uint8_t* out) {
-  return DivideSlotsAvx2(sums, width, r.multiplier, r.shift, out);
-}
-
-int32_t DivideNarrow(const uint16_t* sums, int32_t width, int32_t divisor, const Reciprocal& r,
-                     uint8_t* out) {
+void DivideNarrow(const uint16_t* sums, int32_t width, int32_t divisor, uint8_t* out,
+                  int32_t from) {
   uint16_t m16;
   int32_t s16;
+  int32_t i = from;
   if (MakeReciprocal16(uint32_t(divisor), 255 * uint32_t(divisor), &m16, &s16)) {
-    return DivideNarrow16Avx2(sums, width, m16, s16, out);
+    i = DivideNarrow16Avx2(sums, width, m16, s16, out, from);
   }
-  return DivideNarrowAvx2(sums, width, r.multiplier, r.shift, out);
+  // Without a 16-bit reciprocal the SSE2 table divides by a 32-bit one.
+  Next().divideNarrow(sums, width, divisor, out, i);
 }
 
-}  // namespace tarnwick::fast::avx2
+template <int32_t kTaps>
+void BoxDivideWith(const BoxReduction& box, const uint16_t* sums, uint8_t* out, int32_t from) {
+  const int32_t i = from == 0 ? BoxDivideAvx2<kTaps>(box, sums, out) : from;
+  Next().boxDivide(box, sums, out, i);
+}
+
+void BoxDivide(const BoxReduction& box, const uint16_t* sums, uint8_t* out, int32_t from) {
+  ByBoxTaps(box, [&](auto taps) { BoxDivideWith<decltype(taps)::value>(box, sums, out, from); });
+}
+
+void TapsAddWhole(const Plan& plan, const uint8_t* src, uint16_t* sums, bool first) {
+  if (first) {
+    TapsAddWholeWith<true>(plan, plan.tapSums, src, sums);
+  } else {
+    TapsAddWholeWith<false>(plan, plan.tapSums, src, sums);
+  }
+}
+
+void TapsDivide(const Plan& plan, const uint16_t* sums, int32_t divisor, uint8_t* out) {
+  Divisor16 d;
+  if (!MakeDivisor16(Lookup(plan.tapSums, divisor), &d)) {
+    portable::TapsDivide(plan, sums, divisor, out);
+    return;
+  }
+  // The groups' sums, read through a pointer the body does not write.
+  ForEachGroup(plan, plan.tapSums, DivideGroup{d}, nullptr, const_cast<uint16_t*>(sums), nullptr,
+               out);
+}
+
+void TapsSplitDivide(const Plan& plan, const uint8_t* src, uint16_t* sums, uint16_t* kept,
+                     int32_t part, int32_t divisor, uint8_t* out) {
+  Divisor16 d;
+  if (MakeDivisor16(Lookup(plan.tapSums, divisor), &d)) {
+    TapsSplitWith<true>(plan, plan.tapSums, src, sums, kept, part, d, out);
+    return;
+  }
+  TapsSplitWith<false>(plan, plan.tapSums, src, sums, kept, part, Divisor16{}, nullptr);
+  TapsDivide(plan, sums, divisor, out);
+}
+
+}  // namespace
+
+}  // namespace avx2
+
+bool ProcessorHasAvx2() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return has;
+}
+
+const KernelTable* Avx2Kernels() {
+  static const KernelTable table = [] {
+    KernelTable t = *Sse2Kernels();
+    t.interpolateCompact = avx2::InterpolateCompact;
+    t.averageCompact = avx2::AverageCompact;
+    t.blendCompact = avx2::BlendCompact;
+    t.averageSlots = avx2::AverageSlots;
+    t.averageSplit = avx2::AverageSplit;
+    t.divideSlots = avx2::DivideSlots;
+    t.averageNarrow = avx2::AverageNarrow;
+    t.averageNarrowSplit = avx2::AverageNarrowSplit;
+    t.divideNarrow = avx2::DivideNarrow;
+    t.boxAddRow = avx2::BoxAddRow;
+    t.boxDivide = avx2::BoxDivide;
+    t.tapsAddWhole = avx2::TapsAddWhole;
+    t.tapsSplitDivide = avx2::TapsSplitDivide;
+    t.tapsDivide = avx2::TapsDivide;
+    return t;
+  }();
+  return ProcessorHasAvx2() ? &table : nullptr;
+}
+
+}  // namespace tarnwick::fast
+
+#else
+
+namespace tarnwick::fast {
+bool ProcessorHasAvx2() { return false; }
+const KernelTable* Avx2Kernels() { return nullptr; }
+}  // namespace tarnwick::fast
 
 #endif  // TARNWICK_FAST_AVX2

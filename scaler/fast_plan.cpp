@@ -210,9 +210,12 @@ void BuildByteTaps(Plan& plan, const Geometry& g) {
   if (fullGroups == 0) return;
   auto relative = [&](int32_t i) { return plan.offsets[i] - plan.offsets[i - i % kByteTapGroup]; };
   // Every full group repeats the first one: the kernel reads one table.
-  for (int32_t i = kByteTapGroup; i < fullGroups * kByteTapGroup; ++i) {
+  t.wholeRowRepeats = true;
+  for (int32_t i = kByteTapGroup; i < plan.width; ++i) {
     const int32_t j = i % kByteTapGroup;
-    if (relative(i) != relative(j) || *plan.Weights(0, i) != *plan.Weights(0, j)) return;
+    if (relative(i) == relative(j) && *plan.Weights(0, i) == *plan.Weights(0, j)) continue;
+    if (i < fullGroups * kByteTapGroup) return;
+    t.wholeRowRepeats = false;
   }
   const int32_t span = g.hStepTable[0];
   int32_t factor = span;
@@ -223,6 +226,7 @@ void BuildByteTaps(Plan& plan, const Geometry& g) {
   const int32_t reducedSpan = span / factor;
   // Sums up to 255 * 128 = 32640 stay below the multiply-add's 16-bit limit.
   if (reducedSpan > kFixedOne) return;
+  t.reducedSpan = reducedSpan;
   int32_t shift = 0;
   if (!MakeReciprocal16(uint32_t(reducedSpan), 255 * uint32_t(reducedSpan), &t.multiplier,
                         &shift)) {
@@ -314,7 +318,7 @@ Plan* BuildPlan(void* block, const Geometry& g, const PlanShape& l) {
   plan->srcBytes = g.srcWidth * 3;
   plan->pairs = l.pairs;
   plan->areaShift = l.areaShift;
-  plan->avx2 = g.allowWide && avx2::ProcessorHasAvx2();
+  plan->kernels = &ChooseKernels(g.allowWide);
   plan->offsets = reinterpret_cast<int32_t*>(at);
   at += AlignUp(size_t(g.dstWidth) * 4);
   plan->words = reinterpret_cast<int32_t*>(at);
@@ -350,7 +354,8 @@ Plan* BuildPlan(void* block, const Geometry& g, const PlanShape& l) {
   }
   if (l.horizontal == Horizontal::kInterpolate) BuildInterpolation(*plan, g);
   if (l.horizontal == Horizontal::kAreaTaps) BuildArea(*plan, g);
-  if (l.horizontal == Horizontal::kAreaTaps && l.pairs == 1 && l.uniformSpans && plan->avx2) {
+  if (l.horizontal == Horizontal::kAreaTaps && l.pairs == 1 && l.uniformSpans &&
+      plan->kernels->tapsAddWhole) {
     BuildByteTaps(*plan, g);
   }
   // The reduction's own kernels: the box sums where the geometry allows
