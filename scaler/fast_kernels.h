@@ -128,9 +128,13 @@ struct Plan {
   BoxReduction box;
   TapSums tapSums;
 
+  int32_t* Weights(int32_t pair, int32_t pixel) {
+    return words + size_t(pair) * size_t(width) + size_t(pixel);
+  }
   const int32_t* Weights(int32_t pair, int32_t pixel) const {
     return words + size_t(pair) * size_t(width) + size_t(pixel);
   }
+  int32_t* Multiplier(int32_t pixel) { return Weights(pairs, pixel); }
   const int32_t* Multiplier(int32_t pixel) const { return Weights(pairs, pixel); }
 };
 

@@ -624,9 +624,9 @@ TARNWICK_AVX2 inline __m256i Divide16(__m256i v, const Divisor16& d) {
 // pixels from a zero-padded copy of its end, with the bytes going through a
 // scratch block of which the row's own are copied out. sums and kept advance
 // 48 lanes per group, out 48 bytes (src, kept and out may be null).
-template <typename Body>
+template <typename Body, typename Sum>
 TARNWICK_AVX2 inline void ForEachGroup(const Plan& plan, const TapSums& taps, const Body& shared,
-                                       const uint8_t* src, uint16_t* sums, uint16_t* kept,
+                                       const uint8_t* src, Sum* sums, uint16_t* kept,
                                        uint8_t* out) {
   constexpr int32_t kLanes = 3 * kByteTapGroup;
   // Locals: the stores of the body might otherwise alias the plan's fields.
@@ -788,7 +788,8 @@ TARNWICK_AVX2 void TapsSplitWith(const Plan& plan, const TapSums& taps, const ui
 
 struct DivideGroup {
   Divisor16 d;
-  TARNWICK_AVX2 void operator()(const uint8_t*, uint16_t* sums, uint16_t*, uint8_t* out) const {
+  TARNWICK_AVX2 void operator()(const uint8_t*, const uint16_t* sums, uint16_t*,
+                                uint8_t* out) const {
     const __m256i* a = reinterpret_cast<const __m256i*>(sums);
     __m256i v[3];
 #pragma GCC unroll 3
@@ -915,9 +916,7 @@ void TapsDivide(const Plan& plan, const uint16_t* sums, int32_t divisor, uint8_t
     portable::TapsDivide(plan, sums, divisor, out);
     return;
   }
-  // The groups' sums, read through a pointer the body does not write.
-  ForEachGroup(plan, plan.tapSums, DivideGroup{d}, nullptr, const_cast<uint16_t*>(sums), nullptr,
-               out);
+  ForEachGroup(plan, plan.tapSums, DivideGroup{d}, nullptr, sums, nullptr, out);
 }
 
 void TapsSplitDivide(const Plan& plan, const uint8_t* src, uint16_t* sums, uint16_t* kept,
