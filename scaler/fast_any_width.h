@@ -29,6 +29,7 @@ TARNWICK_TARGET inline int32_t AddRowBytes(const uint8_t* src, int32_t bytes, ui
                                            bool first, int32_t from) {
   int32_t x = from;
   for (; x + Vec::kBytes <= bytes; x += Vec::kBytes) {
+    PrefetchAhead(src + x);
     typename Vec::Reg lo, hi;
     Vec::WidenBytes(src + x, &lo, &hi);
     uint16_t* at = sums + x;

@@ -78,6 +78,7 @@ struct ByteTaps {
   uint16_t multiplier;
   int32_t shift;
   int32_t reducedSpan;   // span / f
+  int32_t groupBytes;    // source bytes from one group's first tap to the next's
   bool wholeRowRepeats;  // a last partial group repeats the pattern too
 };
 

@@ -16,8 +16,8 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstring>
-#include <type_traits>
 
 #define TARNWICK_AVX2 __attribute__((target("avx2")))
 
@@ -378,52 +378,6 @@ TARNWICK_AVX2 int32_t AverageSplitAvx2(const Plan& shared, const uint8_t* src, i
   return i;
 }
 
-// The byte-tap area (ByteTaps): 16 pixels per round, three registers of two
-// windows each, paired (0, 2) (1, 3) (4, 5) so that the byte packs leave the
-// first 32 output bytes in order and windows 4 and 5 in their low halves.
-// kShifted: the reciprocal needs a shift after the high half (with none,
-// the high half of the product is the quotient).
-template <bool kShifted>
-TARNWICK_AVX2 int32_t AverageCompactByteTapsAvx2(const Plan& plan, const uint8_t* src,
-                                                 uint8_t* out) {
-  const ByteTaps& t = plan.byteTaps;
-  constexpr int32_t kLow[3] = {0, 1, 4};
-  constexpr int32_t kHigh[3] = {2, 3, 5};
-  // The tables as locals: the byte stores might otherwise alias the plan.
-  __m256i gather[3], weights[3];
-  int32_t lowStart[3], highStart[3];
-  for (int32_t r = 0; r < 3; ++r) {
-    gather[r] = Load2(t.gather[kLow[r]], t.gather[kHigh[r]]);
-    weights[r] = Load2(reinterpret_cast<const uint8_t*>(t.weights[kLow[r]]),
-                       reinterpret_cast<const uint8_t*>(t.weights[kHigh[r]]));
-    lowStart[r] = t.start[kLow[r]];
-    highStart[r] = t.start[kHigh[r]];
-  }
-  const __m256i multiplier = _mm256_set1_epi16(int16_t(t.multiplier));
-  const __m128i shift = _mm_cvtsi32_si128(t.shift);
-  const int32_t* offsets = plan.offsets;
-  const int32_t groups = t.groups;
-  for (int32_t q = 0; q < groups; ++q, out += 3 * kByteTapGroup) {
-    const uint8_t* base = src + offsets[q * kByteTapGroup];
-    __m256i v[3];
-#pragma GCC unroll 4
-    for (int32_t r = 0; r < 3; ++r) {
-      // Reduced sums <= 32640: the multiply-add never saturates.
-      const __m256i taps =
-          _mm256_shuffle_epi8(Load2(base + lowStart[r], base + highStart[r]), gather[r]);
-      const __m256i sums = _mm256_maddubs_epi16(taps, weights[r]);
-      v[r] = _mm256_mulhi_epu16(sums, multiplier);
-      if (kShifted) v[r] = _mm256_srl_epi16(v[r], shift);
-    }
-    // Windows 0 1 | 2 3, and 4 4 | 5 5 with 4 5 gathered into the low half.
-    const __m256i first = _mm256_packus_epi16(v[0], v[1]);
-    const __m256i last = _mm256_permute4x64_epi64(_mm256_packus_epi16(v[2], v[2]), 0x08);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), first);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32), _mm256_castsi256_si128(last));
-  }
-  return groups * kByteTapGroup;
-}
-
 template <int32_t kPairs>
 TARNWICK_AVX2 int32_t AverageCompactAvx2(const Plan& shared, const uint8_t* src, uint8_t* out) {
   // A local copy: the compiler keeps its fields in registers across the
@@ -565,8 +519,9 @@ TARNWICK_AVX2 int32_t BoxDivideAvx2(const BoxReduction& box, const uint16_t* sum
   return i;
 }
 
-// The byte-tap tables as registers: three of two windows each, paired
-// (0, 2) (1, 3) (4, 5), as the compact byte-tap kernel pairs them.
+// The byte-tap tables (ByteTaps) as registers: 16 pixels a group, three
+// registers of two windows each, paired (0, 2) (1, 3) (4, 5) so that the byte
+// packs leave the first 32 output bytes in order (TapLaneOf).
 struct TapRegisters {
   __m256i gather[3];
   __m256i weights[3];
@@ -585,15 +540,16 @@ TARNWICK_AVX2 inline void LoadTapRegisters(const ByteTaps& t, TapRegisters* r) {
   }
 }
 
-// The reduced sums S' of register k of the group at base.
+// The reduced sums S' <= 32640 of register k of the group at base (the
+// multiply-add never saturates).
 TARNWICK_AVX2 inline __m256i ReducedSums(const TapRegisters& r, const uint8_t* base, int32_t k) {
   const __m256i taps =
       _mm256_shuffle_epi8(Load2(base + r.lowStart[k], base + r.highStart[k]), r.gather[k]);
   return _mm256_maddubs_epi16(taps, r.weights[k]);
 }
 
-// Sixteen pixels of 16-bit values 0..255 in the gathers' order (TapLaneOf)
-// to their 48 bytes.
+// Sixteen pixels of 16-bit values 0..255 in the gathers' order to their 48
+// bytes.
 TARNWICK_AVX2 inline void StoreGroupBytes(const __m256i v[3], uint8_t* out) {
   // Windows 0 1 | 2 3 in order, then 4 and 5 from the halves of the third.
   const __m256i first = _mm256_packus_epi16(v[0], v[1]);
@@ -619,25 +575,27 @@ TARNWICK_AVX2 inline __m256i Divide16(__m256i v, const Divisor16& d) {
   return _mm256_srl_epi16(_mm256_mulhi_epu16(v, d.multiplier), d.shift);
 }
 
-// Runs body(base, sums, kept, out) for every group of the row: in place for
-// the byte-tap groups, whose loads stay in the row; then for the row's last
-// pixels from a zero-padded copy of its end, with the bytes going through a
-// scratch block of which the row's own are copied out. sums and kept advance
-// 48 lanes per group, out 48 bytes (src, kept and out may be null).
-template <typename Body, typename Sum>
-TARNWICK_AVX2 inline void ForEachGroup(const Plan& plan, const TapSums& taps, const Body& shared,
-                                       const uint8_t* src, Sum* sums, uint16_t* kept,
-                                       uint8_t* out) {
-  constexpr int32_t kLanes = 3 * kByteTapGroup;
+// Runs body(group, lane, bytes) for the first `groups` groups of the row:
+// group is where its source bytes start, lane the index of its first sum (48
+// a group), bytes where its 48 output bytes go. In place for the byte-tap
+// groups, whose loads stay in the row; then the row's last pixels from a
+// zero-padded copy of its end, their bytes through a scratch block of which
+// the row's own are copied out. Body::kReads and kWrites: whether it reads
+// source bytes and writes output bytes (src and out are null otherwise).
+template <typename Body>
+TARNWICK_AVX2 inline void ForEachGroup(const Plan& plan, int32_t groups, const Body& shared,
+                                       const uint8_t* src, uint8_t* out) {
+  constexpr size_t kLanes = 3 * kByteTapGroup;
   // Locals: the stores of the body might otherwise alias the plan's fields.
   const Body body = shared;
-  const int32_t* offsets = plan.offsets;
-  const int32_t inPlace = plan.byteTaps.groups;
-  const int32_t groups = taps.groups;
+  const int32_t inPlace = std::min(groups, plan.byteTaps.groups);
+  // The pattern repeats every group: so do the groups' places in the row.
+  const size_t stride = size_t(plan.byteTaps.groupBytes);
   int32_t q = 0;
   for (; q < inPlace; ++q) {
-    body(src ? src + offsets[q * kByteTapGroup] : nullptr, sums + size_t(q) * kLanes,
-         kept ? kept + size_t(q) * kLanes : nullptr, out ? out + size_t(q) * kLanes : nullptr);
+    if (Body::kReads) PrefetchAhead(src + q * stride);
+    body(Body::kReads ? src + q * stride : nullptr, q * kLanes,
+         Body::kWrites ? out + q * kLanes : nullptr);
   }
   // A group's loads reach at most 16 bytes past the start of its last window,
   // within the 16 pixels' spans of at most two source pixels each.
@@ -645,21 +603,50 @@ TARNWICK_AVX2 inline void ForEachGroup(const Plan& plan, const TapSums& taps, co
   alignas(32) uint8_t copy[kCopyBytes];
   alignas(32) uint8_t scratch[kLanes];
   for (; q < groups; ++q) {
-    if (src) {
-      const int32_t at = offsets[q * kByteTapGroup];
-      const int32_t bytes = plan.srcBytes - at < kCopyBytes ? plan.srcBytes - at : kCopyBytes;
+    if (Body::kReads) {
+      const int32_t at = plan.offsets[q * kByteTapGroup];
       std::memset(copy, 0, sizeof copy);
-      std::memcpy(copy, src + at, size_t(bytes));
+      std::memcpy(copy, src + at, size_t(std::min(plan.srcBytes - at, kCopyBytes)));
     }
-    body(copy, sums + size_t(q) * kLanes, kept ? kept + size_t(q) * kLanes : nullptr,
-         out ? scratch : nullptr);
-    if (out) {
+    body(copy, q * kLanes, scratch);
+    if (Body::kWrites) {
       const int32_t first = q * kByteTapGroup;
-      const int32_t pixels =
-          plan.width - first < kByteTapGroup ? plan.width - first : kByteTapGroup;
+      const int32_t pixels = std::min(plan.width - first, kByteTapGroup);
       std::memcpy(out + size_t(first) * 3, scratch, size_t(pixels) * 3);
     }
   }
+}
+
+// A compact row of the area (byte scale) by the byte taps: floor(S' / d').
+// kShifted: the reciprocal needs a shift after the high half (with none, the
+// high half of the product is the quotient).
+template <bool kShifted>
+struct CompactGroup {
+  static constexpr bool kReads = true;
+  static constexpr bool kWrites = true;
+  TapRegisters r;
+  __m256i m;
+  __m128i shift;
+  TARNWICK_AVX2 void operator()(const uint8_t* base, size_t, uint8_t* out) const {
+    __m256i v[3];
+#pragma GCC unroll 3
+    for (int32_t k = 0; k < 3; ++k) {
+      v[k] = _mm256_mulhi_epu16(ReducedSums(r, base, k), m);
+      if (kShifted) v[k] = _mm256_srl_epi16(v[k], shift);
+    }
+    StoreGroupBytes(v, out);
+  }
+};
+
+template <bool kShifted>
+TARNWICK_AVX2 int32_t AverageCompactByteTapsAvx2(const Plan& plan, const uint8_t* src,
+                                                 uint8_t* out) {
+  CompactGroup<kShifted> body;
+  LoadTapRegisters(plan.byteTaps, &body.r);
+  body.m = _mm256_set1_epi16(int16_t(plan.byteTaps.multiplier));
+  body.shift = _mm_cvtsi32_si128(plan.byteTaps.shift);
+  ForEachGroup(plan, plan.byteTaps.groups, body, src, out);
+  return plan.byteTaps.groups * kByteTapGroup;
 }
 
 // A whole row: its area values at weight 0, floor(S' * 128 / d'), added to
@@ -667,7 +654,10 @@ TARNWICK_AVX2 inline void ForEachGroup(const Plan& plan, const TapSums& taps, co
 // TapSums, and whether its reciprocal has a shift after the high half.
 template <bool kFirst, bool kOneMultiply, bool kPostShift>
 struct WholeGroup {
+  static constexpr bool kReads = true;
+  static constexpr bool kWrites = false;
   TapRegisters r;
+  uint16_t* sums;
   __m128i pre;
   __m128i post;
   __m256i m;
@@ -675,8 +665,8 @@ struct WholeGroup {
   __m128i bytePost;
   __m256i byteM;
   __m256i span;
-  TARNWICK_AVX2 void operator()(const uint8_t* base, uint16_t* sums, uint16_t*, uint8_t*) const {
-    __m256i* a = reinterpret_cast<__m256i*>(sums);
+  TARNWICK_AVX2 void operator()(const uint8_t* base, size_t lane, uint8_t*) const {
+    __m256i* a = reinterpret_cast<__m256i*>(sums + lane);
     // Unrolled at every optimisation level: the three registers' tables stay
     // in registers rather than being indexed on the stack.
 #pragma GCC unroll 3
@@ -699,29 +689,30 @@ struct WholeGroup {
 };
 
 template <bool kFirst, bool kOneMultiply, bool kPostShift>
-TARNWICK_AVX2 void TapsAddWholeAvx2(const Plan& plan, const TapSums& taps, const uint8_t* src,
-                                    uint16_t* sums) {
+TARNWICK_AVX2 void TapsAddWholeAvx2(const Plan& plan, const uint8_t* src, uint16_t* sums) {
+  const TapSums& taps = plan.tapSums;
   WholeGroup<kFirst, kOneMultiply, kPostShift> body;
   LoadTapRegisters(plan.byteTaps, &body.r);
+  body.sums = sums;
   body.pre = _mm_cvtsi32_si128(taps.preShift);
   body.post = _mm_cvtsi32_si128(taps.fineShift);
   body.m = _mm256_set1_epi16(int16_t(taps.fineMultiplier));
   body.bytePost = _mm_cvtsi32_si128(plan.byteTaps.shift);
   body.byteM = _mm256_set1_epi16(int16_t(plan.byteTaps.multiplier));
   body.span = _mm256_set1_epi16(int16_t(taps.reducedSpan));
-  ForEachGroup(plan, taps, body, src, sums, nullptr, nullptr);
+  ForEachGroup(plan, taps.groups, body, src, nullptr);
 }
 
 template <bool kFirst>
-TARNWICK_AVX2 void TapsAddWholeWith(const Plan& plan, const TapSums& taps, const uint8_t* src,
-                                    uint16_t* sums) {
+TARNWICK_AVX2 void TapsAddWholeWith(const Plan& plan, const uint8_t* src, uint16_t* sums) {
+  const TapSums& taps = plan.tapSums;
   const bool shifted = taps.fineShift != 0;
   if (taps.oneMultiply) {
-    shifted ? TapsAddWholeAvx2<kFirst, true, true>(plan, taps, src, sums)
-            : TapsAddWholeAvx2<kFirst, true, false>(plan, taps, src, sums);
+    shifted ? TapsAddWholeAvx2<kFirst, true, true>(plan, src, sums)
+            : TapsAddWholeAvx2<kFirst, true, false>(plan, src, sums);
   } else {
-    shifted ? TapsAddWholeAvx2<kFirst, false, true>(plan, taps, src, sums)
-            : TapsAddWholeAvx2<kFirst, false, false>(plan, taps, src, sums);
+    shifted ? TapsAddWholeAvx2<kFirst, false, true>(plan, src, sums)
+            : TapsAddWholeAvx2<kFirst, false, false>(plan, src, sums);
   }
 }
 
@@ -732,15 +723,18 @@ TARNWICK_AVX2 void TapsAddWholeWith(const Plan& plan, const TapSums& taps, const
 // high half.
 template <bool kDivide, bool kByteShift>
 struct SplitGroup {
+  static constexpr bool kReads = true;
+  static constexpr bool kWrites = kDivide;
   TapRegisters r;
+  uint16_t* sums;
+  uint16_t* kept;
   __m128i post;
   __m256i m;
   __m256i part;
   Divisor16 d;
-  TARNWICK_AVX2 void operator()(const uint8_t* base, uint16_t* sums, uint16_t* kept,
-                                uint8_t* out) const {
-    __m256i* a = reinterpret_cast<__m256i*>(sums);
-    __m256i* w = reinterpret_cast<__m256i*>(kept);
+  TARNWICK_AVX2 void operator()(const uint8_t* base, size_t lane, uint8_t* out) const {
+    __m256i* a = reinterpret_cast<__m256i*>(sums + lane);
+    __m256i* w = reinterpret_cast<__m256i*>(kept + lane);
     __m256i v[3];
     // Unrolled at every optimisation level: the three registers' tables stay
     // in registers rather than being indexed on the stack.
@@ -763,34 +757,38 @@ struct SplitGroup {
 };
 
 template <bool kDivide, bool kByteShift>
-TARNWICK_AVX2 void TapsSplitAvx2(const Plan& plan, const TapSums& taps, const uint8_t* src,
-                                 uint16_t* sums, uint16_t* kept, int32_t part,
-                                 const Divisor16& divisor, uint8_t* out) {
+TARNWICK_AVX2 void TapsSplitAvx2(const Plan& plan, const uint8_t* src, uint16_t* sums,
+                                 uint16_t* kept, int32_t part, const Divisor16& divisor,
+                                 uint8_t* out) {
   SplitGroup<kDivide, kByteShift> body;
   LoadTapRegisters(plan.byteTaps, &body.r);
+  body.sums = sums;
+  body.kept = kept;
   body.post = _mm_cvtsi32_si128(plan.byteTaps.shift);
   body.m = _mm256_set1_epi16(int16_t(plan.byteTaps.multiplier));
   body.part = _mm256_set1_epi16(int16_t(part));
   body.d = divisor;
-  ForEachGroup(plan, taps, body, src, sums, kept, kDivide ? out : nullptr);
+  ForEachGroup(plan, plan.tapSums.groups, body, src, out);
 }
 
 template <bool kDivide>
-TARNWICK_AVX2 void TapsSplitWith(const Plan& plan, const TapSums& taps, const uint8_t* src,
-                                 uint16_t* sums, uint16_t* kept, int32_t part,
-                                 const Divisor16& divisor, uint8_t* out) {
+TARNWICK_AVX2 void TapsSplitWith(const Plan& plan, const uint8_t* src, uint16_t* sums,
+                                 uint16_t* kept, int32_t part, const Divisor16& divisor,
+                                 uint8_t* out) {
   if (plan.byteTaps.shift != 0) {
-    TapsSplitAvx2<kDivide, true>(plan, taps, src, sums, kept, part, divisor, out);
+    TapsSplitAvx2<kDivide, true>(plan, src, sums, kept, part, divisor, out);
   } else {
-    TapsSplitAvx2<kDivide, false>(plan, taps, src, sums, kept, part, divisor, out);
+    TapsSplitAvx2<kDivide, false>(plan, src, sums, kept, part, divisor, out);
   }
 }
 
 struct DivideGroup {
+  static constexpr bool kReads = false;
+  static constexpr bool kWrites = true;
   Divisor16 d;
-  TARNWICK_AVX2 void operator()(const uint8_t*, const uint16_t* sums, uint16_t*,
-                                uint8_t* out) const {
-    const __m256i* a = reinterpret_cast<const __m256i*>(sums);
+  const uint16_t* sums;
+  TARNWICK_AVX2 void operator()(const uint8_t*, size_t lane, uint8_t* out) const {
+    const __m256i* a = reinterpret_cast<const __m256i*>(sums + lane);
     __m256i v[3];
 #pragma GCC unroll 3
     for (int32_t k = 0; k < 3; ++k) v[k] = Divide16(_mm256_loadu_si256(a + k), d);
@@ -904,9 +902,9 @@ void BoxDivide(const BoxReduction& box, const uint16_t* sums, uint8_t* out, int3
 
 void TapsAddWhole(const Plan& plan, const uint8_t* src, uint16_t* sums, bool first) {
   if (first) {
-    TapsAddWholeWith<true>(plan, plan.tapSums, src, sums);
+    TapsAddWholeWith<true>(plan, src, sums);
   } else {
-    TapsAddWholeWith<false>(plan, plan.tapSums, src, sums);
+    TapsAddWholeWith<false>(plan, src, sums);
   }
 }
 
@@ -916,17 +914,17 @@ void TapsDivide(const Plan& plan, const uint16_t* sums, int32_t divisor, uint8_t
     portable::TapsDivide(plan, sums, divisor, out);
     return;
   }
-  ForEachGroup(plan, plan.tapSums, DivideGroup{d}, nullptr, sums, nullptr, out);
+  ForEachGroup(plan, plan.tapSums.groups, DivideGroup{d, sums}, nullptr, out);
 }
 
 void TapsSplitDivide(const Plan& plan, const uint8_t* src, uint16_t* sums, uint16_t* kept,
                      int32_t part, int32_t divisor, uint8_t* out) {
   Divisor16 d;
   if (MakeDivisor16(Lookup(plan.tapSums, divisor), &d)) {
-    TapsSplitWith<true>(plan, plan.tapSums, src, sums, kept, part, d, out);
+    TapsSplitWith<true>(plan, src, sums, kept, part, d, out);
     return;
   }
-  TapsSplitWith<false>(plan, plan.tapSums, src, sums, kept, part, Divisor16{}, nullptr);
+  TapsSplitWith<false>(plan, src, sums, kept, part, Divisor16{}, nullptr);
   TapsDivide(plan, sums, divisor, out);
 }
 

@@ -211,6 +211,8 @@ void BuildByteTaps(Plan& plan, const Geometry& g) {
   // Sums up to 255 * 128 = 32640 stay below the multiply-add's 16-bit limit.
   if (reducedSpan > kFixedOne) return;
   t.reducedSpan = reducedSpan;
+  // Groups that repeat the first one's weights start on whole source pixels.
+  t.groupBytes = kByteTapGroup * span / kFixedOne * 3;
   int32_t shift = 0;
   if (!MakeReciprocal16(uint32_t(reducedSpan), 255 * uint32_t(reducedSpan), &t.multiplier,
                         &shift)) {

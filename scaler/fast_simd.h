@@ -9,6 +9,7 @@
 #include "scaler/fast_kernels.h"
 
 #if defined(__SSE2__)
+#include <xmmintrin.h>
 #define TARNWICK_FAST_SSE2 1
 #else
 #define TARNWICK_FAST_SSE2 0
@@ -24,6 +25,19 @@
 #endif
 
 namespace tarnwick::fast {
+
+#if TARNWICK_FAST_SSE2
+// A source row is read once, from memory, and the kernels' loads come too
+// close together for the processor to fetch it in time on its own: they ask
+// for the bytes this far ahead of the ones they read (measured on the
+// benchmark's reductions; 1 KiB already gains, 4 KiB and 8 KiB gain alike).
+constexpr uintptr_t kPrefetchBytes = 4096;
+// As an address: the bytes ahead may lie past the row, where no pointer goes.
+inline void PrefetchAhead(const uint8_t* p) {
+  _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(p) + kPrefetchBytes),
+               _MM_HINT_T0);
+}
+#endif
 
 // False in a build without AVX2 kernels.
 bool ProcessorHasAvx2();
