@@ -151,8 +151,6 @@ TARNWICK_AVX2 inline __m256i Sums16(__m256i p01, __m256i p23) {
   return _mm256_permute4x64_epi64(_mm256_packus_epi32(p01, p23), 0xD8);
 }
 
-// Byte-scale area values of pixels i to i + 7 in 16-bit lanes, by the plan's
-// 16-bit reciprocals: low holds pixels i to i + 3.
 // Byte-scale area values of eight pixels in 16-bit lanes from their sums, by
 // 16-bit reciprocals (m: the multipliers of those pixels): low holds the
 // first four.
@@ -194,6 +192,7 @@ struct AreaSums8 {
   __m256i mask0;
   __m256i mask1;
   TARNWICK_AVX2 void operator()(int32_t i, __m256i s[4]) const {
+    PrefetchAhead(src + plan->offsets[i]);
 #pragma GCC unroll 4
     for (int32_t k = 0; k < 4; ++k) s[k] = AreaSums2<kPairs>(*plan, src, i + 2 * k, mask0, mask1);
   }
@@ -203,46 +202,6 @@ struct AreaSums8 {
 TARNWICK_AVX2 inline void Store16(__m256i low, __m256i high, bool channelsFirst, uint8_t* out) {
   // packus interleaves the halves: pixels 0 1 4 5 | 2 3 6 7.
   StoreSqueezed(_mm256_permute4x64_epi64(_mm256_packus_epi16(low, high), 0xD8), channelsFirst, out);
-}
-
-template <typename Gather>
-TARNWICK_AVX2 int32_t AverageCompact16Run(const Plan& plan, const Gather& shared, uint8_t* out) {
-  const Gather gather = shared;
-  const Divide16View v = View16(plan);
-  int32_t i = 0;
-  if (v.step == 0) {
-    // One multiplier for every lane: the pixels may stay in the order the
-    // packs leave them (0 2 | 1 3 and 4 6 | 5 7) until the final shuffle.
-    const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v.byteMultipliers));
-    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-    for (; i + 8 <= v.end; i += 8, out += 24) {
-      __m256i s[4];
-      gather(i, s);
-      const __m256i low =
-          _mm256_srl_epi16(_mm256_mulhi_epu16(_mm256_packus_epi32(s[0], s[1]), m), v.byteShift);
-      const __m256i high =
-          _mm256_srl_epi16(_mm256_mulhi_epu16(_mm256_packus_epi32(s[2], s[3]), m), v.byteShift);
-      // Bytes now hold pixels 0 2 4 6 | 1 3 5 7.
-      StoreSqueezed(_mm256_permutevar8x32_epi32(_mm256_packus_epi16(low, high), order), true, out);
-    }
-    return i;
-  }
-  for (; i + 8 <= v.end; i += 8, out += 24) {
-    __m256i s[4], low, high;
-    gather(i, s);
-    ByteValues16(s, v.byteMultipliers + size_t(i) * size_t(v.step), v.byteShift, &low, &high);
-    Store16(low, high, true, out);
-  }
-  return i;
-}
-
-template <int32_t kPairs>
-TARNWICK_AVX2 int32_t AverageCompact16Avx2(const Plan& shared, const uint8_t* src, uint8_t* out) {
-  // A local copy: the compiler keeps its fields in registers across the
-  // byte stores, which might otherwise alias them.
-  const Plan plan = shared;
-  const AreaSums8<kPairs> sums{&plan, src, PairMask(0, false), PairMask(6, false)};
-  return AverageCompact16Run(plan, sums, out);
 }
 
 // Weight-0 area values floor(S * 128 / span) of pixels i to i + 7 in 16-bit
@@ -265,6 +224,13 @@ TARNWICK_AVX2 inline void FineValues16(const __m256i s[4], const Divide16View& v
         v.fineShift);
     *out[h] = _mm256_add_epi16(_mm256_slli_epi16(q, kFixedBits), fine);
   }
+}
+
+// Four pixels of 32-bit values (two per register, channels in lanes 0 to 2,
+// each value at most 32640) as 16-bit lanes, in order.
+TARNWICK_AVX2 inline __m256i Narrow4(__m256i p01, __m256i p23) {
+  // packs interleaves the halves: pixels 0 2 | 1 3, one pixel per 64 bits.
+  return _mm256_permute4x64_epi64(_mm256_packs_epi32(p01, p23), 0xD8);
 }
 
 // What a row's values do to the narrow sums of eight pixels from i (low holds
@@ -293,17 +259,36 @@ struct NarrowStore {
     _mm256_storeu_si256(a, low);
     _mm256_storeu_si256(a + 1, high);
   }
+  // The same from 32-bit values, two pixels per register.
+  TARNWICK_AVX2 void operator()(int32_t i, const __m256i v[4]) const {
+    (*this)(i, Narrow4(v[0], v[1]), Narrow4(v[2], v[3]));
+  }
+  // A whole row adds weight-0 values.
+  bool WeightZero() const { return work == nullptr; }
 };
 
-// The narrow sums by 16-bit divisions: a whole row's weight-0 values
-// (FineValues16), a split row's byte-scale ones (ByteValues16).
-template <int32_t kPairs>
-TARNWICK_AVX2 int32_t AverageNarrow16Avx2(const Plan& shared, const uint8_t* src,
-                                          const NarrowStore& store) {
+// Eight pixels of byte-scale values into a compact row, from 16-bit lanes
+// (low: the first four) or from 32-bit ones (two pixels per register).
+struct CompactStore {
+  uint8_t* out;
+  TARNWICK_AVX2 void operator()(int32_t i, __m256i low, __m256i high) const {
+    Store16(low, high, true, out + size_t(i) * 3);
+  }
+  TARNWICK_AVX2 void operator()(int32_t i, const __m256i v[4]) const {
+    Store8(v[0], v[1], v[2], v[3], true, out + size_t(i) * 3);
+  }
+  bool WeightZero() const { return false; }
+};
+
+// Area values of eight pixels a round into a store (NarrowStore,
+// CompactStore), by the plan's 16-bit divisions: a weight-0 row's by
+// FineValues16, a byte-scale one's by ByteValues16.
+template <int32_t kPairs, typename Store>
+TARNWICK_AVX2 int32_t Area16Avx2(const Plan& shared, const uint8_t* src, const Store& store) {
   // Local copies: the compiler keeps their fields in registers across the
   // stores, which might otherwise alias them.
   const Plan plan = shared;
-  const NarrowStore out = store;
+  const Store out = store;
   const AreaSums8<kPairs> gather{&plan, src, PairMask(0, false), PairMask(6, false)};
   const Divide16View v = View16(plan);
   int32_t i = 0;
@@ -311,12 +296,81 @@ TARNWICK_AVX2 int32_t AverageNarrow16Avx2(const Plan& shared, const uint8_t* src
     __m256i s[4], low, high;
     gather(i, s);
     const size_t at = size_t(i) * size_t(v.step);
-    if (out.work) {
-      ByteValues16(s, v.byteMultipliers + at, v.byteShift, &low, &high);
-    } else {
+    if (out.WeightZero()) {
       FineValues16(s, v, at, &low, &high);
+    } else {
+      ByteValues16(s, v.byteMultipliers + at, v.byteShift, &low, &high);
     }
     out(i, low, high);
+  }
+  return i;
+}
+
+// Area values of pixels i and i + 1 in 32-bit lanes, by the plan's 32-bit
+// reciprocals: weight-0 or byte scale, in channel or slot order.
+template <int32_t kPairs>
+struct AreaValues32 {
+  const Plan* plan;
+  const uint8_t* src;
+  __m256i mask0;
+  __m256i mask1;
+  __m128i shift;
+  TARNWICK_AVX2 AreaValues32(const Plan& p, const uint8_t* row, bool slotOrder)
+      : plan(&p), src(row), mask0(PairMask(0, slotOrder)), mask1(PairMask(6, slotOrder)),
+        shift(_mm_cvtsi32_si128(p.areaShift)) {}
+  TARNWICK_AVX2 __m256i operator()(int32_t i, bool weight0) const {
+    __m256i sums = AreaSums2<kPairs>(*plan, src, i, mask0, mask1);
+    if (weight0) sums = _mm256_slli_epi32(sums, kFixedBits);
+    return Divide2(sums, Broadcast2(plan->Multiplier(i)), shift);
+  }
+  // Pixels i to i + 7, two per register.
+  TARNWICK_AVX2 void Eight(int32_t i, bool weight0, __m256i v[4]) const {
+    PrefetchAhead(src + plan->offsets[i]);
+#pragma GCC unroll 4
+    for (int32_t k = 0; k < 4; ++k) v[k] = (*this)(i + 2 * k, weight0);
+  }
+};
+
+// The reduction's 32-bit slots, two pixels a round: a whole row adds its
+// values (first: stores them); a split row (work not null) adds them times
+// part and stores them times carry into work (v <= 255 fills the low 16 bits
+// of each lane: one multiply-add is v * f).
+// The same by the plan's 32-bit divisions.
+template <int32_t kPairs, typename Store>
+TARNWICK_AVX2 int32_t Area32Avx2(const Plan& shared, const uint8_t* src, const Store& store) {
+  const Plan plan = shared;
+  const Store out = store;
+  const AreaValues32<kPairs> values(plan, src, false);
+  int32_t i = 0;
+  for (; i + 8 <= plan.widePixels; i += 8) {
+    __m256i v[4];
+    values.Eight(i, out.WeightZero(), v);
+    out(i, v);
+  }
+  return i;
+}
+
+template <int32_t kPairs>
+TARNWICK_AVX2 int32_t SlotsAvx2(const Plan& shared, const uint8_t* src, int32_t* acc, int32_t* work,
+                                bool weight0, bool first, int32_t part, int32_t carry) {
+  // A local copy: the compiler keeps its fields in registers across the
+  // stores, which might otherwise alias them.
+  const Plan plan = shared;
+  const AreaValues32<kPairs> values(plan, src, true);
+  const __m256i partV = _mm256_set1_epi32(part);
+  const __m256i carryV = _mm256_set1_epi32(carry);
+  int32_t i = 0;
+  for (; i + 2 <= plan.widePixels; i += 2) {
+    if (i % 8 == 0) PrefetchAhead(src + plan.offsets[i]);
+    __m256i v = values(i, weight0);
+    __m256i* a = reinterpret_cast<__m256i*>(acc + size_t(i) * 4);
+    if (work) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(work + size_t(i) * 4),
+                          _mm256_madd_epi16(v, carryV));
+      v = _mm256_madd_epi16(v, partV);
+    }
+    if (work || !first) v = _mm256_add_epi32(_mm256_loadu_si256(a), v);
+    _mm256_storeu_si256(a, v);
   }
   return i;
 }
@@ -332,69 +386,6 @@ TARNWICK_AVX2 int32_t DivideNarrow16Avx2(const uint16_t* sums, int32_t width, ui
     const __m256i low = _mm256_srl_epi16(_mm256_mulhi_epu16(_mm256_loadu_si256(s), m), shift);
     const __m256i high = _mm256_srl_epi16(_mm256_mulhi_epu16(_mm256_loadu_si256(s + 1), m), shift);
     Store16(low, high, true, out + size_t(i) * 3);
-  }
-  return i;
-}
-
-template <int32_t kPairs>
-TARNWICK_AVX2 int32_t AverageSlotsAvx2(const Plan& shared, const uint8_t* src, int32_t* target,
-                                       bool weight0, bool first) {
-  // A local copy: the compiler keeps its fields in registers across the
-  // byte stores, which might otherwise alias them.
-  const Plan plan = shared;
-  const __m256i mask0 = PairMask(0, true);
-  const __m256i mask1 = PairMask(6, true);
-  const __m128i shift = _mm_cvtsi32_si128(plan.areaShift);
-  int32_t i = 0;
-  for (; i + 2 <= plan.widePixels; i += 2, target += 8) {
-    __m256i sums = AreaSums2<kPairs>(plan, src, i, mask0, mask1);
-    if (weight0) sums = _mm256_slli_epi32(sums, kFixedBits);
-    const __m256i v = Divide2(sums, Broadcast2(plan.Multiplier(i)), shift);
-    __m256i* slots = reinterpret_cast<__m256i*>(target);
-    _mm256_storeu_si256(slots, first ? v : _mm256_add_epi32(_mm256_loadu_si256(slots), v));
-  }
-  return i;
-}
-
-template <int32_t kPairs>
-TARNWICK_AVX2 int32_t AverageSplitAvx2(const Plan& shared, const uint8_t* src, int32_t* acc,
-                                       int32_t* work, int32_t part, int32_t carry) {
-  // A local copy: the compiler keeps its fields in registers across the
-  // byte stores, which might otherwise alias them.
-  const Plan plan = shared;
-  const __m256i mask0 = PairMask(0, true);
-  const __m256i mask1 = PairMask(6, true);
-  const __m128i shift = _mm_cvtsi32_si128(plan.areaShift);
-  const __m256i partV = _mm256_set1_epi32(part);
-  const __m256i carryV = _mm256_set1_epi32(carry);
-  int32_t i = 0;
-  for (; i + 2 <= plan.widePixels; i += 2, acc += 8, work += 8) {
-    const __m256i v = Divide2(AreaSums2<kPairs>(plan, src, i, mask0, mask1),
-                              Broadcast2(plan.Multiplier(i)), shift);
-    __m256i* a = reinterpret_cast<__m256i*>(acc);
-    _mm256_storeu_si256(a, _mm256_add_epi32(_mm256_loadu_si256(a), _mm256_madd_epi16(v, partV)));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(work), _mm256_madd_epi16(v, carryV));
-  }
-  return i;
-}
-
-template <int32_t kPairs>
-TARNWICK_AVX2 int32_t AverageCompactAvx2(const Plan& shared, const uint8_t* src, uint8_t* out) {
-  // A local copy: the compiler keeps its fields in registers across the
-  // byte stores, which might otherwise alias them.
-  const Plan plan = shared;
-  const __m256i mask0 = PairMask(0, false);
-  const __m256i mask1 = PairMask(6, false);
-  const __m128i shift = _mm_cvtsi32_si128(plan.areaShift);
-  int32_t i = 0;
-  for (; i + 8 <= plan.widePixels; i += 8, out += 24) {
-    __m256i v[4];
-#pragma GCC unroll 4
-    for (int32_t k = 0; k < 4; ++k) {
-      v[k] = Divide2(AreaSums2<kPairs>(plan, src, i + 2 * k, mask0, mask1),
-                     Broadcast2(plan.Multiplier(i + 2 * k)), shift);
-    }
-    Store8(v[0], v[1], v[2], v[3], true, out);
   }
   return i;
 }
@@ -450,36 +441,6 @@ TARNWICK_AVX2 int32_t BlendCompactAvx2(const uint8_t* a, const uint8_t* b, int32
   // The last block again, ending at the last byte: the same values.
   if (j < bytes) Blend32(a + bytes - 32, b + bytes - 32, factors, out + bytes - 32);
   return bytes;
-}
-
-// Four pixels of 32-bit values (two per register, channels in lanes 0 to 2,
-// each value at most 32640) as 16-bit lanes, in order.
-TARNWICK_AVX2 inline __m256i Narrow4(__m256i p01, __m256i p23) {
-  // packs interleaves the halves: pixels 0 2 | 1 3, one pixel per 64 bits.
-  return _mm256_permute4x64_epi64(_mm256_packs_epi32(p01, p23), 0xD8);
-}
-
-// The narrow sums by 32-bit divisions.
-template <int32_t kPairs>
-TARNWICK_AVX2 int32_t AverageNarrowAvx2(const Plan& shared, const uint8_t* src,
-                                        const NarrowStore& store) {
-  const Plan plan = shared;
-  const NarrowStore out = store;
-  const __m256i mask0 = PairMask(0, false);
-  const __m256i mask1 = PairMask(6, false);
-  const __m128i shift = _mm_cvtsi32_si128(plan.areaShift);
-  int32_t i = 0;
-  for (; i + 8 <= plan.widePixels; i += 8) {
-    __m256i v[4];
-#pragma GCC unroll 4
-    for (int32_t k = 0; k < 4; ++k) {
-      __m256i sums = AreaSums2<kPairs>(plan, src, i + 2 * k, mask0, mask1);
-      if (!out.work) sums = _mm256_slli_epi32(sums, kFixedBits);
-      v[k] = Divide2(sums, Broadcast2(plan.Multiplier(i + 2 * k)), shift);
-    }
-    out(i, Narrow4(v[0], v[1]), Narrow4(v[2], v[3]));
-  }
-  return i;
 }
 
 // Block sums of pixels i and j, each in lanes 0 to 2 of its half.
@@ -809,18 +770,24 @@ void InterpolateCompact(const Plan& plan, const uint8_t* src, uint8_t* out, int3
   Next().interpolateCompact(plan, src, out, i);
 }
 
+// The AVX2 part of a row of area values; 16-bit divisions where the plan has
+// the tables that the store's values need.
+template <typename Store>
+int32_t AreaRow(const Plan& plan, const uint8_t* src, const Store& store, bool divide16) {
+  if (divide16) {
+    return ByPairs(
+        plan, [&](auto pairs) { return Area16Avx2<decltype(pairs)::value>(plan, src, store); });
+  }
+  return ByPairs(plan,
+                 [&](auto pairs) { return Area32Avx2<decltype(pairs)::value>(plan, src, store); });
+}
+
 int32_t AverageCompactFromStart(const Plan& plan, const uint8_t* src, uint8_t* out) {
   if (plan.byteTaps.groups > 0) {
     return plan.byteTaps.shift != 0 ? AverageCompactByteTapsAvx2<true>(plan, src, out)
                                     : AverageCompactByteTapsAvx2<false>(plan, src, out);
   }
-  if (plan.byteMultipliers) {
-    return ByPairs(plan, [&](auto pairs) {
-      return AverageCompact16Avx2<decltype(pairs)::value>(plan, src, out);
-    });
-  }
-  return ByPairs(
-      plan, [&](auto pairs) { return AverageCompactAvx2<decltype(pairs)::value>(plan, src, out); });
+  return AreaRow(plan, src, CompactStore{out}, plan.byteMultipliers != nullptr);
 }
 
 void AverageCompact(const Plan& plan, const uint8_t* src, uint8_t* out, int32_t from) {
@@ -837,7 +804,7 @@ void BlendCompact(const uint8_t* a, const uint8_t* b, int32_t weight, int32_t by
 void AverageSlots(const Plan& plan, const uint8_t* src, int32_t* target, bool weight0, bool first,
                   int32_t from) {
   const int32_t i = from != 0 ? from : ByPairs(plan, [&](auto pairs) {
-    return AverageSlotsAvx2<decltype(pairs)::value>(plan, src, target, weight0, first);
+    return SlotsAvx2<decltype(pairs)::value>(plan, src, target, nullptr, weight0, first, 0, 0);
   });
   Next().averageSlots(plan, src, target, weight0, first, i);
 }
@@ -845,28 +812,15 @@ void AverageSlots(const Plan& plan, const uint8_t* src, int32_t* target, bool we
 void AverageSplit(const Plan& plan, const uint8_t* src, int32_t* acc, int32_t* work, int32_t part,
                   int32_t carry, int32_t from) {
   const int32_t i = from != 0 ? from : ByPairs(plan, [&](auto pairs) {
-    return AverageSplitAvx2<decltype(pairs)::value>(plan, src, acc, work, part, carry);
+    return SlotsAvx2<decltype(pairs)::value>(plan, src, acc, work, false, false, part, carry);
   });
   Next().averageSplit(plan, src, acc, work, part, carry, i);
-}
-
-// The AVX2 part of a row of narrow sums; 16-bit divisions where the plan has
-// their tables (fine16: those of a whole row's values).
-int32_t NarrowRow(const Plan& plan, const uint8_t* src, const NarrowStore& store, bool fine16) {
-  if (fine16 || (store.work && plan.byteMultipliers)) {
-    return ByPairs(plan, [&](auto pairs) {
-      return AverageNarrow16Avx2<decltype(pairs)::value>(plan, src, store);
-    });
-  }
-  return ByPairs(plan, [&](auto pairs) {
-    return AverageNarrowAvx2<decltype(pairs)::value>(plan, src, store);
-  });
 }
 
 TARNWICK_AVX2 void AverageNarrow(const Plan& plan, const uint8_t* src, uint16_t* acc, bool first,
                                  int32_t from) {
   const NarrowStore store{acc, nullptr, first, __m256i{}, __m256i{}};
-  const int32_t i = from != 0 ? from : NarrowRow(plan, src, store, plan.fineMultipliers != nullptr);
+  const int32_t i = from != 0 ? from : AreaRow(plan, src, store, plan.fineMultipliers != nullptr);
   Next().averageNarrow(plan, src, acc, first, i);
 }
 
@@ -874,7 +828,7 @@ TARNWICK_AVX2 void AverageNarrowSplit(const Plan& plan, const uint8_t* src, uint
                                       uint16_t* work, int32_t part, int32_t carry, int32_t from) {
   const NarrowStore store{acc, work, false, _mm256_set1_epi16(int16_t(part)),
                           _mm256_set1_epi16(int16_t(carry))};
-  const int32_t i = from != 0 ? from : NarrowRow(plan, src, store, false);
+  const int32_t i = from != 0 ? from : AreaRow(plan, src, store, plan.byteMultipliers != nullptr);
   Next().averageNarrowSplit(plan, src, acc, work, part, carry, i);
 }
 
