@@ -184,25 +184,42 @@ TARNWICK_AVX2 inline Divide16View View16(const Plan& plan) {
                       _mm_cvtsi32_si128(plan.fineShift)};
 }
 
-// The channel-order sums of eight pixels from i.
-template <int32_t kPairs>
-struct AreaSums8 {
-  const Plan* plan;
-  const uint8_t* src;
-  __m256i mask0;
-  __m256i mask1;
-  TARNWICK_AVX2 void operator()(int32_t i, __m256i s[4]) const {
-    PrefetchAhead(src + plan->offsets[i]);
-#pragma GCC unroll 4
-    for (int32_t k = 0; k < 4; ++k) s[k] = AreaSums2<kPairs>(*plan, src, i + 2 * k, mask0, mask1);
-  }
-};
-
 // Eight pixels of 16-bit values 0..255 (four per register, in order) to bytes.
 TARNWICK_AVX2 inline void Store16(__m256i low, __m256i high, bool channelsFirst, uint8_t* out) {
   // packus interleaves the halves: pixels 0 1 4 5 | 2 3 6 7.
   StoreSqueezed(_mm256_permute4x64_epi64(_mm256_packus_epi16(low, high), 0xD8), channelsFirst, out);
 }
+
+// The area of a row, in channel or slot order: the sums of eight pixels from
+// i, and the values of pixels i and i + 1 in 32-bit lanes by the plan's 32-bit
+// reciprocals (weight-0 or byte scale), alone or for eight pixels.
+template <int32_t kPairs>
+struct AreaOfRow {
+  const Plan* plan;
+  const uint8_t* src;
+  __m256i mask0;
+  __m256i mask1;
+  __m128i shift;
+  TARNWICK_AVX2 AreaOfRow(const Plan& p, const uint8_t* row, bool slotOrder)
+      : plan(&p), src(row), mask0(PairMask(0, slotOrder)), mask1(PairMask(6, slotOrder)),
+        shift(_mm_cvtsi32_si128(p.areaShift)) {}
+  TARNWICK_AVX2 void Sums8(int32_t i, __m256i s[4]) const {
+    PrefetchAhead(src + plan->offsets[i]);
+#pragma GCC unroll 4
+    for (int32_t k = 0; k < 4; ++k) s[k] = AreaSums2<kPairs>(*plan, src, i + 2 * k, mask0, mask1);
+  }
+  TARNWICK_AVX2 __m256i operator()(int32_t i, bool weight0) const {
+    __m256i sums = AreaSums2<kPairs>(*plan, src, i, mask0, mask1);
+    if (weight0) sums = _mm256_slli_epi32(sums, kFixedBits);
+    return Divide2(sums, Broadcast2(plan->Multiplier(i)), shift);
+  }
+  // Pixels i to i + 7, two per register.
+  TARNWICK_AVX2 void Eight(int32_t i, bool weight0, __m256i v[4]) const {
+    PrefetchAhead(src + plan->offsets[i]);
+#pragma GCC unroll 4
+    for (int32_t k = 0; k < 4; ++k) v[k] = (*this)(i + 2 * k, weight0);
+  }
+};
 
 // Weight-0 area values floor(S * 128 / span) of pixels i to i + 7 in 16-bit
 // lanes: q = S / span and r = S - q * span (q <= 255 and span <= 257, so
@@ -289,12 +306,12 @@ TARNWICK_AVX2 int32_t Area16Avx2(const Plan& shared, const uint8_t* src, const S
   // stores, which might otherwise alias them.
   const Plan plan = shared;
   const Store out = store;
-  const AreaSums8<kPairs> gather{&plan, src, PairMask(0, false), PairMask(6, false)};
+  const AreaOfRow<kPairs> area(plan, src, false);
   const Divide16View v = View16(plan);
   int32_t i = 0;
   for (; i + 8 <= v.end; i += 8) {
     __m256i s[4], low, high;
-    gather(i, s);
+    area.Sums8(i, s);
     const size_t at = size_t(i) * size_t(v.step);
     if (out.WeightZero()) {
       FineValues16(s, v, at, &low, &high);
@@ -306,31 +323,6 @@ TARNWICK_AVX2 int32_t Area16Avx2(const Plan& shared, const uint8_t* src, const S
   return i;
 }
 
-// Area values of pixels i and i + 1 in 32-bit lanes, by the plan's 32-bit
-// reciprocals: weight-0 or byte scale, in channel or slot order.
-template <int32_t kPairs>
-struct AreaValues32 {
-  const Plan* plan;
-  const uint8_t* src;
-  __m256i mask0;
-  __m256i mask1;
-  __m128i shift;
-  TARNWICK_AVX2 AreaValues32(const Plan& p, const uint8_t* row, bool slotOrder)
-      : plan(&p), src(row), mask0(PairMask(0, slotOrder)), mask1(PairMask(6, slotOrder)),
-        shift(_mm_cvtsi32_si128(p.areaShift)) {}
-  TARNWICK_AVX2 __m256i operator()(int32_t i, bool weight0) const {
-    __m256i sums = AreaSums2<kPairs>(*plan, src, i, mask0, mask1);
-    if (weight0) sums = _mm256_slli_epi32(sums, kFixedBits);
-    return Divide2(sums, Broadcast2(plan->Multiplier(i)), shift);
-  }
-  // Pixels i to i + 7, two per register.
-  TARNWICK_AVX2 void Eight(int32_t i, bool weight0, __m256i v[4]) const {
-    PrefetchAhead(src + plan->offsets[i]);
-#pragma GCC unroll 4
-    for (int32_t k = 0; k < 4; ++k) v[k] = (*this)(i + 2 * k, weight0);
-  }
-};
-
 // The reduction's 32-bit slots, two pixels a round: a whole row adds its
 // values (first: stores them); a split row (work not null) adds them times
 // part and stores them times carry into work (v <= 255 fills the low 16 bits
@@ -340,7 +332,7 @@ template <int32_t kPairs, typename Store>
 TARNWICK_AVX2 int32_t Area32Avx2(const Plan& shared, const uint8_t* src, const Store& store) {
   const Plan plan = shared;
   const Store out = store;
-  const AreaValues32<kPairs> values(plan, src, false);
+  const AreaOfRow<kPairs> values(plan, src, false);
   int32_t i = 0;
   for (; i + 8 <= plan.widePixels; i += 8) {
     __m256i v[4];
@@ -356,7 +348,7 @@ TARNWICK_AVX2 int32_t SlotsAvx2(const Plan& shared, const uint8_t* src, int32_t*
   // A local copy: the compiler keeps its fields in registers across the
   // stores, which might otherwise alias them.
   const Plan plan = shared;
-  const AreaValues32<kPairs> values(plan, src, true);
+  const AreaOfRow<kPairs> values(plan, src, true);
   const __m256i partV = _mm256_set1_epi32(part);
   const __m256i carryV = _mm256_set1_epi32(carry);
   int32_t i = 0;
