@@ -790,7 +790,8 @@ void AverageCompact(const Plan& plan, const uint8_t* src, uint8_t* out, int32_t 
 void BlendCompact(const uint8_t* a, const uint8_t* b, int32_t weight, int32_t bytes, uint8_t* out,
                   int32_t from) {
   const int32_t j = from == 0 ? BlendCompactAvx2(a, b, weight, bytes, out) : from;
-  Next().blendCompact(a, b, weight, bytes, out, j);
+  // The AVX2 loop takes every row of 32 bytes or more whole.
+  if (j < bytes) Next().blendCompact(a, b, weight, bytes, out, j);
 }
 
 void AverageSlots(const Plan& plan, const uint8_t* src, int32_t* target, bool weight0, bool first,

@@ -306,23 +306,26 @@ void BoxDivide(const BoxReduction& box, const uint16_t* sums, uint8_t* out, int3
 }  // namespace sse2
 
 const KernelTable* Sse2Kernels() {
-  static const KernelTable table = [] {
-    KernelTable t = PortableKernels();
-    t.interpolateCompact = sse2::InterpolateCompact;
-    t.averageCompact = sse2::AverageCompact;
-    t.blendCompact = sse2::BlendCompact;
-    t.averageSlots = sse2::AverageSlots;
-    t.averageSplit = sse2::AverageSplit;
-    t.splitSlots = sse2::SplitSlots;
-    t.divideSlots = sse2::DivideSlots;
-    t.averageNarrow = sse2::AverageNarrow;
-    t.averageNarrowSplit = sse2::AverageNarrowSplit;
-    t.divideNarrow = sse2::DivideNarrow;
-    t.boxAddRow = sse2::BoxAddRow;
-    t.boxDivide = sse2::BoxDivide;
-    return t;
-  }();
-  return &table;
+  // Every entry but the tap sums' (which need a byte shuffle): a constant
+  // table, which the AVX2 kernels reach on every row without a guard.
+  static constexpr KernelTable kTable{
+      sse2::InterpolateCompact,
+      sse2::AverageCompact,
+      sse2::BlendCompact,
+      sse2::AverageSlots,
+      sse2::AverageSplit,
+      sse2::SplitSlots,
+      sse2::DivideSlots,
+      sse2::AverageNarrow,
+      sse2::AverageNarrowSplit,
+      sse2::DivideNarrow,
+      sse2::BoxAddRow,
+      sse2::BoxDivide,
+      nullptr,
+      nullptr,
+      nullptr,
+  };
+  return &kTable;
 }
 
 }  // namespace tarnwick::fast

@@ -144,17 +144,15 @@ PlanShape Decide(const Geometry& g) {
   return shape;
 }
 
-// Per pixel the left source pixel and the fraction past it. Destination pixel
-// i lies i * srcMax / dstMax source pixels in, the sum of the spans before it
-// in fx.
+// Per pixel the left source pixel and the fraction past it: destination pixel
+// i lies at the sum of the spans before it, in fx. Where that sum is rounded up
+// onto a whole pixel, the plain walk stays on the pixel before with a fraction
+// of fracOne, which blends to the same value.
 void BuildInterpolation(Plan& plan, const Geometry& g) {
-  const int64_t srcMax = g.srcWidth - 1;
-  const int64_t dstMax = g.dstWidth - 1;
   int64_t position = 0;
   for (int32_t i = 0; i < g.dstWidth; ++i) {
-    const int32_t left = int32_t(i * srcMax / dstMax);
-    const int32_t frac = int32_t(position - (int64_t(left) << kFixedBits));
-    plan.offsets[i] = left * 3;
+    const int32_t frac = int32_t(position & (kFixedOne - 1));
+    plan.offsets[i] = int32_t(position >> kFixedBits) * 3;
     *plan.Weights(0, i) = (kFixedOne - frac) | frac << 16;
     if (plan.offsets[i] + 8 <= plan.srcBytes) plan.vectorPixels = i + 1;
     if (plan.offsets[i] + 16 <= plan.srcBytes) plan.widePixels = i + 1;
