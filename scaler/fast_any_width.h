@@ -20,7 +20,8 @@
 //                          (channels in lanes 0 to 2 when first, else 1 to 3)
 //                          as 3-byte pixels
 //
-// and Next(), the narrower set's table, which takes what the loops leave.
+// and Next(), the narrower set's table, which takes what the loops leave
+// (PrefetchAhead comes from fast_simd.h).
 // No #pragma once and no includes: it is meant to be read once per set.
 
 // sums[x] = (first ? 0 : sums[x]) + src[x] from byte x = from while a whole

@@ -1,11 +1,12 @@
 // The fast kernels of UScale: per-pixel tables built once in Setup, and SIMD
 // row operations over them that give exactly the values of the plain kernels.
 //
-// The plain walk of a horizontal kernel (source pixel, fraction, carry) does
-// not depend on the pixel values, so Setup runs it once per image and stores
-// its outcome per destination pixel: the source byte offset and the weights of
-// the pixels that the destination pixel reads, and for an area average the
-// reciprocal of its span. The row operations then only load, multiply and add.
+// Which source pixels a destination pixel reads, and at what weights, does not
+// depend on the pixel values: Setup takes it once per image from the step
+// table (a destination pixel starts at the sum of the spans before it) and
+// stores per destination pixel the source byte offset and the weights of the
+// pixels it reads, and for an area average the reciprocal of its span. The row
+// operations then only load, multiply and add.
 //
 // Row layouts: the vertical enlargement keeps its two horizontal rows compact,
 // 3 bytes per pixel (its values are byte scale), so that blending two rows is
