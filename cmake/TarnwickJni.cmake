@@ -4,7 +4,7 @@
 #                               build (JNI::JNI, or the cross builds' own below);
 #   JAVA_INCLUDE_PATH           the folder of the JDK's jni.h;
 #   tarnwick_native_method_names(<var>)  the thirteen method names, read from
-#                               the one list, native/native_methods.h.
+#                               the one list, native/native_method_list.h.
 # A JDK elsewhere than javac on PATH: -DJAVA_HOME=<jdk> (or the environment's
 # JAVA_HOME), which both modules honour.
 include_guard(GLOBAL)
@@ -40,7 +40,7 @@ endif()
 set(TARNWICK_JDK_INCLUDE "${JAVA_INCLUDE_PATH}")
 
 function(tarnwick_native_method_names out)
-  set(list_header ${PROJECT_SOURCE_DIR}/native/native_methods.h)
+  set(list_header ${PROJECT_SOURCE_DIR}/native/native_method_list.h)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${list_header})
   # The list's lines end in backslashes, which a CMake list would take for
   # escapes: the entries are matched in the whole text instead.
