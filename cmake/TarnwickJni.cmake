@@ -1,5 +1,6 @@
 # The JDK of the build, found with CMake's own FindJava and FindJNI:
-#   Java_JAVAC_EXECUTABLE, ...  FindJava's programs, and UseJava's add_jar;
+#   Java_JAVAC_EXECUTABLE, ...  FindJava's programs, and UseJava's add_jar with
+#                               the project's javac flags;
 #   tarnwick_jni                an interface target with the JNI headers for this
 #                               build (JNI::JNI, or the cross builds' own below);
 #   JAVA_INCLUDE_PATH           the folder of the JDK's jni.h;
@@ -11,6 +12,8 @@ include_guard(GLOBAL)
 
 find_package(Java 17 REQUIRED COMPONENTS Development)
 include(UseJava)
+# The flags of every add_jar of the project (the folders below inherit them).
+set(CMAKE_JAVA_COMPILE_FLAGS --release 17 -Xlint:all -Werror -encoding UTF-8)
 
 # The JDK's home: JAVA_HOME, else that of FindJava's javac. Debian links javac
 # onto PATH, and FindJNI does not follow the link (nor knows Debian's folders
