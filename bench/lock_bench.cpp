@@ -15,7 +15,7 @@
 
 #include "native/print_session.h"
 #include "tests/robustness/java_side.h"
-#include "tests/robustness/native_methods.h"
+#include "tests/robustness/export_declarations.h"
 
 namespace {
 

@@ -25,6 +25,7 @@ using tarnwick::robustness::DrawPicture;
 using tarnwick::robustness::JavaSide;
 using tarnwick::robustness::Pattern;
 using tarnwick::robustness::Picture;
+using tarnwick::robustness::Placement;
 namespace standin = tarnwick::standin;
 
 constexpr int32_t kPagesPerDocument = 10;
@@ -54,15 +55,9 @@ void Print(const Checkpoint& c) {
   std::fflush(stdout);
 }
 
-struct Image {
-  Picture picture;
-  int32_t left, top, width, height;
-  std::vector<int32_t> chunks;
-};
-
 // Three images that take the library's main roads: a magnified blit, an
 // enlargement by the scaler and the blit, a reduction in two bands.
-std::vector<Image> PageImages() {
+std::vector<Placement> PageImages() {
   return {
       {Pattern(60, 40, 1), 20, 20, 180, 120, {16}},
       {Pattern(300, 200, 2), 220, 20, 700, 500, {64, 7}},
@@ -83,7 +78,7 @@ void Soak(benchmark::State& state) {
   config.printers = {standin::Printer{"Soak Printer", "soak-driver", "LPT1:", 100, 100, 850, 1100}};
   config.defaultPrinter = 0;
   config.outputDirectory = output.string();
-  const std::vector<Image> images = PageImages();
+  const std::vector<Placement> images = PageImages();
   const int32_t pages = SoakPages();
 
   for (auto _ : state) {
@@ -104,7 +99,7 @@ void Soak(benchmark::State& state) {
       allTrue = java.StartDoc("soak") && allTrue;
       for (int32_t i = 0; i < kPagesPerDocument && page < pages; ++i, ++page) {
         allTrue = java.StartPage() && allTrue;
-        for (const Image& im : images) {
+        for (const Placement& im : images) {
           allTrue =
               DrawPicture(java, im.picture, im.left, im.top, im.width, im.height, im.chunks) &&
               allTrue;

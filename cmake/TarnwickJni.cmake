@@ -1,78 +1,49 @@
-# tarnwick_jni: an interface target with the JNI headers for this build.
-# tarnwick_java_header: the native header of NativePrinterJob.java, made by
-# javac -h in every build that compiles the exports.
-# tarnwick_native_method_names(<var>): the thirteen method names, read from
-# native/native_methods.h.
-#
-# jni.h is the JDK's portable header on every platform. Its companion jni_md.h
-# comes from the JDK for the host (Linux), and from platform/windows for the
-# cross-built DLLs, since the JDK on the build machine has only Linux's.
-# The JDK is found from JAVA_HOME, else from javac on PATH, else the Debian
-# default; -DTARNWICK_JDK_INCLUDE=<dir with jni.h> overrides all of them.
+# The JDK of the build, found with CMake's own FindJava and FindJNI:
+#   Java_JAVAC_EXECUTABLE, ...  FindJava's programs, and UseJava's add_jar with
+#                               the project's javac flags;
+#   tarnwick_jni                an interface target with the JNI headers for this
+#                               build (JNI::JNI, or the cross builds' own below);
+#   JAVA_INCLUDE_PATH           the folder of the JDK's jni.h;
+#   tarnwick_native_method_names(<var>)  the thirteen method names, read from
+#                               the one list, native/native_method_list.h.
+# A JDK elsewhere than javac on PATH: -DJAVA_HOME=<jdk> (or the environment's
+# JAVA_HOME), which both modules honour.
 include_guard(GLOBAL)
 
-function(_tarnwick_find_jdk_include out)
-  set(candidates)
-  if(DEFINED ENV{JAVA_HOME})
-    list(APPEND candidates "$ENV{JAVA_HOME}/include")
-  endif()
-  # The javac search must not be confined to the cross sysroot.
-  find_program(TARNWICK_JAVAC javac NO_CMAKE_FIND_ROOT_PATH)
-  if(TARNWICK_JAVAC)
-    file(REAL_PATH "${TARNWICK_JAVAC}" javac_real)
-    get_filename_component(jdk_bin "${javac_real}" DIRECTORY)
-    get_filename_component(jdk_home "${jdk_bin}" DIRECTORY)
-    list(APPEND candidates "${jdk_home}/include")
-  endif()
-  list(APPEND candidates /usr/lib/jvm/default-java/include /usr/lib/jvm/java-17-openjdk-amd64/include)
-  foreach(dir IN LISTS candidates)
-    if(EXISTS "${dir}/jni.h")
-      set(${out} "${dir}" PARENT_SCOPE)
-      return()
-    endif()
-  endforeach()
-  message(FATAL_ERROR "tarnwick: no JDK jni.h found; set JAVA_HOME or TARNWICK_JDK_INCLUDE")
-endfunction()
+find_package(Java 17 REQUIRED COMPONENTS Development)
+include(UseJava)
+# The flags of every add_jar of the project (the folders below inherit them).
+set(CMAKE_JAVA_COMPILE_FLAGS --release 17 -Xlint:all -Werror -encoding UTF-8)
 
-if(NOT TARNWICK_JDK_INCLUDE)
-  _tarnwick_find_jdk_include(found)
-  set(TARNWICK_JDK_INCLUDE "${found}" CACHE PATH "Directory of the JDK's jni.h")
+# The JDK's home: JAVA_HOME, else that of FindJava's javac. Debian links javac
+# onto PATH, and FindJNI does not follow the link (nor knows Debian's folders
+# without the default-jdk package), so the home is taken from the link's target.
+if(NOT JAVA_HOME AND NOT DEFINED ENV{JAVA_HOME})
+  file(REAL_PATH "${Java_JAVAC_EXECUTABLE}" javac)
+  cmake_path(GET javac PARENT_PATH jdk_bin)
+  cmake_path(GET jdk_bin PARENT_PATH JAVA_HOME)
 endif()
 
 add_library(tarnwick_jni INTERFACE)
-if(WIN32)
-  # Our jni_md.h first, so that no other one can be picked up.
+if(WIN32 AND CMAKE_CROSSCOMPILING)
+  # FindJNI finds no Windows JDK for the mingw builds (there is none here): jni.h
+  # is the portable header of the host's JDK, and jni_md.h is ours
+  # (platform/windows), first so that no other one is picked up.
+  find_path(JAVA_INCLUDE_PATH jni.h HINTS "${JAVA_HOME}/include" $ENV{JAVA_HOME}/include
+            NO_CMAKE_FIND_ROOT_PATH REQUIRED DOC "JNI include directory")
   target_include_directories(tarnwick_jni SYSTEM INTERFACE
-    "${PROJECT_SOURCE_DIR}/platform/windows" "${TARNWICK_JDK_INCLUDE}")
+    "${PROJECT_SOURCE_DIR}/platform/windows" "${JAVA_INCLUDE_PATH}")
 else()
-  target_include_directories(tarnwick_jni SYSTEM INTERFACE
-    "${TARNWICK_JDK_INCLUDE}" "${TARNWICK_JDK_INCLUDE}/linux")
+  # Only the headers are needed; libjvm (JNI::JVM) serves the benchmarks that
+  # start a VM.
+  find_package(JNI REQUIRED OPTIONAL_COMPONENTS JVM)
+  target_link_libraries(tarnwick_jni INTERFACE JNI::JNI)
 endif()
-
-# javac -h writes calvorne_core_print_NativePrinterJob.h; its class file is a
-# by-product and stays in the build tree.
-find_program(TARNWICK_JAVAC javac NO_CMAKE_FIND_ROOT_PATH)
-if(NOT TARNWICK_JAVAC)
-  message(FATAL_ERROR "tarnwick: javac not found; it derives the native header from the Java class")
-endif()
-set(_tarnwick_java_class ${PROJECT_SOURCE_DIR}/java/src/calvorne/core/print/NativePrinterJob.java)
-set(_tarnwick_java_header_dir ${CMAKE_BINARY_DIR}/java-header)
-set(_tarnwick_java_header ${_tarnwick_java_header_dir}/calvorne_core_print_NativePrinterJob.h)
-add_custom_command(
-  OUTPUT ${_tarnwick_java_header}
-  COMMAND ${TARNWICK_JAVAC} --release 17 -Xlint:all -Werror -encoding UTF-8
-          -h ${_tarnwick_java_header_dir} -d ${_tarnwick_java_header_dir}/classes
-          ${_tarnwick_java_class}
-  DEPENDS ${_tarnwick_java_class}
-  COMMENT "Deriving the native header of NativePrinterJob.java"
-  VERBATIM)
-add_custom_target(tarnwick_java_header_file DEPENDS ${_tarnwick_java_header})
-add_library(tarnwick_java_header INTERFACE)
-target_include_directories(tarnwick_java_header INTERFACE ${_tarnwick_java_header_dir})
-add_dependencies(tarnwick_java_header tarnwick_java_header_file)
+# The folder of jni.h, under the name bench/CMakeLists.txt looks up libjvm by.
+set(TARNWICK_JDK_INCLUDE "${JAVA_INCLUDE_PATH}")
 
 function(tarnwick_native_method_names out)
-  set(list_header ${PROJECT_SOURCE_DIR}/native/native_methods.h)
+  set(list_header ${PROJECT_SOURCE_DIR}/native/native_method_list.h)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${list_header})
   # The list's lines end in backslashes, which a CMake list would take for
   # escapes: the entries are matched in the whole text instead.

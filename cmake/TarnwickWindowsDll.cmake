@@ -10,7 +10,6 @@
 # - nothing is exported but what the sources mark JNIEXPORT.
 # Also links tarnwick_jni, the JNI headers with our Windows jni_md.h.
 include_guard(GLOBAL)
-include(TarnwickJni)
 
 function(tarnwick_windows_dll target)
   if(NOT WIN32)

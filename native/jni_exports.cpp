@@ -15,7 +15,7 @@
 // below whose signature differs from its Java declaration conflicts with the
 // declaration there and fails to compile.
 #include "calvorne_core_print_NativePrinterJob.h"
-#include "native/native_methods.h"
+#include "native/native_method_list.h"
 #include "native/print_session.h"
 
 #define TARNWICK_EXPORT(ret, name) extern "C" JNIEXPORT ret JNICALL TARNWICK_NATIVE_EXPORT(name)
@@ -23,7 +23,7 @@
 // And the list that the tests and checks expand agrees with the Java class.
 #define TARNWICK_AGREES_WITH_JAVA(ret, name, params)                                           \
   static_assert(std::is_same_v<decltype(&TARNWICK_NATIVE_EXPORT(name)), ret(JNICALL*) params>, \
-                #name " in native_methods.h differs from NativePrinterJob.java");
+                #name " in native_method_list.h differs from NativePrinterJob.java");
 TARNWICK_NATIVE_METHODS(TARNWICK_AGREES_WITH_JAVA)
 #undef TARNWICK_AGREES_WITH_JAVA
 

@@ -1,11 +1,12 @@
 // The fast kernels of UScale: per-pixel tables built once in Setup, and SIMD
 // row operations over them that give exactly the values of the plain kernels.
 //
-// The plain walk of a horizontal kernel (source pixel, fraction, carry) does
-// not depend on the pixel values, so Setup runs it once per image and stores
-// its outcome per destination pixel: the source byte offset and the weights of
-// the pixels that the destination pixel reads, and for an area average the
-// reciprocal of its span. The row operations then only load, multiply and add.
+// Which source pixels a destination pixel reads, and at what weights, does not
+// depend on the pixel values: Setup takes it once per image from the step
+// table (a destination pixel starts at the sum of the spans before it) and
+// stores per destination pixel the source byte offset and the weights of the
+// pixels it reads, and for an area average the reciprocal of its span. The row
+// operations then only load, multiply and add.
 //
 // Row layouts: the vertical enlargement keeps its two horizontal rows compact,
 // 3 bytes per pixel (its values are byte scale), so that blending two rows is
@@ -77,17 +78,22 @@ struct ByteTaps {
   // n <= 255 * span / f (MakeReciprocal16; the shift is often 0).
   uint16_t multiplier;
   int32_t shift;
+  int32_t reducedSpan;   // span / f
+  int32_t groupBytes;    // source bytes from one group's first tap to the next's
+  bool wholeRowRepeats;  // a last partial group repeats the pattern too
 };
+
+struct KernelTable;
 
 struct Plan {
   Horizontal horizontal;
-  int32_t width;         // destination pixels
-  int32_t srcBytes;      // bytes of one source row
-  int32_t vectorPixels;  // leading destination pixels whose 8-byte loads stay in the row
-  int32_t widePixels;    // the same for 16-byte loads
-  int32_t pairs;         // tap pairs per pixel (taps padded with weight 0); 1 to interpolate
-  int32_t areaShift;     // area: the shift of every pixel's reciprocal
-  bool avx2;             // the processor runs AVX2 and the caller allows it
+  int32_t width;               // destination pixels
+  int32_t srcBytes;            // bytes of one source row
+  int32_t vectorPixels;        // leading destination pixels whose 8-byte loads stay in the row
+  int32_t widePixels;          // the same for 16-byte loads
+  int32_t pairs;               // tap pairs per pixel (taps padded with weight 0); 1 to interpolate
+  int32_t areaShift;           // area: the shift of every pixel's reciprocal
+  const KernelTable* kernels;  // the row kernels of the instruction set chosen for the job
   // Per pixel: byte offset of the first tap (the left pixel when interpolating).
   int32_t* offsets;
   // Per pair k, per pixel: the pair's weights w | w' << 16 (interpolation:
@@ -100,14 +106,6 @@ struct Plan {
   // span has no such reciprocal.
   uint16_t* byteMultipliers;
   int32_t byteShift;
-  // Area with one tap pair, when pixel i + 1 (i even) reads within the 16
-  // bytes from pixel i's offset: per pixel the byte shuffle that gathers its
-  // pair from there, channel order, and its weights in four lanes.
-  uint8_t* pairMasks;
-  int32_t* pairWeights;
-  // Pixel i's entries of the two tables above sit at i & windowIndexMask: all
-  // ones, or a period of the pattern minus 1 when every span is the same.
-  uint32_t windowIndexMask;
   // Area, weight 0, 16-bit lanes: floor(n * 128 / span) as 128 * q + floor(128 * r / span)
   // with q, r = n / span, n % span (q by byteMultipliers); the second quotient
   // is mulhi(128 * r, m) >> fineShift, m four times per pixel, and spans16 holds
@@ -132,9 +130,13 @@ struct Plan {
   BoxReduction box;
   TapSums tapSums;
 
+  int32_t* Weights(int32_t pair, int32_t pixel) {
+    return words + size_t(pair) * size_t(width) + size_t(pixel);
+  }
   const int32_t* Weights(int32_t pair, int32_t pixel) const {
     return words + size_t(pair) * size_t(width) + size_t(pixel);
   }
+  int32_t* Multiplier(int32_t pixel) { return Weights(pairs, pixel); }
   const int32_t* Multiplier(int32_t pixel) const { return Weights(pairs, pixel); }
 };
 
@@ -164,13 +166,10 @@ struct PlanShape {
   int32_t byteShift = 0;
   bool fineDivide16 = false;
   int32_t fineShift = 0;
-  bool pairWindows = false;
   bool uniformSpans = false;
-  int32_t windowPeriod = 0;  // pixels of the pair windows' tables when they repeat, else 0
-  bool boxSums = false;      // the vertical reduction takes the box sums
+  bool boxSums = false;  // the vertical reduction takes the box sums
   BoxReduction box{};
   int32_t Pixels16(int32_t width) const { return uniformSpans ? 8 : width; }
-  int32_t WindowPixels(int32_t width) const { return windowPeriod ? windowPeriod : width; }
 };
 
 // Decides the plan's shape and returns the bytes of the one block that holds
@@ -179,38 +178,70 @@ size_t PlanBytes(const Geometry& g, PlanShape* shape);
 // Builds the plan inside a zero-filled block of PlanBytes(g, &shape) bytes.
 Plan* BuildPlan(void* block, const Geometry& g, const PlanShape& shape);
 
-// Compact rows (3 bytes per destination pixel), byte scale.
-void InterpolateCompact(const Plan& plan, const uint8_t* src, uint8_t* out);
-void AverageCompact(const Plan& plan, const uint8_t* src, uint8_t* out);
 // Packs the byte-scale slots 1 to 3 of a plain row buffer into a compact row.
 void SlotsToCompact(const int32_t* slots, int32_t width, uint8_t* out);
-// out = (a * (128 - weight) + b * weight + 64) >> 7 per byte, weight 0 to 128.
-void BlendCompact(const uint8_t* a, const uint8_t* b, int32_t weight, int32_t bytes, uint8_t* out,
-                  bool avx2);
 
-// Plain row buffers (four slots per pixel), the values of AverageRow.
-// weight 0 or -1 and first as AverageRow takes them.
-void AverageSlots(const Plan& plan, const uint8_t* src, int32_t* target, int32_t weight,
-                  bool first);
-// A source row that straddles two destination rows: with v its byte-scale
-// area values, acc += v * part and work = v * carry.
-void AverageSplit(const Plan& plan, const uint8_t* src, int32_t* acc, int32_t* work, int32_t part,
-                  int32_t carry);
-// acc += work * part; work *= carry, slots 1 to 3 of width pixels; the work
-// values are byte scale.
-void SplitSlots(int32_t* acc, int32_t* work, int32_t width, int32_t part, int32_t carry);
-// Writes width pixels of sums / divisor into out (3 bytes per pixel). Returns
-// false, writing nothing, when the reciprocal is not exact for these sums.
-bool DivideSlotsToBytes(const int32_t* sums, int32_t width, int32_t divisor, uint8_t* out,
-                        bool avx2);
+// The row kernels of one instruction set, one table per set: portable, SSE2,
+// AVX2. BuildPlan chooses the widest that the build and the processor have
+// (Plan::kernels). Every entry works from pixel `from` (a byte for
+// blendCompact and boxAddRow) to the row's end: a set runs its own loops on
+// what they can take and hands the rest to the same entry of the next
+// narrower set, down to the portable loops; an entry a set does not speed up
+// is the next set's.
+struct KernelTable {
+  // Compact rows (3 bytes per destination pixel), byte scale.
+  void (*interpolateCompact)(const Plan& plan, const uint8_t* src, uint8_t* out, int32_t from);
+  void (*averageCompact)(const Plan& plan, const uint8_t* src, uint8_t* out, int32_t from);
+  // out = (a * (128 - weight) + b * weight + 64) >> 7 per byte, weight 1 to 127.
+  void (*blendCompact)(const uint8_t* a, const uint8_t* b, int32_t weight, int32_t bytes,
+                       uint8_t* out, int32_t from);
 
-// The 16-bit ("narrow") sums of the vertical reduction, 4 lanes per pixel:
-// the same operations as AverageSlots (at weight 0), AverageSplit and
-// DivideSlotsToBytes, which always succeeds here.
-void AverageNarrow(const Plan& plan, const uint8_t* src, uint16_t* acc, bool first);
-void AverageNarrowSplit(const Plan& plan, const uint8_t* src, uint16_t* acc, uint16_t* work,
-                        int32_t part, int32_t carry);
-void DivideNarrowToBytes(const uint16_t* sums, int32_t width, int32_t divisor, uint8_t* out,
-                         bool avx2);
+  // Plain row buffers (four slots per pixel), the values of AverageRow at
+  // weight 0 (weight0) or -1; first stores, otherwise adds.
+  void (*averageSlots)(const Plan& plan, const uint8_t* src, int32_t* target, bool weight0,
+                       bool first, int32_t from);
+  // A source row that straddles two destination rows: with v its byte-scale
+  // area values, acc += v * part and work = v * carry.
+  void (*averageSplit)(const Plan& plan, const uint8_t* src, int32_t* acc, int32_t* work,
+                       int32_t part, int32_t carry, int32_t from);
+  // acc += work * part; work *= carry, slots 1 to 3 of width pixels; the work
+  // values are byte scale.
+  void (*splitSlots)(int32_t* acc, int32_t* work, int32_t width, int32_t part, int32_t carry,
+                     int32_t from);
+  // width pixels of sums / divisor into out (3 bytes per pixel), by a
+  // reciprocal that is exact for every sum up to 255 * divisor.
+  void (*divideSlots)(const int32_t* sums, int32_t width, int32_t divisor, const Reciprocal& r,
+                      uint8_t* out, int32_t from);
+
+  // The 16-bit ("narrow") sums of the vertical reduction, 4 lanes per pixel:
+  // the same operations as averageSlots (at weight 0), averageSplit and
+  // divideSlots (which finds its own reciprocal, or divides one by one).
+  void (*averageNarrow)(const Plan& plan, const uint8_t* src, uint16_t* acc, bool first,
+                        int32_t from);
+  void (*averageNarrowSplit)(const Plan& plan, const uint8_t* src, uint16_t* acc, uint16_t* work,
+                             int32_t part, int32_t carry, int32_t from);
+  void (*divideNarrow)(const uint16_t* sums, int32_t width, int32_t divisor, uint8_t* out,
+                       int32_t from);
+
+  // The box sums (fast_kernels_reduce.h).
+  void (*boxAddRow)(const BoxReduction& box, const uint8_t* src, uint16_t* sums, bool first,
+                    int32_t from);
+  void (*boxDivide)(const BoxReduction& box, const uint16_t* sums, uint8_t* out, int32_t from);
+
+  // The tap sums (fast_kernels_reduce.h), whole rows only; null in the sets
+  // that have no byte shuffle, where BuildPlan never chooses them.
+  void (*tapsAddWhole)(const Plan& plan, const uint8_t* src, uint16_t* sums, bool first);
+  void (*tapsSplitDivide)(const Plan& plan, const uint8_t* src, uint16_t* sums, uint16_t* kept,
+                          int32_t part, int32_t divisor, uint8_t* out);
+  void (*tapsDivide)(const Plan& plan, const uint16_t* sums, int32_t divisor, uint8_t* out);
+};
+
+// The tables of this build; null for a set it is not built with.
+const KernelTable& PortableKernels();
+const KernelTable* Sse2Kernels();
+const KernelTable* Avx2Kernels();
+// The widest table that this build and processor run (wide: beyond the
+// baseline set).
+const KernelTable& ChooseKernels(bool wide);
 
 }  // namespace tarnwick::fast

@@ -1,8 +1,11 @@
-// The AVX2 kernels: two destination pixels per 256-bit register, one in each
-// 128-bit half, each pixel's tap pairs gathered by one byte shuffle of a
-// 16-byte load (so they stop at widePixels); 16-bit divisions where the
-// plan has the reciprocals for them. Compiled for AVX2 by a target attribute
-// on each function; called only after ProcessorHasAvx2().
+// The AVX2 row kernels: two destination pixels per 256-bit register, one in
+// each 128-bit half, each pixel's tap pairs gathered by one byte shuffle of a
+// 16-byte load (so they stop at widePixels); 16-bit divisions where the plan
+// has the reciprocals for them; the byte taps, and the box sums and tap sums
+// of the reduction (fast_kernels_reduce.h). Compiled for AVX2 by a target
+// attribute on each function; the table is offered only after the processor
+// has reported AVX2. The loops start at a row's first pixel and hand what they
+// leave to the SSE2 table; a row begun elsewhere goes to it whole.
 //
 // The short loops over a few registers (pixel pairs, windows, halves) are
 // unrolled by pragma: at -O2, with which the DLLs are built, GCC keeps them
@@ -13,16 +16,18 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstring>
-#include <type_traits>
 
 #define TARNWICK_AVX2 __attribute__((target("avx2")))
 
-namespace tarnwick::fast::avx2 {
+namespace tarnwick::fast {
+
+namespace avx2 {
 
 namespace {
 
-TARNWICK_AVX2 inline __m256i Load2(const uint8_t* low, const uint8_t* high) {
+TARNWICK_AVX2 inline __m256i Load2(const void* low, const void* high) {
   return _mm256_inserti128_si256(
       _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low))),
       _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
@@ -75,44 +80,6 @@ TARNWICK_AVX2 inline __m256i AreaSums2(const Plan& plan, const uint8_t* src, int
   return sum;
 }
 
-// Channel order sums of pixels i and i + 1 (i even): through the pair
-// windows one load serves both.
-template <int32_t kPairs>
-TARNWICK_AVX2 inline __m256i ChannelSums2(const Plan& plan, const uint8_t* src, int32_t i,
-                                          const __m256i& mask0, const __m256i& mask1) {
-  if (kPairs == 1 && plan.pairMasks) {
-    const __m256i v = _mm256_broadcastsi128_si256(
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + plan.offsets[i])));
-    const size_t j = size_t(uint32_t(i) & plan.windowIndexMask);
-    const __m256i mask =
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(plan.pairMasks + j * 16));
-    const __m256i w =
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(plan.pairWeights + j * 4));
-    return _mm256_madd_epi16(_mm256_shuffle_epi8(v, mask), w);
-  }
-  return AreaSums2<kPairs>(plan, src, i, mask0, mask1);
-}
-
-// Eight pixels of 32-bit values (two per register, in order) to 24 bytes at
-// out; the stores reach 4 bytes further. channelsFirst: the values sit in
-// lanes 0 to 2 of each pixel, otherwise in lanes 1 to 3.
-TARNWICK_AVX2 inline void Store8(__m256i p01, __m256i p23, __m256i p45, __m256i p67,
-                                 bool channelsFirst, uint8_t* out) {
-  const __m256i packed =
-      _mm256_packus_epi16(_mm256_packs_epi32(p01, p23), _mm256_packs_epi32(p45, p67));
-  // The packs interleave the lanes: pixels 0 2 4 6 | 1 3 5 7.
-  const __m256i ordered =
-      _mm256_permutevar8x32_epi32(packed, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
-  const int8_t o = channelsFirst ? 0 : 1;
-  const __m256i squeeze =
-      _mm256_setr_epi8(o, o + 1, o + 2, o + 4, o + 5, o + 6, o + 8, o + 9, o + 10, o + 12, o + 13,
-                       o + 14, -1, -1, -1, -1, o, o + 1, o + 2, o + 4, o + 5, o + 6, o + 8, o + 9,
-                       o + 10, o + 12, o + 13, o + 14, -1, -1, -1, -1);
-  const __m256i compact = _mm256_shuffle_epi8(ordered, squeeze);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(compact));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12), _mm256_extracti128_si256(compact, 1));
-}
-
 // 32 bytes of eight 4-byte pixels, in order, squeezed to 24 bytes at out; the
 // stores reach 4 bytes further. channelsFirst: bytes 0 to 2 of each pixel
 // hold the channels, otherwise bytes 1 to 3.
@@ -127,6 +94,56 @@ TARNWICK_AVX2 inline void StoreSqueezed(__m256i pixels, bool channelsFirst, uint
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12), _mm256_extracti128_si256(compact, 1));
 }
 
+// Eight pixels of 32-bit values (two per register, in order) to 24 bytes at
+// out; the stores reach 4 bytes further. channelsFirst: the values sit in
+// lanes 0 to 2 of each pixel, otherwise in lanes 1 to 3.
+TARNWICK_AVX2 inline void Store8(__m256i p01, __m256i p23, __m256i p45, __m256i p67,
+                                 bool channelsFirst, uint8_t* out) {
+  const __m256i packed =
+      _mm256_packus_epi16(_mm256_packs_epi32(p01, p23), _mm256_packs_epi32(p45, p67));
+  // The packs interleave the lanes: pixels 0 2 4 6 | 1 3 5 7.
+  StoreSqueezed(_mm256_permutevar8x32_epi32(packed, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)),
+                channelsFirst, out);
+}
+
+struct Vec {
+  using Reg = __m256i;
+  static constexpr int32_t kBytes = 32;
+  static constexpr int32_t kPixels = 2;
+  // Store8's two 16-byte stores of eight pixels reach 28 bytes on.
+  static constexpr int32_t kPixelStoreReach = 28;
+
+  TARNWICK_AVX2 static Reg Load(const void* p) {
+    return _mm256_loadu_si256(static_cast<const __m256i*>(p));
+  }
+  TARNWICK_AVX2 static void Store(void* p, Reg v) {
+    _mm256_storeu_si256(static_cast<__m256i*>(p), v);
+  }
+  TARNWICK_AVX2 static Reg Add16(Reg a, Reg b) { return _mm256_add_epi16(a, b); }
+  TARNWICK_AVX2 static void WidenBytes(const uint8_t* p, Reg* lo, Reg* hi) {
+    *lo = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    *hi = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)));
+  }
+  TARNWICK_AVX2 static Reg Sums32(const int32_t* p) { return Load(p); }
+  TARNWICK_AVX2 static Reg Sums32(const uint16_t* p) {
+    return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+  }
+  TARNWICK_AVX2 static Reg Splat32(int32_t x) { return _mm256_set1_epi32(x); }
+  TARNWICK_AVX2 static Reg Divide32(Reg n, Reg multiplier, __m128i shift) {
+    return Divide2(n, multiplier, shift);
+  }
+  TARNWICK_AVX2 static void StorePixels(const Reg q[4], bool channelsFirst, uint8_t* out) {
+    Store8(q[0], q[1], q[2], q[3], channelsFirst, out);
+  }
+};
+
+// The narrower set, which takes what the loops here leave.
+const KernelTable& Next() { return *Sse2Kernels(); }
+
+#define TARNWICK_TARGET TARNWICK_AVX2
+#include "scaler/fast_any_width.h"
+#undef TARNWICK_TARGET
+
 // Four pixels of 32-bit sums below 2^16 (two per register) as 16-bit lanes,
 // in order.
 TARNWICK_AVX2 inline __m256i Sums16(__m256i p01, __m256i p23) {
@@ -134,8 +151,6 @@ TARNWICK_AVX2 inline __m256i Sums16(__m256i p01, __m256i p23) {
   return _mm256_permute4x64_epi64(_mm256_packus_epi32(p01, p23), 0xD8);
 }
 
-// Byte-scale area values of pixels i to i + 7 in 16-bit lanes, by the plan's
-// 16-bit reciprocals: low holds pixels i to i + 3.
 // Byte-scale area values of eight pixels in 16-bit lanes from their sums, by
 // 16-bit reciprocals (m: the multipliers of those pixels): low holds the
 // first four.
@@ -169,100 +184,42 @@ TARNWICK_AVX2 inline Divide16View View16(const Plan& plan) {
                       _mm_cvtsi32_si128(plan.fineShift)};
 }
 
-// The channel-order sums of eight pixels from i, for any plan.
-template <int32_t kPairs>
-struct GatherAny {
-  const Plan* plan;
-  const uint8_t* src;
-  __m256i mask0;
-  __m256i mask1;
-  TARNWICK_AVX2 void operator()(int32_t i, __m256i s[4]) const {
-#pragma GCC unroll 4
-    for (int32_t k = 0; k < 4; ++k)
-      s[k] = ChannelSums2<kPairs>(*plan, src, i + 2 * k, mask0, mask1);
-  }
-};
-
-// The same for pair windows whose pattern repeats every eight pixels: the
-// shuffles, the weights and the loads' places within a group of eight stay
-// in registers; one offset per group is read.
-struct GatherPeriodic8 {
-  const int32_t* offsets;
-  const uint8_t* src;
-  int32_t within[4];
-  __m256i mask[4];
-  __m256i weight[4];
-  TARNWICK_AVX2 void operator()(int32_t i, __m256i s[4]) const {
-    const uint8_t* group = src + offsets[i];
-#pragma GCC unroll 4
-    for (int32_t k = 0; k < 4; ++k) {
-      const __m256i v = _mm256_broadcastsi128_si256(
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(group + within[k])));
-      s[k] = _mm256_madd_epi16(_mm256_shuffle_epi8(v, mask[k]), weight[k]);
-    }
-  }
-};
-
-TARNWICK_AVX2 inline bool Periodic8(const Plan& plan, const uint8_t* src, GatherPeriodic8* g) {
-  if (plan.pairs != 1 || !plan.pairMasks || plan.windowIndexMask != 7) return false;
-  g->offsets = plan.offsets;
-  g->src = src;
-#pragma GCC unroll 4
-  for (int32_t k = 0; k < 4; ++k) {
-    g->within[k] = plan.offsets[2 * k] - plan.offsets[0];
-    g->mask[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(plan.pairMasks + 32 * k));
-    g->weight[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(plan.pairWeights + 8 * k));
-  }
-  return true;
-}
-
 // Eight pixels of 16-bit values 0..255 (four per register, in order) to bytes.
 TARNWICK_AVX2 inline void Store16(__m256i low, __m256i high, bool channelsFirst, uint8_t* out) {
   // packus interleaves the halves: pixels 0 1 4 5 | 2 3 6 7.
   StoreSqueezed(_mm256_permute4x64_epi64(_mm256_packus_epi16(low, high), 0xD8), channelsFirst, out);
 }
 
-template <typename Gather>
-TARNWICK_AVX2 int32_t AverageCompact16Run(const Plan& plan, const Gather& shared, uint8_t* out) {
-  const Gather gather = shared;
-  const Divide16View v = View16(plan);
-  int32_t i = 0;
-  if (v.step == 0) {
-    // One multiplier for every lane: the pixels may stay in the order the
-    // packs leave them (0 2 | 1 3 and 4 6 | 5 7) until the final shuffle.
-    const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v.byteMultipliers));
-    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-    for (; i + 8 <= v.end; i += 8, out += 24) {
-      __m256i s[4];
-      gather(i, s);
-      const __m256i low =
-          _mm256_srl_epi16(_mm256_mulhi_epu16(_mm256_packus_epi32(s[0], s[1]), m), v.byteShift);
-      const __m256i high =
-          _mm256_srl_epi16(_mm256_mulhi_epu16(_mm256_packus_epi32(s[2], s[3]), m), v.byteShift);
-      // Bytes now hold pixels 0 2 4 6 | 1 3 5 7.
-      StoreSqueezed(_mm256_permutevar8x32_epi32(_mm256_packus_epi16(low, high), order), true, out);
-    }
-    return i;
-  }
-  for (; i + 8 <= v.end; i += 8, out += 24) {
-    __m256i s[4], low, high;
-    gather(i, s);
-    ByteValues16(s, v.byteMultipliers + size_t(i) * size_t(v.step), v.byteShift, &low, &high);
-    Store16(low, high, true, out);
-  }
-  return i;
-}
-
+// The area of a row, in channel or slot order: the sums of eight pixels from
+// i, and the values of pixels i and i + 1 in 32-bit lanes by the plan's 32-bit
+// reciprocals (weight-0 or byte scale), alone or for eight pixels.
 template <int32_t kPairs>
-TARNWICK_AVX2 int32_t AverageCompact16Avx2(const Plan& shared, const uint8_t* src, uint8_t* out) {
-  // A local copy: the compiler keeps its fields in registers across the
-  // byte stores, which might otherwise alias them.
-  const Plan plan = shared;
-  GatherPeriodic8 periodic;
-  if (Periodic8(plan, src, &periodic)) return AverageCompact16Run(plan, periodic, out);
-  const GatherAny<kPairs> any{&plan, src, PairMask(0, false), PairMask(6, false)};
-  return AverageCompact16Run(plan, any, out);
-}
+struct AreaOfRow {
+  const Plan* plan;
+  const uint8_t* src;
+  __m256i mask0;
+  __m256i mask1;
+  __m128i shift;
+  TARNWICK_AVX2 AreaOfRow(const Plan& p, const uint8_t* row, bool slotOrder)
+      : plan(&p), src(row), mask0(PairMask(0, slotOrder)), mask1(PairMask(6, slotOrder)),
+        shift(_mm_cvtsi32_si128(p.areaShift)) {}
+  TARNWICK_AVX2 void Sums8(int32_t i, __m256i s[4]) const {
+    PrefetchAhead(src + plan->offsets[i]);
+#pragma GCC unroll 4
+    for (int32_t k = 0; k < 4; ++k) s[k] = AreaSums2<kPairs>(*plan, src, i + 2 * k, mask0, mask1);
+  }
+  TARNWICK_AVX2 __m256i operator()(int32_t i, bool weight0) const {
+    __m256i sums = AreaSums2<kPairs>(*plan, src, i, mask0, mask1);
+    if (weight0) sums = _mm256_slli_epi32(sums, kFixedBits);
+    return Divide2(sums, Broadcast2(plan->Multiplier(i)), shift);
+  }
+  // Pixels i to i + 7, two per register.
+  TARNWICK_AVX2 void Eight(int32_t i, bool weight0, __m256i v[4]) const {
+    PrefetchAhead(src + plan->offsets[i]);
+#pragma GCC unroll 4
+    for (int32_t k = 0; k < 4; ++k) v[k] = (*this)(i + 2 * k, weight0);
+  }
+};
 
 // Weight-0 area values floor(S * 128 / span) of pixels i to i + 7 in 16-bit
 // lanes: q = S / span and r = S - q * span (q <= 255 and span <= 257, so
@@ -286,194 +243,141 @@ TARNWICK_AVX2 inline void FineValues16(const __m256i s[4], const Divide16View& v
   }
 }
 
-template <typename Gather>
-TARNWICK_AVX2 int32_t AverageNarrow16Run(const Plan& plan, const Gather& shared, uint16_t* acc,
-                                         bool first) {
-  const Gather gather = shared;
-  const Divide16View v = View16(plan);
-  int32_t i = 0;
-  for (; i + 8 <= v.end; i += 8) {
-    __m256i s[4], low, high;
-    gather(i, s);
-    FineValues16(s, v, size_t(i) * size_t(v.step), &low, &high);
+// Four pixels of 32-bit values (two per register, channels in lanes 0 to 2,
+// each value at most 32640) as 16-bit lanes, in order.
+TARNWICK_AVX2 inline __m256i Narrow4(__m256i p01, __m256i p23) {
+  // packs interleaves the halves: pixels 0 2 | 1 3, one pixel per 64 bits.
+  return _mm256_permute4x64_epi64(_mm256_packs_epi32(p01, p23), 0xD8);
+}
+
+// What a row's values do to the narrow sums of eight pixels from i (low holds
+// the first four): a whole row adds them (first: stores them); a split row
+// adds them times part and stores them times carry into work. Byte-scale
+// values times parts below fracOne stay below 2^15.
+struct NarrowStore {
+  uint16_t* acc;
+  uint16_t* work;  // null for a whole row
+  bool first;
+  __m256i part;
+  __m256i carry;
+  TARNWICK_AVX2 void operator()(int32_t i, __m256i low, __m256i high) const {
     __m256i* a = reinterpret_cast<__m256i*>(acc + size_t(i) * 4);
-    if (first) {
-      _mm256_storeu_si256(a, low);
-      _mm256_storeu_si256(a + 1, high);
-    } else {
-      _mm256_storeu_si256(a, _mm256_add_epi16(_mm256_loadu_si256(a), low));
-      _mm256_storeu_si256(a + 1, _mm256_add_epi16(_mm256_loadu_si256(a + 1), high));
+    if (work) {
+      __m256i* w = reinterpret_cast<__m256i*>(work + size_t(i) * 4);
+      _mm256_storeu_si256(w, _mm256_mullo_epi16(low, carry));
+      _mm256_storeu_si256(w + 1, _mm256_mullo_epi16(high, carry));
+      low = _mm256_mullo_epi16(low, part);
+      high = _mm256_mullo_epi16(high, part);
     }
+    if (work || !first) {
+      low = _mm256_add_epi16(_mm256_loadu_si256(a), low);
+      high = _mm256_add_epi16(_mm256_loadu_si256(a + 1), high);
+    }
+    _mm256_storeu_si256(a, low);
+    _mm256_storeu_si256(a + 1, high);
   }
-  return i;
-}
+  // The same from 32-bit values, two pixels per register.
+  TARNWICK_AVX2 void operator()(int32_t i, const __m256i v[4]) const {
+    (*this)(i, Narrow4(v[0], v[1]), Narrow4(v[2], v[3]));
+  }
+  // A whole row adds weight-0 values.
+  bool WeightZero() const { return work == nullptr; }
+};
 
-template <int32_t kPairs>
-TARNWICK_AVX2 int32_t AverageNarrow16Avx2(const Plan& shared, const uint8_t* src, uint16_t* acc,
-                                          bool first) {
+// Eight pixels of byte-scale values into a compact row, from 16-bit lanes
+// (low: the first four) or from 32-bit ones (two pixels per register).
+struct CompactStore {
+  uint8_t* out;
+  TARNWICK_AVX2 void operator()(int32_t i, __m256i low, __m256i high) const {
+    Store16(low, high, true, out + size_t(i) * 3);
+  }
+  TARNWICK_AVX2 void operator()(int32_t i, const __m256i v[4]) const {
+    Store8(v[0], v[1], v[2], v[3], true, out + size_t(i) * 3);
+  }
+  bool WeightZero() const { return false; }
+};
+
+// Area values of eight pixels a round into a store (NarrowStore,
+// CompactStore), by the plan's 16-bit divisions: a weight-0 row's by
+// FineValues16, a byte-scale one's by ByteValues16.
+template <int32_t kPairs, typename Store>
+TARNWICK_AVX2 int32_t Area16Avx2(const Plan& shared, const uint8_t* src, const Store& store) {
+  // Local copies: the compiler keeps their fields in registers across the
+  // stores, which might otherwise alias them.
   const Plan plan = shared;
-  GatherPeriodic8 periodic;
-  if (Periodic8(plan, src, &periodic)) return AverageNarrow16Run(plan, periodic, acc, first);
-  const GatherAny<kPairs> any{&plan, src, PairMask(0, false), PairMask(6, false)};
-  return AverageNarrow16Run(plan, any, acc, first);
-}
-
-template <typename Gather>
-TARNWICK_AVX2 int32_t AverageNarrowSplit16Run(const Plan& plan, const Gather& shared, uint16_t* acc,
-                                              uint16_t* work, int32_t part, int32_t carry) {
-  const Gather gather = shared;
+  const Store out = store;
+  const AreaOfRow<kPairs> area(plan, src, false);
   const Divide16View v = View16(plan);
-  const __m256i partV = _mm256_set1_epi16(int16_t(part));
-  const __m256i carryV = _mm256_set1_epi16(int16_t(carry));
   int32_t i = 0;
   for (; i + 8 <= v.end; i += 8) {
     __m256i s[4], low, high;
-    gather(i, s);
-    ByteValues16(s, v.byteMultipliers + size_t(i) * size_t(v.step), v.byteShift, &low, &high);
-    __m256i* a = reinterpret_cast<__m256i*>(acc + size_t(i) * 4);
-    __m256i* w = reinterpret_cast<__m256i*>(work + size_t(i) * 4);
-    _mm256_storeu_si256(a, _mm256_add_epi16(_mm256_loadu_si256(a), _mm256_mullo_epi16(low, partV)));
-    _mm256_storeu_si256(
-        a + 1, _mm256_add_epi16(_mm256_loadu_si256(a + 1), _mm256_mullo_epi16(high, partV)));
-    _mm256_storeu_si256(w, _mm256_mullo_epi16(low, carryV));
-    _mm256_storeu_si256(w + 1, _mm256_mullo_epi16(high, carryV));
+    area.Sums8(i, s);
+    const size_t at = size_t(i) * size_t(v.step);
+    if (out.WeightZero()) {
+      FineValues16(s, v, at, &low, &high);
+    } else {
+      ByteValues16(s, v.byteMultipliers + at, v.byteShift, &low, &high);
+    }
+    out(i, low, high);
   }
   return i;
 }
 
-template <int32_t kPairs>
-TARNWICK_AVX2 int32_t AverageNarrowSplit16Avx2(const Plan& shared, const uint8_t* src,
-                                               uint16_t* acc, uint16_t* work, int32_t part,
-                                               int32_t carry) {
+// The reduction's 32-bit slots, two pixels a round: a whole row adds its
+// values (first: stores them); a split row (work not null) adds them times
+// part and stores them times carry into work (v <= 255 fills the low 16 bits
+// of each lane: one multiply-add is v * f).
+// The same by the plan's 32-bit divisions.
+template <int32_t kPairs, typename Store>
+TARNWICK_AVX2 int32_t Area32Avx2(const Plan& shared, const uint8_t* src, const Store& store) {
   const Plan plan = shared;
-  GatherPeriodic8 periodic;
-  if (Periodic8(plan, src, &periodic)) {
-    return AverageNarrowSplit16Run(plan, periodic, acc, work, part, carry);
-  }
-  const GatherAny<kPairs> any{&plan, src, PairMask(0, false), PairMask(6, false)};
-  return AverageNarrowSplit16Run(plan, any, acc, work, part, carry);
-}
-
-TARNWICK_AVX2 int32_t DivideNarrow16Avx2(const uint16_t* sums, int32_t width, uint16_t multiplier,
-                                         int32_t shiftBits, uint8_t* out) {
-  const __m256i m = _mm256_set1_epi16(int16_t(multiplier));
-  const __m128i shift = _mm_cvtsi32_si128(shiftBits);
-  const int32_t rowBytes = width * 3;
+  const Store out = store;
+  const AreaOfRow<kPairs> values(plan, src, false);
   int32_t i = 0;
-  for (; 3 * i + 28 <= rowBytes; i += 8, sums += 32, out += 24) {
-    const __m256i* s = reinterpret_cast<const __m256i*>(sums);
-    const __m256i low = _mm256_srl_epi16(_mm256_mulhi_epu16(_mm256_loadu_si256(s), m), shift);
-    const __m256i high = _mm256_srl_epi16(_mm256_mulhi_epu16(_mm256_loadu_si256(s + 1), m), shift);
-    Store16(low, high, true, out);
+  for (; i + 8 <= plan.widePixels; i += 8) {
+    __m256i v[4];
+    values.Eight(i, out.WeightZero(), v);
+    out(i, v);
   }
   return i;
 }
 
 template <int32_t kPairs>
-TARNWICK_AVX2 int32_t AverageSlotsAvx2(const Plan& shared, const uint8_t* src, int32_t* target,
-                                       bool weight0, bool first) {
+TARNWICK_AVX2 int32_t SlotsAvx2(const Plan& shared, const uint8_t* src, int32_t* acc, int32_t* work,
+                                bool weight0, bool first, int32_t part, int32_t carry) {
   // A local copy: the compiler keeps its fields in registers across the
-  // byte stores, which might otherwise alias them.
+  // stores, which might otherwise alias them.
   const Plan plan = shared;
-  const __m256i mask0 = PairMask(0, true);
-  const __m256i mask1 = PairMask(6, true);
-  const __m128i shift = _mm_cvtsi32_si128(plan.areaShift);
-  int32_t i = 0;
-  for (; i + 2 <= plan.widePixels; i += 2, target += 8) {
-    __m256i sums = AreaSums2<kPairs>(plan, src, i, mask0, mask1);
-    if (weight0) sums = _mm256_slli_epi32(sums, kFixedBits);
-    const __m256i v = Divide2(sums, Broadcast2(plan.Multiplier(i)), shift);
-    __m256i* slots = reinterpret_cast<__m256i*>(target);
-    _mm256_storeu_si256(slots, first ? v : _mm256_add_epi32(_mm256_loadu_si256(slots), v));
-  }
-  return i;
-}
-
-template <int32_t kPairs>
-TARNWICK_AVX2 int32_t AverageSplitAvx2(const Plan& shared, const uint8_t* src, int32_t* acc,
-                                       int32_t* work, int32_t part, int32_t carry) {
-  // A local copy: the compiler keeps its fields in registers across the
-  // byte stores, which might otherwise alias them.
-  const Plan plan = shared;
-  const __m256i mask0 = PairMask(0, true);
-  const __m256i mask1 = PairMask(6, true);
-  const __m128i shift = _mm_cvtsi32_si128(plan.areaShift);
+  const AreaOfRow<kPairs> values(plan, src, true);
   const __m256i partV = _mm256_set1_epi32(part);
   const __m256i carryV = _mm256_set1_epi32(carry);
   int32_t i = 0;
-  for (; i + 2 <= plan.widePixels; i += 2, acc += 8, work += 8) {
-    const __m256i v = Divide2(AreaSums2<kPairs>(plan, src, i, mask0, mask1),
-                              Broadcast2(plan.Multiplier(i)), shift);
-    __m256i* a = reinterpret_cast<__m256i*>(acc);
-    _mm256_storeu_si256(a, _mm256_add_epi32(_mm256_loadu_si256(a), _mm256_madd_epi16(v, partV)));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(work), _mm256_madd_epi16(v, carryV));
+  for (; i + 2 <= plan.widePixels; i += 2) {
+    if (i % 8 == 0) PrefetchAhead(src + plan.offsets[i]);
+    __m256i v = values(i, weight0);
+    __m256i* a = reinterpret_cast<__m256i*>(acc + size_t(i) * 4);
+    if (work) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(work + size_t(i) * 4),
+                          _mm256_madd_epi16(v, carryV));
+      v = _mm256_madd_epi16(v, partV);
+    }
+    if (work || !first) v = _mm256_add_epi32(_mm256_loadu_si256(a), v);
+    _mm256_storeu_si256(a, v);
   }
   return i;
 }
 
-// The byte-tap area (ByteTaps): 16 pixels per round, three registers of two
-// windows each, paired (0, 2) (1, 3) (4, 5) so that the byte packs leave the
-// first 32 output bytes in order and windows 4 and 5 in their low halves.
-// kShifted: the reciprocal needs a shift after the high half (with none,
-// the high half of the product is the quotient).
-template <bool kShifted>
-TARNWICK_AVX2 int32_t AverageCompactByteTapsAvx2(const Plan& plan, const uint8_t* src,
-                                                 uint8_t* out) {
-  const ByteTaps& t = plan.byteTaps;
-  constexpr int32_t kLow[3] = {0, 1, 4};
-  constexpr int32_t kHigh[3] = {2, 3, 5};
-  // The tables as locals: the byte stores might otherwise alias the plan.
-  __m256i gather[3], weights[3];
-  int32_t lowStart[3], highStart[3];
-  for (int32_t r = 0; r < 3; ++r) {
-    gather[r] = Load2(t.gather[kLow[r]], t.gather[kHigh[r]]);
-    weights[r] = Load2(reinterpret_cast<const uint8_t*>(t.weights[kLow[r]]),
-                       reinterpret_cast<const uint8_t*>(t.weights[kHigh[r]]));
-    lowStart[r] = t.start[kLow[r]];
-    highStart[r] = t.start[kHigh[r]];
-  }
-  const __m256i multiplier = _mm256_set1_epi16(int16_t(t.multiplier));
-  const __m128i shift = _mm_cvtsi32_si128(t.shift);
-  const int32_t* offsets = plan.offsets;
-  const int32_t groups = t.groups;
-  for (int32_t q = 0; q < groups; ++q, out += 3 * kByteTapGroup) {
-    const uint8_t* base = src + offsets[q * kByteTapGroup];
-    __m256i v[3];
-#pragma GCC unroll 4
-    for (int32_t r = 0; r < 3; ++r) {
-      // Reduced sums <= 32640: the multiply-add never saturates.
-      const __m256i taps =
-          _mm256_shuffle_epi8(Load2(base + lowStart[r], base + highStart[r]), gather[r]);
-      const __m256i sums = _mm256_maddubs_epi16(taps, weights[r]);
-      v[r] = _mm256_mulhi_epu16(sums, multiplier);
-      if (kShifted) v[r] = _mm256_srl_epi16(v[r], shift);
-    }
-    // Windows 0 1 | 2 3, and 4 4 | 5 5 with 4 5 gathered into the low half.
-    const __m256i first = _mm256_packus_epi16(v[0], v[1]);
-    const __m256i last = _mm256_permute4x64_epi64(_mm256_packus_epi16(v[2], v[2]), 0x08);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), first);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32), _mm256_castsi256_si128(last));
-  }
-  return groups * kByteTapGroup;
-}
-
-template <int32_t kPairs>
-TARNWICK_AVX2 int32_t AverageCompactAvx2(const Plan& shared, const uint8_t* src, uint8_t* out) {
-  // A local copy: the compiler keeps its fields in registers across the
-  // byte stores, which might otherwise alias them.
-  const Plan plan = shared;
-  const __m256i mask0 = PairMask(0, false);
-  const __m256i mask1 = PairMask(6, false);
-  const __m128i shift = _mm_cvtsi32_si128(plan.areaShift);
-  int32_t i = 0;
-  for (; i + 8 <= plan.widePixels; i += 8, out += 24) {
-    __m256i v[4];
-#pragma GCC unroll 4
-    for (int32_t k = 0; k < 4; ++k) {
-      v[k] = Divide2(ChannelSums2<kPairs>(plan, src, i + 2 * k, mask0, mask1),
-                     Broadcast2(plan.Multiplier(i + 2 * k)), shift);
-    }
-    Store8(v[0], v[1], v[2], v[3], true, out);
+TARNWICK_AVX2 int32_t DivideNarrow16Avx2(const uint16_t* sums, int32_t width, uint16_t multiplier,
+                                         int32_t shiftBits, uint8_t* out, int32_t from) {
+  const __m256i m = _mm256_set1_epi16(int16_t(multiplier));
+  const __m128i shift = _mm_cvtsi32_si128(shiftBits);
+  const int32_t rowBytes = width * 3;
+  int32_t i = from;
+  for (; 3 * i + 28 <= rowBytes; i += 8) {
+    const __m256i* s = reinterpret_cast<const __m256i*>(sums + size_t(i) * 4);
+    const __m256i low = _mm256_srl_epi16(_mm256_mulhi_epu16(_mm256_loadu_si256(s), m), shift);
+    const __m256i high = _mm256_srl_epi16(_mm256_mulhi_epu16(_mm256_loadu_si256(s + 1), m), shift);
+    Store16(low, high, true, out + size_t(i) * 3);
   }
   return i;
 }
@@ -531,105 +435,449 @@ TARNWICK_AVX2 int32_t BlendCompactAvx2(const uint8_t* a, const uint8_t* b, int32
   return bytes;
 }
 
-TARNWICK_AVX2 int32_t DivideSlotsAvx2(const int32_t* sums, int32_t width, uint32_t multiplier,
-                                      int32_t shiftBits, uint8_t* out) {
-  const __m256i m = _mm256_set1_epi32(int32_t(multiplier));
-  const __m128i shift = _mm_cvtsi32_si128(shiftBits);
-  const int32_t rowBytes = width * 3;
+// Block sums of pixels i and j, each in lanes 0 to 2 of its half.
+template <int32_t kTaps>
+TARNWICK_AVX2 inline __m256i BlockSums2(const uint16_t* sums, int32_t i, int32_t j) {
+  const uint16_t* p = sums + size_t(3 * kTaps) * size_t(i);
+  const uint16_t* q = sums + size_t(3 * kTaps) * size_t(j);
+  __m256i v = Load2(p, q);
+  if (kTaps == 1) return v;
+  for (int32_t k = 1; k < kTaps / 2; ++k) v = _mm256_add_epi16(v, Load2(p + 6 * k, q + 6 * k));
+  return _mm256_add_epi16(v, _mm256_srli_si256(v, 6));
+}
+
+// Four pixels per round while their two 8-byte stores stay in the row;
+// returns the pixels done.
+template <int32_t kTaps>
+TARNWICK_AVX2 int32_t BoxDivideAvx2(const BoxReduction& box, const uint16_t* sums, uint8_t* out) {
+  const __m256i m = _mm256_set1_epi16(int16_t(box.multiplier));
+  const __m128i shift = _mm_cvtsi32_si128(box.shift);
+  // Bytes 0 to 2 and 8 to 10 of each half to bytes 0 to 5.
+  const __m256i squeeze =
+      _mm256_setr_epi8(0, 1, 2, 8, 9, 10, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 2, 8, 9, 10,
+                       -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const int32_t width = box.width;
   int32_t i = 0;
-  // The two 16-byte stores of eight pixels reach 28 bytes on.
-  for (; 3 * i + 28 <= rowBytes; i += 8, sums += 32, out += 24) {
-    __m256i v[4];
-#pragma GCC unroll 4
-    for (int32_t k = 0; k < 4; ++k) {
-      v[k] = Divide2(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums + 8 * k)), m, shift);
-    }
-    Store8(v[0], v[1], v[2], v[3], false, out);
+  for (; i + 5 <= width; i += 4, out += 12) {
+    // Halves: pixels i and i + 2, and i + 1 and i + 3, so that the pack
+    // leaves i, i + 1 in the low half and i + 2, i + 3 in the high one.
+    const __m256i a =
+        _mm256_srl_epi16(_mm256_mulhi_epu16(BlockSums2<kTaps>(sums, i, i + 2), m), shift);
+    const __m256i b =
+        _mm256_srl_epi16(_mm256_mulhi_epu16(BlockSums2<kTaps>(sums, i + 1, i + 3), m), shift);
+    const __m256i bytes = _mm256_shuffle_epi8(_mm256_packus_epi16(a, b), squeeze);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(bytes));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 6), _mm256_extracti128_si256(bytes, 1));
   }
   return i;
 }
 
-// Four pixels of 32-bit values (two per register, channels in lanes 0 to 2,
-// each value at most 32640) as 16-bit lanes, in order.
-TARNWICK_AVX2 inline __m256i Narrow4(__m256i p01, __m256i p23) {
-  // packs interleaves the halves: pixels 0 2 | 1 3, one pixel per 64 bits.
-  return _mm256_permute4x64_epi64(_mm256_packs_epi32(p01, p23), 0xD8);
+// The byte-tap tables (ByteTaps) as registers: 16 pixels a group, three
+// registers of two windows each, paired (0, 2) (1, 3) (4, 5) so that the byte
+// packs leave the first 32 output bytes in order (TapLaneOf).
+struct TapRegisters {
+  __m256i gather[3];
+  __m256i weights[3];
+  int32_t lowStart[3];
+  int32_t highStart[3];
+};
+
+TARNWICK_AVX2 inline void LoadTapRegisters(const ByteTaps& t, TapRegisters* r) {
+  constexpr int32_t kLow[3] = {0, 1, 4};
+  constexpr int32_t kHigh[3] = {2, 3, 5};
+  for (int32_t k = 0; k < 3; ++k) {
+    r->gather[k] = Load2(t.gather[kLow[k]], t.gather[kHigh[k]]);
+    r->weights[k] = Load2(t.weights[kLow[k]], t.weights[kHigh[k]]);
+    r->lowStart[k] = t.start[kLow[k]];
+    r->highStart[k] = t.start[kHigh[k]];
+  }
 }
 
-template <int32_t kPairs>
-TARNWICK_AVX2 int32_t AverageNarrowAvx2(const Plan& shared, const uint8_t* src, uint16_t* acc,
-                                        bool first, int32_t part, int32_t carry, uint16_t* work) {
-  // A local copy: the compiler keeps its fields in registers across the
-  // byte stores, which might otherwise alias them.
-  const Plan plan = shared;
-  const __m256i mask0 = PairMask(0, false);
-  const __m256i mask1 = PairMask(6, false);
-  const __m128i shift = _mm_cvtsi32_si128(plan.areaShift);
-  const bool split = work != nullptr;
-  const __m256i partV = _mm256_set1_epi16(int16_t(part));
-  const __m256i carryV = _mm256_set1_epi16(int16_t(carry));
-  int32_t i = 0;
-  for (; i + 8 <= plan.widePixels; i += 8) {
-    __m256i v[4];
-#pragma GCC unroll 4
-    for (int32_t k = 0; k < 4; ++k) {
-      __m256i sums = ChannelSums2<kPairs>(plan, src, i + 2 * k, mask0, mask1);
-      if (!split) sums = _mm256_slli_epi32(sums, kFixedBits);
-      v[k] = Divide2(sums, Broadcast2(plan.Multiplier(i + 2 * k)), shift);
-    }
-    const __m256i low = Narrow4(v[0], v[1]);
-    const __m256i high = Narrow4(v[2], v[3]);
-    __m256i* a = reinterpret_cast<__m256i*>(acc + size_t(i) * 4);
-    if (split) {
-      // Byte-scale values times parts below fracOne: below 2^15.
-      _mm256_storeu_si256(a,
-                          _mm256_add_epi16(_mm256_loadu_si256(a), _mm256_mullo_epi16(low, partV)));
-      _mm256_storeu_si256(
-          a + 1, _mm256_add_epi16(_mm256_loadu_si256(a + 1), _mm256_mullo_epi16(high, partV)));
-      __m256i* w = reinterpret_cast<__m256i*>(work + size_t(i) * 4);
-      _mm256_storeu_si256(w, _mm256_mullo_epi16(low, carryV));
-      _mm256_storeu_si256(w + 1, _mm256_mullo_epi16(high, carryV));
-    } else if (first) {
-      _mm256_storeu_si256(a, low);
-      _mm256_storeu_si256(a + 1, high);
-    } else {
-      _mm256_storeu_si256(a, _mm256_add_epi16(_mm256_loadu_si256(a), low));
-      _mm256_storeu_si256(a + 1, _mm256_add_epi16(_mm256_loadu_si256(a + 1), high));
-    }
-  }
-  return i;
+// The reduced sums S' <= 32640 of register k of the group at base (the
+// multiply-add never saturates).
+TARNWICK_AVX2 inline __m256i ReducedSums(const TapRegisters& r, const uint8_t* base, int32_t k) {
+  const __m256i taps =
+      _mm256_shuffle_epi8(Load2(base + r.lowStart[k], base + r.highStart[k]), r.gather[k]);
+  return _mm256_maddubs_epi16(taps, r.weights[k]);
 }
 
-TARNWICK_AVX2 int32_t DivideNarrowAvx2(const uint16_t* sums, int32_t width, uint32_t multiplier,
-                                       int32_t shiftBits, uint8_t* out) {
-  const __m256i m = _mm256_set1_epi32(int32_t(multiplier));
-  const __m128i shift = _mm_cvtsi32_si128(shiftBits);
-  const int32_t rowBytes = width * 3;
-  int32_t i = 0;
-  for (; 3 * i + 28 <= rowBytes; i += 8, sums += 32, out += 24) {
-    __m256i v[4];
-#pragma GCC unroll 4
-    for (int32_t k = 0; k < 4; ++k) {
-      const __m128i two = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + 8 * k));
-      v[k] = Divide2(_mm256_cvtepu16_epi32(two), m, shift);
-    }
-    Store8(v[0], v[1], v[2], v[3], true, out);
-  }
-  return i;
+// Sixteen pixels of 16-bit values 0..255 in the gathers' order to their 48
+// bytes.
+TARNWICK_AVX2 inline void StoreGroupBytes(const __m256i v[3], uint8_t* out) {
+  // Windows 0 1 | 2 3 in order, then 4 and 5 from the halves of the third.
+  const __m256i first = _mm256_packus_epi16(v[0], v[1]);
+  const __m128i last =
+      _mm_packus_epi16(_mm256_castsi256_si128(v[2]), _mm256_extracti128_si256(v[2], 1));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), first);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32), last);
 }
 
-// The AVX2 part of a kernel for the plan's tap pairs; returns the pixels done.
-template <typename Kernel>
-int32_t ByPairs(const Plan& plan, Kernel&& kernel) {
-  switch (plan.pairs) {
-    case 1: return kernel(std::integral_constant<int32_t, 1>());
-    case 2: return kernel(std::integral_constant<int32_t, 2>());
-    case 3: return kernel(std::integral_constant<int32_t, 3>());
-    default: return kernel(std::integral_constant<int32_t, 4>());
+struct Divisor16 {
+  __m256i multiplier;
+  __m128i shift;
+};
+
+TARNWICK_AVX2 inline bool MakeDivisor16(const RowDivisor& d, Divisor16* out) {
+  if (!d.exact) return false;
+  out->multiplier = _mm256_set1_epi16(int16_t(d.multiplier));
+  out->shift = _mm_cvtsi32_si128(d.shift);
+  return true;
+}
+
+TARNWICK_AVX2 inline __m256i Divide16(__m256i v, const Divisor16& d) {
+  return _mm256_srl_epi16(_mm256_mulhi_epu16(v, d.multiplier), d.shift);
+}
+
+// Runs body(group, lane, bytes) for the first `groups` groups of the row:
+// group is where its source bytes start, lane the index of its first sum (48
+// a group), bytes where its 48 output bytes go. In place for the byte-tap
+// groups, whose loads stay in the row; then the row's last pixels from a
+// zero-padded copy of its end, their bytes through a scratch block of which
+// the row's own are copied out. Body::kReads and kWrites: whether it reads
+// source bytes and writes output bytes (src and out are null otherwise).
+template <typename Body>
+TARNWICK_AVX2 inline void ForEachGroup(const Plan& plan, int32_t groups, const Body& shared,
+                                       const uint8_t* src, uint8_t* out) {
+  constexpr size_t kLanes = 3 * kByteTapGroup;
+  // Locals: the stores of the body might otherwise alias the plan's fields.
+  const Body body = shared;
+  const int32_t inPlace = std::min(groups, plan.byteTaps.groups);
+  // The pattern repeats every group: so do the groups' places in the row.
+  const size_t stride = size_t(plan.byteTaps.groupBytes);
+  int32_t q = 0;
+  for (; q < inPlace; ++q) {
+    if (Body::kReads) PrefetchAhead(src + q * stride);
+    body(Body::kReads ? src + q * stride : nullptr, q * kLanes,
+         Body::kWrites ? out + q * kLanes : nullptr);
   }
+  // A group's loads reach at most 16 bytes past the start of its last window,
+  // within the 16 pixels' spans of at most two source pixels each.
+  constexpr int32_t kCopyBytes = 128;
+  alignas(32) uint8_t copy[kCopyBytes];
+  alignas(32) uint8_t scratch[kLanes];
+  for (; q < groups; ++q) {
+    if (Body::kReads) {
+      const int32_t at = plan.offsets[q * kByteTapGroup];
+      std::memset(copy, 0, sizeof copy);
+      std::memcpy(copy, src + at, size_t(std::min(plan.srcBytes - at, kCopyBytes)));
+    }
+    body(copy, q * kLanes, scratch);
+    if (Body::kWrites) {
+      const int32_t first = q * kByteTapGroup;
+      const int32_t pixels = std::min(plan.width - first, kByteTapGroup);
+      std::memcpy(out + size_t(first) * 3, scratch, size_t(pixels) * 3);
+    }
+  }
+}
+
+// A compact row of the area (byte scale) by the byte taps: floor(S' / d').
+// kShifted: the reciprocal needs a shift after the high half (with none, the
+// high half of the product is the quotient).
+template <bool kShifted>
+struct CompactGroup {
+  static constexpr bool kReads = true;
+  static constexpr bool kWrites = true;
+  TapRegisters r;
+  __m256i m;
+  __m128i shift;
+  TARNWICK_AVX2 void operator()(const uint8_t* base, size_t, uint8_t* out) const {
+    __m256i v[3];
+#pragma GCC unroll 3
+    for (int32_t k = 0; k < 3; ++k) {
+      v[k] = _mm256_mulhi_epu16(ReducedSums(r, base, k), m);
+      if (kShifted) v[k] = _mm256_srl_epi16(v[k], shift);
+    }
+    StoreGroupBytes(v, out);
+  }
+};
+
+template <bool kShifted>
+TARNWICK_AVX2 int32_t AverageCompactByteTapsAvx2(const Plan& plan, const uint8_t* src,
+                                                 uint8_t* out) {
+  CompactGroup<kShifted> body;
+  LoadTapRegisters(plan.byteTaps, &body.r);
+  body.m = _mm256_set1_epi16(int16_t(plan.byteTaps.multiplier));
+  body.shift = _mm_cvtsi32_si128(plan.byteTaps.shift);
+  ForEachGroup(plan, plan.byteTaps.groups, body, src, out);
+  return plan.byteTaps.groups * kByteTapGroup;
+}
+
+// A whole row: its area values at weight 0, floor(S' * 128 / d'), added to
+// (kFirst: stored into) the sums. kOneMultiply and kPostShift: the form of
+// TapSums, and whether its reciprocal has a shift after the high half.
+template <bool kFirst, bool kOneMultiply, bool kPostShift>
+struct WholeGroup {
+  static constexpr bool kReads = true;
+  static constexpr bool kWrites = false;
+  TapRegisters r;
+  uint16_t* sums;
+  __m128i pre;
+  __m128i post;
+  __m256i m;
+  // The quotient and remainder form: floor(S' / d') and d'.
+  __m128i bytePost;
+  __m256i byteM;
+  __m256i span;
+  TARNWICK_AVX2 void operator()(const uint8_t* base, size_t lane, uint8_t*) const {
+    __m256i* a = reinterpret_cast<__m256i*>(sums + lane);
+    // Unrolled at every optimisation level: the three registers' tables stay
+    // in registers rather than being indexed on the stack.
+#pragma GCC unroll 3
+    for (int32_t k = 0; k < 3; ++k) {
+      const __m256i reduced = ReducedSums(r, base, k);
+      __m256i v;
+      if (kOneMultiply) {
+        v = _mm256_mulhi_epu16(_mm256_sll_epi16(reduced, pre), m);
+        if (kPostShift) v = _mm256_srl_epi16(v, post);
+      } else {
+        const __m256i q = _mm256_srl_epi16(_mm256_mulhi_epu16(reduced, byteM), bytePost);
+        const __m256i rest = _mm256_sub_epi16(reduced, _mm256_mullo_epi16(q, span));
+        __m256i fine = _mm256_mulhi_epu16(_mm256_slli_epi16(rest, kFixedBits), m);
+        if (kPostShift) fine = _mm256_srl_epi16(fine, post);
+        v = _mm256_add_epi16(_mm256_slli_epi16(q, kFixedBits), fine);
+      }
+      _mm256_storeu_si256(a + k, kFirst ? v : _mm256_add_epi16(_mm256_loadu_si256(a + k), v));
+    }
+  }
+};
+
+template <bool kFirst, bool kOneMultiply, bool kPostShift>
+TARNWICK_AVX2 void TapsAddWholeAvx2(const Plan& plan, const uint8_t* src, uint16_t* sums) {
+  const TapSums& taps = plan.tapSums;
+  WholeGroup<kFirst, kOneMultiply, kPostShift> body;
+  LoadTapRegisters(plan.byteTaps, &body.r);
+  body.sums = sums;
+  body.pre = _mm_cvtsi32_si128(taps.preShift);
+  body.post = _mm_cvtsi32_si128(taps.fineShift);
+  body.m = _mm256_set1_epi16(int16_t(taps.fineMultiplier));
+  body.bytePost = _mm_cvtsi32_si128(plan.byteTaps.shift);
+  body.byteM = _mm256_set1_epi16(int16_t(plan.byteTaps.multiplier));
+  body.span = _mm256_set1_epi16(int16_t(taps.reducedSpan));
+  ForEachGroup(plan, taps.groups, body, src, nullptr);
+}
+
+template <bool kFirst>
+TARNWICK_AVX2 void TapsAddWholeWith(const Plan& plan, const uint8_t* src, uint16_t* sums) {
+  const TapSums& taps = plan.tapSums;
+  const bool shifted = taps.fineShift != 0;
+  if (taps.oneMultiply) {
+    shifted ? TapsAddWholeAvx2<kFirst, true, true>(plan, src, sums)
+            : TapsAddWholeAvx2<kFirst, true, false>(plan, src, sums);
+  } else {
+    shifted ? TapsAddWholeAvx2<kFirst, false, true>(plan, src, sums)
+            : TapsAddWholeAvx2<kFirst, false, false>(plan, src, sums);
+  }
+}
+
+// A split row: its byte-scale values floor(S' / d') times part added to the
+// sums, times the carry (fracOne - part) stored into kept. kDivide: the
+// destination row that the split ends is divided at once into out instead
+// of stored. kByteShift: the byte-scale reciprocal has a shift after the
+// high half.
+template <bool kDivide, bool kByteShift>
+struct SplitGroup {
+  static constexpr bool kReads = true;
+  static constexpr bool kWrites = kDivide;
+  TapRegisters r;
+  uint16_t* sums;
+  uint16_t* kept;
+  __m128i post;
+  __m256i m;
+  __m256i part;
+  Divisor16 d;
+  TARNWICK_AVX2 void operator()(const uint8_t* base, size_t lane, uint8_t* out) const {
+    __m256i* a = reinterpret_cast<__m256i*>(sums + lane);
+    __m256i* w = reinterpret_cast<__m256i*>(kept + lane);
+    __m256i v[3];
+    // Unrolled at every optimisation level: the three registers' tables stay
+    // in registers rather than being indexed on the stack.
+#pragma GCC unroll 3
+    for (int32_t k = 0; k < 3; ++k) {
+      __m256i b = _mm256_mulhi_epu16(ReducedSums(r, base, k), m);
+      if (kByteShift) b = _mm256_srl_epi16(b, post);
+      const __m256i bPart = _mm256_mullo_epi16(b, part);
+      v[k] = _mm256_add_epi16(_mm256_loadu_si256(a + k), bPart);
+      // b * carry = b * 128 - b * part.
+      _mm256_storeu_si256(w + k, _mm256_sub_epi16(_mm256_slli_epi16(b, kFixedBits), bPart));
+      if (kDivide) {
+        v[k] = Divide16(v[k], d);
+      } else {
+        _mm256_storeu_si256(a + k, v[k]);
+      }
+    }
+    if (kDivide) StoreGroupBytes(v, out);
+  }
+};
+
+template <bool kDivide, bool kByteShift>
+TARNWICK_AVX2 void TapsSplitAvx2(const Plan& plan, const uint8_t* src, uint16_t* sums,
+                                 uint16_t* kept, int32_t part, const Divisor16& divisor,
+                                 uint8_t* out) {
+  SplitGroup<kDivide, kByteShift> body;
+  LoadTapRegisters(plan.byteTaps, &body.r);
+  body.sums = sums;
+  body.kept = kept;
+  body.post = _mm_cvtsi32_si128(plan.byteTaps.shift);
+  body.m = _mm256_set1_epi16(int16_t(plan.byteTaps.multiplier));
+  body.part = _mm256_set1_epi16(int16_t(part));
+  body.d = divisor;
+  ForEachGroup(plan, plan.tapSums.groups, body, src, out);
+}
+
+template <bool kDivide>
+TARNWICK_AVX2 void TapsSplitWith(const Plan& plan, const uint8_t* src, uint16_t* sums,
+                                 uint16_t* kept, int32_t part, const Divisor16& divisor,
+                                 uint8_t* out) {
+  if (plan.byteTaps.shift != 0) {
+    TapsSplitAvx2<kDivide, true>(plan, src, sums, kept, part, divisor, out);
+  } else {
+    TapsSplitAvx2<kDivide, false>(plan, src, sums, kept, part, divisor, out);
+  }
+}
+
+struct DivideGroup {
+  static constexpr bool kReads = false;
+  static constexpr bool kWrites = true;
+  Divisor16 d;
+  const uint16_t* sums;
+  TARNWICK_AVX2 void operator()(const uint8_t*, size_t lane, uint8_t* out) const {
+    const __m256i* a = reinterpret_cast<const __m256i*>(sums + lane);
+    __m256i v[3];
+#pragma GCC unroll 3
+    for (int32_t k = 0; k < 3; ++k) v[k] = Divide16(_mm256_loadu_si256(a + k), d);
+    StoreGroupBytes(v, out);
+  }
+};
+
+// The divisor's reciprocal: one of the two that Setup made, or a new one.
+RowDivisor Lookup(const TapSums& taps, int32_t divisor) {
+  for (const RowDivisor& d : taps.divisors) {
+    if (d.divisor == divisor) return d;
+  }
+  return MakeRowDivisor(divisor);
+}
+
+void InterpolateCompact(const Plan& plan, const uint8_t* src, uint8_t* out, int32_t from) {
+  const int32_t i = from == 0 ? InterpolateCompactAvx2(plan, src, out) : from;
+  Next().interpolateCompact(plan, src, out, i);
+}
+
+// The AVX2 part of a row of area values; 16-bit divisions where the plan has
+// the tables that the store's values need.
+template <typename Store>
+int32_t AreaRow(const Plan& plan, const uint8_t* src, const Store& store, bool divide16) {
+  if (divide16) {
+    return ByPairs(
+        plan, [&](auto pairs) { return Area16Avx2<decltype(pairs)::value>(plan, src, store); });
+  }
+  return ByPairs(plan,
+                 [&](auto pairs) { return Area32Avx2<decltype(pairs)::value>(plan, src, store); });
+}
+
+int32_t AverageCompactFromStart(const Plan& plan, const uint8_t* src, uint8_t* out) {
+  if (plan.byteTaps.groups > 0) {
+    return plan.byteTaps.shift != 0 ? AverageCompactByteTapsAvx2<true>(plan, src, out)
+                                    : AverageCompactByteTapsAvx2<false>(plan, src, out);
+  }
+  return AreaRow(plan, src, CompactStore{out}, plan.byteMultipliers != nullptr);
+}
+
+void AverageCompact(const Plan& plan, const uint8_t* src, uint8_t* out, int32_t from) {
+  const int32_t i = from == 0 ? AverageCompactFromStart(plan, src, out) : from;
+  Next().averageCompact(plan, src, out, i);
+}
+
+void BlendCompact(const uint8_t* a, const uint8_t* b, int32_t weight, int32_t bytes, uint8_t* out,
+                  int32_t from) {
+  const int32_t j = from == 0 ? BlendCompactAvx2(a, b, weight, bytes, out) : from;
+  // The AVX2 loop takes every row of 32 bytes or more whole.
+  if (j < bytes) Next().blendCompact(a, b, weight, bytes, out, j);
+}
+
+void AverageSlots(const Plan& plan, const uint8_t* src, int32_t* target, bool weight0, bool first,
+                  int32_t from) {
+  const int32_t i = from != 0 ? from : ByPairs(plan, [&](auto pairs) {
+    return SlotsAvx2<decltype(pairs)::value>(plan, src, target, nullptr, weight0, first, 0, 0);
+  });
+  Next().averageSlots(plan, src, target, weight0, first, i);
+}
+
+void AverageSplit(const Plan& plan, const uint8_t* src, int32_t* acc, int32_t* work, int32_t part,
+                  int32_t carry, int32_t from) {
+  const int32_t i = from != 0 ? from : ByPairs(plan, [&](auto pairs) {
+    return SlotsAvx2<decltype(pairs)::value>(plan, src, acc, work, false, false, part, carry);
+  });
+  Next().averageSplit(plan, src, acc, work, part, carry, i);
+}
+
+TARNWICK_AVX2 void AverageNarrow(const Plan& plan, const uint8_t* src, uint16_t* acc, bool first,
+                                 int32_t from) {
+  const NarrowStore store{acc, nullptr, first, __m256i{}, __m256i{}};
+  const int32_t i = from != 0 ? from : AreaRow(plan, src, store, plan.fineMultipliers != nullptr);
+  Next().averageNarrow(plan, src, acc, first, i);
+}
+
+TARNWICK_AVX2 void AverageNarrowSplit(const Plan& plan, const uint8_t* src, uint16_t* acc,
+                                      uint16_t* work, int32_t part, int32_t carry, int32_t from) {
+  const NarrowStore store{acc, work, false, _mm256_set1_epi16(int16_t(part)),
+                          _mm256_set1_epi16(int16_t(carry))};
+  const int32_t i = from != 0 ? from : AreaRow(plan, src, store, plan.byteMultipliers != nullptr);
+  Next().averageNarrowSplit(plan, src, acc, work, part, carry, i);
+}
+
+void DivideNarrow(const uint16_t* sums, int32_t width, int32_t divisor, uint8_t* out,
+                  int32_t from) {
+  uint16_t m16;
+  int32_t s16;
+  int32_t i = from;
+  if (MakeReciprocal16(uint32_t(divisor), 255 * uint32_t(divisor), &m16, &s16)) {
+    i = DivideNarrow16Avx2(sums, width, m16, s16, out, from);
+  }
+  // Without a 16-bit reciprocal the SSE2 table divides by a 32-bit one.
+  Next().divideNarrow(sums, width, divisor, out, i);
+}
+
+template <int32_t kTaps>
+void BoxDivideWith(const BoxReduction& box, const uint16_t* sums, uint8_t* out, int32_t from) {
+  const int32_t i = from == 0 ? BoxDivideAvx2<kTaps>(box, sums, out) : from;
+  Next().boxDivide(box, sums, out, i);
+}
+
+void BoxDivide(const BoxReduction& box, const uint16_t* sums, uint8_t* out, int32_t from) {
+  ByBoxTaps(box, [&](auto taps) { BoxDivideWith<decltype(taps)::value>(box, sums, out, from); });
+}
+
+void TapsAddWhole(const Plan& plan, const uint8_t* src, uint16_t* sums, bool first) {
+  if (first) {
+    TapsAddWholeWith<true>(plan, src, sums);
+  } else {
+    TapsAddWholeWith<false>(plan, src, sums);
+  }
+}
+
+void TapsDivide(const Plan& plan, const uint16_t* sums, int32_t divisor, uint8_t* out) {
+  Divisor16 d;
+  if (!MakeDivisor16(Lookup(plan.tapSums, divisor), &d)) {
+    portable::TapsDivide(plan, sums, divisor, out);
+    return;
+  }
+  ForEachGroup(plan, plan.tapSums.groups, DivideGroup{d, sums}, nullptr, out);
+}
+
+void TapsSplitDivide(const Plan& plan, const uint8_t* src, uint16_t* sums, uint16_t* kept,
+                     int32_t part, int32_t divisor, uint8_t* out) {
+  Divisor16 d;
+  if (MakeDivisor16(Lookup(plan.tapSums, divisor), &d)) {
+    TapsSplitWith<true>(plan, src, sums, kept, part, d, out);
+    return;
+  }
+  TapsSplitWith<false>(plan, src, sums, kept, part, Divisor16{}, nullptr);
+  TapsDivide(plan, sums, divisor, out);
 }
 
 }  // namespace
+
+}  // namespace avx2
 
 bool ProcessorHasAvx2() {
   static const bool has = [] {
@@ -639,80 +887,35 @@ bool ProcessorHasAvx2() {
   return has;
 }
 
-int32_t InterpolateCompact(const Plan& plan, const uint8_t* src, uint8_t* out) {
-  return InterpolateCompactAvx2(plan, src, out);
+const KernelTable* Avx2Kernels() {
+  static const KernelTable table = [] {
+    KernelTable t = *Sse2Kernels();
+    t.interpolateCompact = avx2::InterpolateCompact;
+    t.averageCompact = avx2::AverageCompact;
+    t.blendCompact = avx2::BlendCompact;
+    t.averageSlots = avx2::AverageSlots;
+    t.averageSplit = avx2::AverageSplit;
+    t.divideSlots = avx2::DivideSlots;
+    t.averageNarrow = avx2::AverageNarrow;
+    t.averageNarrowSplit = avx2::AverageNarrowSplit;
+    t.divideNarrow = avx2::DivideNarrow;
+    t.boxAddRow = avx2::BoxAddRow;
+    t.boxDivide = avx2::BoxDivide;
+    t.tapsAddWhole = avx2::TapsAddWhole;
+    t.tapsSplitDivide = avx2::TapsSplitDivide;
+    t.tapsDivide = avx2::TapsDivide;
+    return t;
+  }();
+  return ProcessorHasAvx2() ? &table : nullptr;
 }
 
-int32_t AverageCompact(const Plan& plan, const uint8_t* src, uint8_t* out) {
-  if (plan.byteTaps.groups > 0) {
-    return plan.byteTaps.shift != 0 ? AverageCompactByteTapsAvx2<true>(plan, src, out)
-                                    : AverageCompactByteTapsAvx2<false>(plan, src, out);
-  }
-  if (plan.byteMultipliers) {
-    return ByPairs(plan, [&](auto pairs) {
-      return AverageCompact16Avx2<decltype(pairs)::value>(plan, src, out);
-    });
-  }
-  return ByPairs(
-      plan, [&](auto pairs) { return AverageCompactAvx2<decltype(pairs)::value>(plan, src, out); });
-}
+}  // namespace tarnwick::fast
 
-int32_t AverageSlots(const Plan& plan, const uint8_t* src, int32_t* target, bool weight0,
-                     bool first) {
-  return ByPairs(plan, [&](auto pairs) {
-    return AverageSlotsAvx2<decltype(pairs)::value>(plan, src, target, weight0, first);
-  });
-}
+#else
 
-int32_t AverageSplit(const Plan& plan, const uint8_t* src, int32_t* acc, int32_t* work,
-                     int32_t part, int32_t carry) {
-  return ByPairs(plan, [&](auto pairs) {
-    return AverageSplitAvx2<decltype(pairs)::value>(plan, src, acc, work, part, carry);
-  });
-}
-
-int32_t AverageNarrow(const Plan& plan, const uint8_t* src, uint16_t* acc, bool first) {
-  if (plan.fineMultipliers) {
-    return ByPairs(plan, [&](auto pairs) {
-      return AverageNarrow16Avx2<decltype(pairs)::value>(plan, src, acc, first);
-    });
-  }
-  return ByPairs(plan, [&](auto pairs) {
-    return AverageNarrowAvx2<decltype(pairs)::value>(plan, src, acc, first, 0, 0, nullptr);
-  });
-}
-
-int32_t AverageNarrowSplit(const Plan& plan, const uint8_t* src, uint16_t* acc, uint16_t* work,
-                           int32_t part, int32_t carry) {
-  if (plan.byteMultipliers) {
-    return ByPairs(plan, [&](auto pairs) {
-      return AverageNarrowSplit16Avx2<decltype(pairs)::value>(plan, src, acc, work, part, carry);
-    });
-  }
-  return ByPairs(plan, [&](auto pairs) {
-    return AverageNarrowAvx2<decltype(pairs)::value>(plan, src, acc, false, part, carry, work);
-  });
-}
-
-int32_t BlendCompact(const uint8_t* a, const uint8_t* b, int32_t weight, int32_t bytes,
-                     uint8_t* out) {
-  return BlendCompactAvx2(a, b, weight, bytes, out);
-}
-
-int32_t DivideSlots(const int32_t* sums, int32_t width, const Reciprocal& r, uint8_t* out) {
-  return DivideSlotsAvx2(sums, width, r.multiplier, r.shift, out);
-}
-
-int32_t DivideNarrow(const uint16_t* sums, int32_t width, int32_t divisor, const Reciprocal& r,
-                     uint8_t* out) {
-  uint16_t m16;
-  int32_t s16;
-  if (MakeReciprocal16(uint32_t(divisor), 255 * uint32_t(divisor), &m16, &s16)) {
-    return DivideNarrow16Avx2(sums, width, m16, s16, out);
-  }
-  return DivideNarrowAvx2(sums, width, r.multiplier, r.shift, out);
-}
-
-}  // namespace tarnwick::fast::avx2
+namespace tarnwick::fast {
+bool ProcessorHasAvx2() { return false; }
+const KernelTable* Avx2Kernels() { return nullptr; }
+}  // namespace tarnwick::fast
 
 #endif  // TARNWICK_FAST_AVX2

@@ -54,11 +54,6 @@ bool MakeBoxReduction(int32_t srcWidth, int32_t srcHeight, int32_t dstWidth, int
 // Bytes of the column sums: the row's bytes and room for the loads of the
 // last destination pixels, which read up to 16 bytes past them.
 size_t BoxSumsBytes(const BoxReduction& box);
-// sums[x] = (first ? 0 : sums[x]) + src[x] over the row's bytes.
-void BoxAddRow(const BoxReduction& box, const uint8_t* src, uint16_t* sums, bool first, bool avx2);
-// The destination row from the column sums of its m source rows.
-void BoxDivide(const BoxReduction& box, const uint16_t* sums, uint8_t* out, bool avx2);
-
 // floor(n / divisor) = mulhi(n, multiplier) >> shift for every n <= 255 *
 // divisor, when exact (MakeReciprocal16); otherwise one division per byte.
 struct RowDivisor {
@@ -96,20 +91,11 @@ bool MakeTapSums(const Plan& plan, int32_t span0, int32_t span1, TapSums* out);
 // when the bound that proves it exact does not hold.
 bool MakeFineReciprocal16(uint32_t d, int32_t* preShift, uint16_t* multiplier, int32_t* shift);
 
-// Sums of 48 lanes per group: a whole row adds (first: stores) its area values
+// The kernels (KernelTable::tapsAddWhole, tapsSplitDivide, tapsDivide) keep
+// sums of 48 lanes per group: a whole row adds (first: stores) its area values
 // at weight 0; a split row adds its byte-scale values times part and stores
-// them times the carry, fracOne - part, into kept; Divide writes
+// them times the carry, fracOne - part, into kept, and the row that it ends is
+// divided as its sums are made (they are not stored); divide writes
 // floor(sums / divisor) as bytes.
-void TapsAddWhole(const Plan& plan, const TapSums& taps, const uint8_t* src, uint16_t* sums,
-                  bool first);
-void TapsSplit(const Plan& plan, const TapSums& taps, const uint8_t* src, uint16_t* sums,
-               uint16_t* kept, int32_t part);
-void TapsDivide(const Plan& plan, const TapSums& taps, const uint16_t* sums, int32_t divisor,
-                uint8_t* out);
-// TapsSplit and then TapsDivide of the row that the split ends, in one pass:
-// the sums of that row are divided as they are made and not stored (kept
-// holds the next row's).
-void TapsSplitDivide(const Plan& plan, const TapSums& taps, const uint8_t* src, uint16_t* sums,
-                     uint16_t* kept, int32_t part, int32_t divisor, uint8_t* out);
 
 }  // namespace tarnwick::fast

@@ -1,6 +1,6 @@
-// The fast kernels' plan: Setup runs the plain horizontal walks once and
-// stores, per destination pixel, where its taps start, their weights and the
-// reciprocals of its span, and decides which kernels the row can take.
+// The fast kernels' plan, built from the step tables that Setup made: per
+// destination pixel where its taps start, their weights and the reciprocals of
+// its span, and which kernels the row can take.
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -19,40 +19,29 @@ constexpr size_t kAlign = 64;
 
 size_t AlignUp(size_t n) { return (n + kAlign - 1) & ~(kAlign - 1); }
 
-// The plain AverageRow walk: for destination pixel i, the source pixels it
-// reads start at `first` and weights[t] belongs to pixel first + t. Taps
-// beyond kMaxTaps are counted but not stored.
+// Destination pixel i of an area covers the fx from the sum of the spans
+// before it (start) to start + span: it reads the source pixels from
+// start / fracOne on, each weighted by the fx of it inside that range.
+struct AreaCover {
+  int64_t start;
+  int64_t end;
+
+  int32_t First() const { return int32_t(start >> kFixedBits); }
+  int32_t Taps() const { return int32_t((end + kFixedOne - 1) >> kFixedBits) - First(); }
+  // The weight of source pixel First() + t.
+  int32_t Weight(int32_t t) const {
+    const int64_t pixel = int64_t(First() + t) << kFixedBits;
+    return int32_t(std::min(end, pixel + kFixedOne) - std::max(start, pixel));
+  }
+};
+
+// visit(i, cover) for every destination pixel of an area, along the step table.
 template <typename Visit>
-void WalkArea(const int32_t* spans, int32_t dstWidth, Visit&& visit) {
-  int32_t p = 0;
-  int32_t carry = 0;
-  int32_t weights[kMaxTaps];
+void ForEachCover(const int32_t* spans, int32_t dstWidth, Visit&& visit) {
+  int64_t start = 0;
   for (int32_t i = 0; i < dstWidth; ++i) {
-    int32_t remaining = spans[i];
-    const int32_t first = p;
-    int32_t taps = 0;
-    auto take = [&](int32_t w) {
-      if (taps < kMaxTaps) weights[taps] = w;
-      ++taps;
-    };
-    if (carry > 0) {
-      take(carry);
-      ++p;
-      remaining -= carry;
-      carry = 0;
-    }
-    while (remaining > 0) {
-      if (remaining < kFixedOne) {
-        take(remaining);
-        carry = kFixedOne - remaining;
-        remaining = 0;
-      } else {
-        take(kFixedOne);
-        ++p;
-        remaining -= kFixedOne;
-      }
-    }
-    visit(i, first, taps, weights);
+    visit(i, AreaCover{start, start + spans[i]});
+    start += spans[i];
   }
 }
 
@@ -114,97 +103,60 @@ uint32_t MaxFineNumerator(int32_t span) { return 128 * uint32_t(span - 1); }
 uint64_t MaxAreaNumerator(int32_t span) { return uint64_t(255) * uint64_t(span) << kFixedBits; }
 
 PlanShape Decide(const Geometry& g) {
-  PlanShape l;
-  l.boxSums =
-      !g.compactRows && MakeBoxReduction(g.srcWidth, g.srcHeight, g.dstWidth, g.dstHeight, &l.box);
+  PlanShape shape;
+  shape.boxSums = !g.compactRows &&
+                  MakeBoxReduction(g.srcWidth, g.srcHeight, g.dstWidth, g.dstHeight, &shape.box);
   if (g.dstWidth == g.srcWidth) {
-    l.horizontal = Horizontal::kCopy;
-    return l;
+    shape.horizontal = Horizontal::kCopy;
+    return shape;
   }
   if (g.dstWidth > g.srcWidth) {
-    l.horizontal = Horizontal::kInterpolate;
-    l.pairs = 1;
-    l.words = 1;
-    return l;
+    shape.horizontal = Horizontal::kInterpolate;
+    shape.pairs = 1;
+    shape.words = 1;
+    return shape;
   }
   int32_t maxTaps = 0;
   int32_t minSpan = INT32_MAX;
-  WalkArea(g.hStepTable, g.dstWidth, [&](int32_t i, int32_t, int32_t taps, const int32_t*) {
-    maxTaps = std::max(maxTaps, taps);
+  ForEachCover(g.hStepTable, g.dstWidth, [&](int32_t i, const AreaCover& cover) {
+    maxTaps = std::max(maxTaps, cover.Taps());
     minSpan = std::min(minSpan, g.hStepTable[i]);
   });
-  if (maxTaps > kMaxTaps || minSpan < 1) return l;  // kAreaPlain
+  if (maxTaps > kMaxTaps || minSpan < 1) return shape;  // kAreaPlain
   const int32_t shift = ReciprocalShift(uint32_t(minSpan));
   ReciprocalMemo memo;
   for (int32_t i = 0; i < g.dstWidth; ++i) {
     Reciprocal r{0, 0};
     const int32_t span = g.hStepTable[i];
-    if (!memo.Make(uint32_t(span), MaxAreaNumerator(span), shift, &r)) return l;
+    if (!memo.Make(uint32_t(span), MaxAreaNumerator(span), shift, &r)) return shape;
   }
-  l.horizontal = Horizontal::kAreaTaps;
-  l.pairs = (maxTaps + 1) / 2;
-  l.areaShift = shift;
-  l.words = l.pairs + 1;
-  l.narrowSums = !g.compactRows && g.maxRowSpan > 0 && g.maxRowSpan <= kMaxNarrowRowSpan;
+  shape.horizontal = Horizontal::kAreaTaps;
+  shape.pairs = (maxTaps + 1) / 2;
+  shape.areaShift = shift;
+  shape.words = shape.pairs + 1;
+  shape.narrowSums = !g.compactRows && g.maxRowSpan > 0 && g.maxRowSpan <= kMaxNarrowRowSpan;
   int32_t maxSpan = 0;
   for (int32_t i = 0; i < g.dstWidth; ++i) maxSpan = std::max(maxSpan, g.hStepTable[i]);
-  l.uniformSpans = maxSpan == minSpan;
-  l.byteDivide16 = CommonShift16(g, maxSpan, MaxByteSum, &l.byteShift);
-  if (l.pairs == 1) {
-    // Pixel i + 1 gathers from the load at pixel i when its pair ends inside
-    // it. With equal spans the pattern of (shift within the window, weights)
-    // repeats every 128 / gcd(span, 128) pixels; a period of at least 8
-    // (a power of two) lets the tables keep just one period.
-    l.pairWindows = true;
-    int32_t period = 8;
-    while (period < 128 && (maxSpan * period) % kFixedOne != 0) period *= 2;
-    const bool periodic = l.uniformSpans && period <= g.dstWidth;
-    int32_t previous = 0;
-    int32_t shifts[128];
-    int32_t words[128];
-    bool repeats = periodic;
-    WalkArea(g.hStepTable, g.dstWidth,
-             [&](int32_t i, int32_t first, int32_t taps, const int32_t* weights) {
-               const int32_t shift = (i & 1) ? (first - previous) * 3 : 0;
-               if (shift > 10) l.pairWindows = false;
-               previous = first;
-               if (!repeats) return;
-               const int32_t word = weights[0] | (taps > 1 ? weights[1] << 16 : 0);
-               const int32_t j = i & (period - 1);
-               if (i < period) {
-                 shifts[j] = shift;
-                 words[j] = word;
-               } else if (shifts[j] != shift || words[j] != word) {
-                 repeats = false;
-               }
-             });
-    if (repeats) l.windowPeriod = period;
-  }
-  l.fineDivide16 =
-      l.byteDivide16 && l.narrowSums && CommonShift16(g, maxSpan, MaxFineNumerator, &l.fineShift);
-  return l;
+  shape.uniformSpans = maxSpan == minSpan;
+  shape.byteDivide16 = CommonShift16(g, maxSpan, MaxByteSum, &shape.byteShift);
+  shape.fineDivide16 = shape.byteDivide16 && shape.narrowSums &&
+                       CommonShift16(g, maxSpan, MaxFineNumerator, &shape.fineShift);
+  return shape;
 }
 
-// Runs the plain InterpolateRow walk once: per pixel the left source pixel
-// and the fraction past it.
+// Per pixel the left source pixel and the fraction past it: destination pixel
+// i lies at the sum of the spans before it, in fx. Where that sum is rounded up
+// onto a whole pixel, the plain walk stays on the pixel before with a fraction
+// of fracOne, which blends to the same value.
 void BuildInterpolation(Plan& plan, const Geometry& g) {
-  const int32_t srcMax = g.srcWidth - 1;
-  const int32_t dstMax = g.dstWidth - 1;
-  int32_t p = 0;
-  int32_t error = 0;
-  int32_t frac = 0;
+  int64_t position = 0;
   for (int32_t i = 0; i < g.dstWidth; ++i) {
-    plan.offsets[i] = p * 3;
-    plan.words[i] = (kFixedOne - frac) | frac << 16;
+    const int32_t frac = int32_t(position & (kFixedOne - 1));
+    plan.offsets[i] = int32_t(position >> kFixedBits) * 3;
+    *plan.Weights(0, i) = (kFixedOne - frac) | frac << 16;
     if (plan.offsets[i] + 8 <= plan.srcBytes) plan.vectorPixels = i + 1;
     if (plan.offsets[i] + 16 <= plan.srcBytes) plan.widePixels = i + 1;
-    error += srcMax;
-    frac += g.hStepTable[i];
-    if (error >= dstMax) {
-      error -= dstMax;
-      frac -= kFixedOne;
-      ++p;
-    }
+    position += g.hStepTable[i];
   }
 }
 
@@ -212,22 +164,22 @@ void BuildArea(Plan& plan, const Geometry& g) {
   // Pair k lies in the 16-byte load k / 2, at byte 6 * (k % 2).
   const int32_t lastLoad = 12 * ((plan.pairs - 1) / 2);
   ReciprocalMemo memo;
-  WalkArea(g.hStepTable, g.dstWidth,
-           [&](int32_t i, int32_t first, int32_t taps, const int32_t* weights) {
-             plan.offsets[i] = first * 3;
-             for (int32_t k = 0; k < plan.pairs; ++k) {
-               const int32_t w0 = 2 * k < taps ? weights[2 * k] : 0;
-               const int32_t w1 = 2 * k + 1 < taps ? weights[2 * k + 1] : 0;
-               const_cast<int32_t&>(*plan.Weights(k, i)) = w0 | w1 << 16;
-             }
-             Reciprocal r{0, 0};
-             const int32_t span = g.hStepTable[i];
-             memo.Make(uint32_t(span), MaxAreaNumerator(span), plan.areaShift, &r);
-             const_cast<int32_t&>(*plan.Multiplier(i)) = int32_t(r.multiplier);
-             if (plan.offsets[i] + 6 * (plan.pairs - 1) + 8 <= plan.srcBytes)
-               plan.vectorPixels = i + 1;
-             if (plan.offsets[i] + lastLoad + 16 <= plan.srcBytes) plan.widePixels = i + 1;
-           });
+  ForEachCover(g.hStepTable, g.dstWidth, [&](int32_t i, const AreaCover& cover) {
+    plan.offsets[i] = cover.First() * 3;
+    const int32_t taps = cover.Taps();
+    for (int32_t k = 0; k < plan.pairs; ++k) {
+      // Pairs past the pixel's taps are padding of weight 0.
+      const int32_t w0 = 2 * k < taps ? cover.Weight(2 * k) : 0;
+      const int32_t w1 = 2 * k + 1 < taps ? cover.Weight(2 * k + 1) : 0;
+      *plan.Weights(k, i) = w0 | w1 << 16;
+    }
+    Reciprocal r{0, 0};
+    const int32_t span = g.hStepTable[i];
+    memo.Make(uint32_t(span), MaxAreaNumerator(span), plan.areaShift, &r);
+    *plan.Multiplier(i) = int32_t(r.multiplier);
+    if (plan.offsets[i] + 6 * (plan.pairs - 1) + 8 <= plan.srcBytes) plan.vectorPixels = i + 1;
+    if (plan.offsets[i] + lastLoad + 16 <= plan.srcBytes) plan.widePixels = i + 1;
+  });
 }
 
 // The byte-tap tables (ByteTaps): from the area plan of a row of equal spans
@@ -240,9 +192,12 @@ void BuildByteTaps(Plan& plan, const Geometry& g) {
   if (fullGroups == 0) return;
   auto relative = [&](int32_t i) { return plan.offsets[i] - plan.offsets[i - i % kByteTapGroup]; };
   // Every full group repeats the first one: the kernel reads one table.
-  for (int32_t i = kByteTapGroup; i < fullGroups * kByteTapGroup; ++i) {
+  t.wholeRowRepeats = true;
+  for (int32_t i = kByteTapGroup; i < plan.width; ++i) {
     const int32_t j = i % kByteTapGroup;
-    if (relative(i) != relative(j) || *plan.Weights(0, i) != *plan.Weights(0, j)) return;
+    if (relative(i) == relative(j) && *plan.Weights(0, i) == *plan.Weights(0, j)) continue;
+    if (i < fullGroups * kByteTapGroup) return;
+    t.wholeRowRepeats = false;
   }
   const int32_t span = g.hStepTable[0];
   int32_t factor = span;
@@ -253,6 +208,9 @@ void BuildByteTaps(Plan& plan, const Geometry& g) {
   const int32_t reducedSpan = span / factor;
   // Sums up to 255 * 128 = 32640 stay below the multiply-add's 16-bit limit.
   if (reducedSpan > kFixedOne) return;
+  t.reducedSpan = reducedSpan;
+  // Groups that repeat the first one's weights start on whole source pixels.
+  t.groupBytes = kByteTapGroup * span / kFixedOne * 3;
   int32_t shift = 0;
   if (!MakeReciprocal16(uint32_t(reducedSpan), 255 * uint32_t(reducedSpan), &t.multiplier,
                         &shift)) {
@@ -327,33 +285,34 @@ bool MakeReciprocal16(uint32_t d, uint32_t maxNumerator, uint16_t* multiplier, i
 
 size_t PlanBytes(const Geometry& g, PlanShape* shape) {
   *shape = Decide(g);
-  const PlanShape& l = *shape;
-  size_t bytes = AlignUp(sizeof(Plan)) + AlignUp(size_t(g.dstWidth) * 4) +
-                 AlignUp(size_t(g.dstWidth) * size_t(l.words) * 4);
-  if (l.byteDivide16) bytes += AlignUp(size_t(l.Pixels16(g.dstWidth)) * 8);
-  if (l.fineDivide16) bytes += 2 * AlignUp(size_t(l.Pixels16(g.dstWidth)) * 8);
-  if (l.pairWindows) bytes += 2 * AlignUp(size_t(l.WindowPixels(g.dstWidth)) * 16);
-  return bytes;
+  // The plan; offsets and weight words per pixel; then one, or with the fine
+  // divisions three, 16-bit tables of four lanes per pixel.
+  const size_t tables16 = (shape->byteDivide16 ? 1 : 0) + (shape->fineDivide16 ? 2 : 0);
+  return AlignUp(sizeof(Plan)) + AlignUp(size_t(g.dstWidth) * 4) +
+         AlignUp(size_t(g.dstWidth) * size_t(shape->words) * 4) +
+         tables16 * AlignUp(size_t(shape->Pixels16(g.dstWidth)) * 8);
 }
 
-Plan* BuildPlan(void* block, const Geometry& g, const PlanShape& l) {
+Plan* BuildPlan(void* block, const Geometry& g, const PlanShape& shape) {
   uint8_t* at = static_cast<uint8_t*>(block);
   Plan* plan = new (at) Plan{};
   at += AlignUp(sizeof(Plan));
-  plan->horizontal = l.horizontal;
+  plan->horizontal = shape.horizontal;
   plan->width = g.dstWidth;
   plan->srcBytes = g.srcWidth * 3;
-  plan->pairs = l.pairs;
-  plan->areaShift = l.areaShift;
-  plan->avx2 = g.allowWide && avx2::ProcessorHasAvx2();
+  plan->pairs = shape.pairs;
+  plan->areaShift = shape.areaShift;
+  plan->kernels = &ChooseKernels(g.allowWide);
   plan->offsets = reinterpret_cast<int32_t*>(at);
   at += AlignUp(size_t(g.dstWidth) * 4);
   plan->words = reinterpret_cast<int32_t*>(at);
-  at += AlignUp(size_t(g.dstWidth) * size_t(l.words) * 4);
+  at += AlignUp(size_t(g.dstWidth) * size_t(shape.words) * 4);
   plan->spans = g.hStepTable;
-  plan->narrowSums = l.narrowSums;
-  const int32_t pixels16 = l.Pixels16(g.dstWidth);
-  plan->uniformSpans = l.uniformSpans;
+  plan->narrowSums = shape.narrowSums;
+  const int32_t pixels16 = shape.Pixels16(g.dstWidth);
+  plan->uniformSpans = shape.uniformSpans;
+  // A 16-bit table: per pixel four times its span, or the multiplier of its
+  // reciprocal for numerators up to bound(span).
   auto fill16 = [&](uint16_t* table, int32_t shift, uint32_t (*bound)(int32_t), bool divisor) {
     ReciprocalMemo memo;
     for (int32_t i = 0; i < pixels16; ++i) {
@@ -364,51 +323,32 @@ Plan* BuildPlan(void* block, const Geometry& g, const PlanShape& l) {
         table[4 * i + lane] = uint16_t(divisor ? d : r.multiplier);
     }
   };
-  if (l.byteDivide16) {
+  if (shape.byteDivide16) {
     plan->byteMultipliers = reinterpret_cast<uint16_t*>(at);
-    plan->byteShift = l.byteShift;
-    fill16(plan->byteMultipliers, l.byteShift, MaxByteSum, false);
+    plan->byteShift = shape.byteShift;
+    fill16(plan->byteMultipliers, shape.byteShift, MaxByteSum, false);
     at += AlignUp(size_t(pixels16) * 8);
   }
-  if (l.fineDivide16) {
+  if (shape.fineDivide16) {
     plan->fineMultipliers = reinterpret_cast<uint16_t*>(at);
-    plan->fineShift = l.fineShift;
-    fill16(plan->fineMultipliers, l.fineShift, MaxFineNumerator, false);
+    plan->fineShift = shape.fineShift;
+    fill16(plan->fineMultipliers, shape.fineShift, MaxFineNumerator, false);
     at += AlignUp(size_t(pixels16) * 8);
     plan->spans16 = reinterpret_cast<uint16_t*>(at);
     fill16(plan->spans16, 0, MaxFineNumerator, true);
     at += AlignUp(size_t(pixels16) * 8);
   }
-  const int32_t windowPixels = l.WindowPixels(g.dstWidth);
-  if (l.pairWindows) {
-    plan->pairMasks = at;
-    plan->pairWeights = reinterpret_cast<int32_t*>(at + AlignUp(size_t(windowPixels) * 16));
-    plan->windowIndexMask = l.windowPeriod ? uint32_t(l.windowPeriod - 1) : ~uint32_t(0);
-    at += 2 * AlignUp(size_t(windowPixels) * 16);
-  }
-  if (l.horizontal == Horizontal::kInterpolate) BuildInterpolation(*plan, g);
-  if (l.horizontal == Horizontal::kAreaTaps) BuildArea(*plan, g);
-  if (l.horizontal == Horizontal::kAreaTaps && l.pairs == 1 && l.uniformSpans && plan->avx2) {
+  if (shape.horizontal == Horizontal::kInterpolate) BuildInterpolation(*plan, g);
+  if (shape.horizontal == Horizontal::kAreaTaps) BuildArea(*plan, g);
+  if (shape.horizontal == Horizontal::kAreaTaps && shape.pairs == 1 && shape.uniformSpans &&
+      plan->kernels->tapsAddWhole) {
     BuildByteTaps(*plan, g);
-  }
-  if (l.pairWindows) {
-    for (int32_t i = 0; i < windowPixels; ++i) {
-      const int32_t b = plan->offsets[i] - plan->offsets[i & ~1];
-      uint8_t* mask = plan->pairMasks + size_t(i) * 16;
-      std::memset(mask, 0x80, 16);
-      for (int32_t c = 0; c < 3; ++c) {
-        mask[4 * c] = uint8_t(b + c);
-        mask[4 * c + 2] = uint8_t(b + c + 3);
-      }
-      for (int32_t lane = 0; lane < 4; ++lane)
-        plan->pairWeights[4 * i + lane] = *plan->Weights(0, i);
-    }
   }
   // The reduction's own kernels: the box sums where the geometry allows
   // them, else the tap sums where the byte-tap tables and 16-bit sums do.
-  if (l.boxSums) {
+  if (shape.boxSums) {
     plan->reduction = Reduction::kBoxSums;
-    plan->box = l.box;
+    plan->box = shape.box;
   } else if (!g.compactRows && MakeTapSums(*plan, g.minRowSpan, g.maxRowSpan, &plan->tapSums)) {
     plan->reduction = Reduction::kTapSums;
   }

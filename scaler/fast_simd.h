@@ -1,16 +1,15 @@
-// Which instruction sets the fast kernels are built with, and the entry
-// points of the AVX2 kernels (fast_kernels_avx2.cpp). Each AVX2 kernel runs
-// the leading pixels of a row and returns how many it did; the caller's
-// SSE2 and portable loops do the rest. Without AVX2 support in the build
-// they do nothing.
+// Which instruction sets the fast kernels are built with, and what their
+// files share: the processor check and the portable kernels of the box sums
+// (fast_kernels_reduce.cpp), which every table ends in.
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "scaler/fast_kernels.h"
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <xmmintrin.h>
 #define TARNWICK_FAST_SSE2 1
 #else
 #define TARNWICK_FAST_SSE2 0
@@ -25,45 +24,55 @@
 #define TARNWICK_FAST_AVX2 0
 #endif
 
-namespace tarnwick::fast::avx2 {
+namespace tarnwick::fast {
 
-#if TARNWICK_FAST_AVX2
-bool ProcessorHasAvx2();
-int32_t InterpolateCompact(const Plan& plan, const uint8_t* src, uint8_t* out);
-int32_t AverageCompact(const Plan& plan, const uint8_t* src, uint8_t* out);
-int32_t AverageSlots(const Plan& plan, const uint8_t* src, int32_t* target, bool weight0,
-                     bool first);
-int32_t AverageSplit(const Plan& plan, const uint8_t* src, int32_t* acc, int32_t* work,
-                     int32_t part, int32_t carry);
-int32_t AverageNarrow(const Plan& plan, const uint8_t* src, uint16_t* acc, bool first);
-int32_t AverageNarrowSplit(const Plan& plan, const uint8_t* src, uint16_t* acc, uint16_t* work,
-                           int32_t part, int32_t carry);
-// Returns the bytes done: all of them or none.
-int32_t BlendCompact(const uint8_t* a, const uint8_t* b, int32_t weight, int32_t bytes,
-                     uint8_t* out);
-int32_t DivideSlots(const int32_t* sums, int32_t width, const Reciprocal& r, uint8_t* out);
-int32_t DivideNarrow(const uint16_t* sums, int32_t width, int32_t divisor, const Reciprocal& r,
-                     uint8_t* out);
-#else
-inline bool ProcessorHasAvx2() { return false; }
-inline int32_t InterpolateCompact(const Plan&, const uint8_t*, uint8_t*) { return 0; }
-inline int32_t AverageCompact(const Plan&, const uint8_t*, uint8_t*) { return 0; }
-inline int32_t AverageSlots(const Plan&, const uint8_t*, int32_t*, bool, bool) { return 0; }
-inline int32_t AverageSplit(const Plan&, const uint8_t*, int32_t*, int32_t*, int32_t, int32_t) {
-  return 0;
-}
-inline int32_t AverageNarrow(const Plan&, const uint8_t*, uint16_t*, bool) { return 0; }
-inline int32_t AverageNarrowSplit(const Plan&, const uint8_t*, uint16_t*, uint16_t*, int32_t,
-                                  int32_t) {
-  return 0;
-}
-inline int32_t BlendCompact(const uint8_t*, const uint8_t*, int32_t, int32_t, uint8_t*) {
-  return 0;
-}
-inline int32_t DivideSlots(const int32_t*, int32_t, const Reciprocal&, uint8_t*) { return 0; }
-inline int32_t DivideNarrow(const uint16_t*, int32_t, int32_t, const Reciprocal&, uint8_t*) {
-  return 0;
+#if TARNWICK_FAST_SSE2
+// A source row is read once, from memory, and the kernels' loads come too
+// close together for the processor to fetch it in time on its own: they ask
+// for the bytes this far ahead of the ones they read (measured on the
+// benchmark's reductions; 1 KiB already gains, 4 KiB and 8 KiB gain alike).
+constexpr uintptr_t kPrefetchBytes = 4096;
+// As an address: the bytes ahead may lie past the row, where no pointer goes.
+inline void PrefetchAhead(const uint8_t* p) {
+  _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(p) + kPrefetchBytes),
+               _MM_HINT_T0);
 }
 #endif
 
-}  // namespace tarnwick::fast::avx2
+// False in a build without AVX2 kernels.
+bool ProcessorHasAvx2();
+
+namespace portable {
+void BoxAddRow(const BoxReduction& box, const uint8_t* src, uint16_t* sums, bool first,
+               int32_t from);
+void BoxDivide(const BoxReduction& box, const uint16_t* sums, uint8_t* out, int32_t from);
+// The tap sums divided one byte at a time, for a divisor without a 16-bit
+// reciprocal.
+void TapsDivide(const Plan& plan, const uint16_t* sums, int32_t divisor, uint8_t* out);
+}  // namespace portable
+
+// kernel(std::integral_constant<int32_t, v>()) for the first v of kValues
+// that equals n, else for the last one: a kernel's loops compiled for each
+// value that its tables take (tap pairs, box taps).
+template <int32_t kValue, int32_t... kOthers, typename Kernel>
+decltype(auto) ForEachValue(int32_t n, Kernel&& kernel) {
+  if constexpr (sizeof...(kOthers) == 0) {
+    return kernel(std::integral_constant<int32_t, kValue>());
+  } else {
+    if (n == kValue) return kernel(std::integral_constant<int32_t, kValue>());
+    return ForEachValue<kOthers...>(n, kernel);
+  }
+}
+
+// For the plan's tap pairs (1 to kMaxPairs) and for the box's n (a power of
+// two up to 128).
+template <typename Kernel>
+decltype(auto) ByPairs(const Plan& plan, Kernel&& kernel) {
+  return ForEachValue<1, 2, 3, 4>(plan.pairs, kernel);
+}
+template <typename Kernel>
+void ByBoxTaps(const BoxReduction& box, Kernel&& kernel) {
+  ForEachValue<1, 2, 4, 8, 16, 32, 64, 128>(box.taps, kernel);
+}
+
+}  // namespace tarnwick::fast

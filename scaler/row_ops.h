@@ -158,8 +158,8 @@ class UScale::FastRows {
   // Built for each FeedRows call: the older row is then always the compact
   // one, since a row read in place is never the last of a call.
   explicit FastRows(UScale& s)
-      : s_(s), plan_(*s.fast_), width_(s.dstMaxX + 1), older_(Compact(s.accumRow)),
-        newer_(Compact(s.workRow)), narrow_(plan_.narrowSums),
+      : s_(s), plan_(*s.fast_), kernels_(*plan_.kernels), width_(s.dstMaxX + 1),
+        older_(Compact(s.accumRow)), newer_(Compact(s.workRow)), narrow_(plan_.narrowSums),
         taps_(plan_.horizontal == fast::Horizontal::kAreaTaps) {}
 
   void PassNewer(const uint8_t* src, SourceRow source) {
@@ -181,32 +181,45 @@ class UScale::FastRows {
   }
   void CopyOlder(uint8_t* out) { std::memcpy(out, older_, size_t(width_) * 3); }
   void Blend(uint8_t* out, int32_t weight) {
-    fast::BlendCompact(older_, newer_, s_.dyDelta == 0 ? 0 : weight, width_ * 3, out, plan_.avx2);
+    // (x * 128 + 64) >> 7 is x: the end weights are copies (and equal
+    // heights copy every row).
+    if (s_.dyDelta == 0 || weight == 0) {
+      CopyOlder(out);
+    } else if (weight == fast::kFixedOne) {
+      std::memcpy(out, newer_, size_t(width_) * 3);
+    } else {
+      kernels_.blendCompact(older_, newer_, weight, width_ * 3, out, 0);
+    }
   }
 
   void AddWhole(const uint8_t* src, int32_t first) {
     if (narrow_) {
-      fast::AverageNarrow(plan_, src, Sums16(s_.accumRow), first != 0);
+      kernels_.averageNarrow(plan_, src, Sums16(s_.accumRow), first != 0, 0);
     } else if (taps_) {
-      fast::AverageSlots(plan_, src, s_.accumRow, 0, first != 0);
+      kernels_.averageSlots(plan_, src, s_.accumRow, true, first != 0, 0);
     } else {
       s_.HorizontalPass(src, s_.accumRow, 0, first);
     }
   }
   void Split(const uint8_t* src, int32_t part, int32_t carry) {
     if (narrow_) {
-      fast::AverageNarrowSplit(plan_, src, Sums16(s_.accumRow), Sums16(s_.workRow), part, carry);
+      kernels_.averageNarrowSplit(plan_, src, Sums16(s_.accumRow), Sums16(s_.workRow), part, carry,
+                                  0);
     } else if (taps_) {
-      fast::AverageSplit(plan_, src, s_.accumRow, s_.workRow, part, carry);
+      kernels_.averageSplit(plan_, src, s_.accumRow, s_.workRow, part, carry, 0);
     } else {
       s_.HorizontalPass(src, s_.workRow, -1, 1);
-      fast::SplitSlots(s_.accumRow, s_.workRow, width_, part, carry);
+      kernels_.splitSlots(s_.accumRow, s_.workRow, width_, part, carry, 0);
     }
   }
   void Divide(uint8_t* out, int32_t divisor) {
+    fast::Reciprocal r{0, 0};
     if (narrow_) {
-      fast::DivideNarrowToBytes(Sums16(s_.accumRow), width_, divisor, out, plan_.avx2);
-    } else if (!fast::DivideSlotsToBytes(s_.accumRow, width_, divisor, out, plan_.avx2)) {
+      kernels_.divideNarrow(Sums16(s_.accumRow), width_, divisor, out, 0);
+    } else if (fast::MakeReciprocal(uint32_t(divisor), uint64_t(255) * uint32_t(divisor),
+                                    fast::ReciprocalShift(uint32_t(divisor)), &r)) {
+      kernels_.divideSlots(s_.accumRow, width_, divisor, r, out, 0);
+    } else {
       // The reciprocal is not exact for these sums: divide one by one.
       rows::DivideRow(out, 3, s_.accumRow + 1, 4, width_, divisor);
     }
@@ -221,8 +234,10 @@ class UScale::FastRows {
   void HorizontalPass(const uint8_t* src, uint8_t* target) {
     switch (plan_.horizontal) {
       case fast::Horizontal::kCopy: std::memcpy(target, src, size_t(width_) * 3); break;
-      case fast::Horizontal::kInterpolate: fast::InterpolateCompact(plan_, src, target); break;
-      case fast::Horizontal::kAreaTaps: fast::AverageCompact(plan_, src, target); break;
+      case fast::Horizontal::kInterpolate:
+        kernels_.interpolateCompact(plan_, src, target, 0);
+        break;
+      case fast::Horizontal::kAreaTaps: kernels_.averageCompact(plan_, src, target, 0); break;
       case fast::Horizontal::kAreaPlain:
         // target is the compact form of workRow itself; the conversion runs
         // forward and never overtakes the slots it reads.
@@ -234,6 +249,7 @@ class UScale::FastRows {
 
   UScale& s_;
   const fast::Plan& plan_;
+  const fast::KernelTable& kernels_;
   const int32_t width_;
   const uint8_t* older_;  // where the older row's bytes are read
   const uint8_t* newer_;  // where the newer row's bytes are read
@@ -251,12 +267,12 @@ class UScale::BoxSumRows : public UScale::FastRows {
   explicit BoxSumRows(UScale& s) : FastRows(s), sums_(s.columnSums_) {}
 
   void AddWhole(const uint8_t* src, int32_t first) {
-    fast::BoxAddRow(plan_.box, src, sums_, first != 0, plan_.avx2);
+    kernels_.boxAddRow(plan_.box, src, sums_, first != 0, 0);
   }
   void Split(const uint8_t*, int32_t, int32_t) {}
   // The divisor is the span, m rows of fracOne: the block's divisor n * m is
   // the plan's.
-  void Divide(uint8_t* out, int32_t) { fast::BoxDivide(plan_.box, sums_, out, plan_.avx2); }
+  void Divide(uint8_t* out, int32_t) { kernels_.boxDivide(plan_.box, sums_, out, 0); }
   // The next row's first AddWhole stores over the sums.
   void StartNextRow(bool) {}
 
@@ -275,7 +291,7 @@ class UScale::TapSumRows : public UScale::FastRows {
   explicit TapSumRows(UScale& s) : FastRows(s) {}
 
   void AddWhole(const uint8_t* src, int32_t first) {
-    fast::TapsAddWhole(plan_, plan_.tapSums, src, Sums16(s_.accumRow), first != 0);
+    kernels_.tapsAddWhole(plan_, src, Sums16(s_.accumRow), first != 0);
   }
   void Split(const uint8_t* src, int32_t part, int32_t) {
     split_ = src;
@@ -283,11 +299,11 @@ class UScale::TapSumRows : public UScale::FastRows {
   }
   void Divide(uint8_t* out, int32_t divisor) {
     if (split_) {
-      fast::TapsSplitDivide(plan_, plan_.tapSums, split_, Sums16(s_.accumRow), Sums16(s_.workRow),
-                            part_, divisor, out);
+      kernels_.tapsSplitDivide(plan_, split_, Sums16(s_.accumRow), Sums16(s_.workRow), part_,
+                               divisor, out);
       split_ = nullptr;
     } else {
-      fast::TapsDivide(plan_, plan_.tapSums, Sums16(s_.accumRow), divisor, out);
+      kernels_.tapsDivide(plan_, Sums16(s_.accumRow), divisor, out);
     }
   }
 

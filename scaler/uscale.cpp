@@ -247,8 +247,8 @@ void UScale::Release() {
   FreeBlock(hStepTable);
   FreeBlock(vStepTable);
   FreeBlock(wideAccum_);
-  // The plan is fixed once built; its block goes back whole.
-  FreeBlock(const_cast<fast::Plan*>(fast_));
+  // The plan and its tables are one block.
+  FreeBlock(fast_);
   FreeBlock(columnSums_);
   columnSums_ = nullptr;
   workRow = accumRow = hStepTable = vStepTable = nullptr;

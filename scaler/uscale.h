@@ -193,9 +193,9 @@ class UScale : private ScalerState {
   int64_t* wideAccum_ = nullptr;
   // True when a horizontal span can pass the 32-bit range of the weight-0 sum.
   bool wideAverage_ = false;
-  // The fast kernels' tables, one block, fixed once built; null on the plain
-  // path.
-  const fast::Plan* fast_ = nullptr;
+  // The fast kernels' tables, one block, fixed once built (the row operations
+  // read it as const); null on the plain path.
+  fast::Plan* fast_ = nullptr;
   // The 16-bit column sums of the box-sum reduction (fast_kernels_reduce.h);
   // null unless the plan takes it.
   uint16_t* columnSums_ = nullptr;

@@ -17,28 +17,17 @@
 #include "platform/win32/win32_backend.h"
 #include "scaler/uscale.h"
 #include "tests/robustness/java_side.h"
+#include "tests/standin/small_printer.h"
 
 namespace tarnwick::robustness {
 namespace {
 
 constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
 constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
-constexpr int32_t kPageWidth = 400, kPageHeight = 300;
+constexpr int32_t kPageWidth = standin::kSmallPageWidth, kPageHeight = standin::kSmallPageHeight;
 
 standin::Config BoundaryConfig() {
-  standin::Printer printer;
-  printer.device = "Boundary Printer";
-  printer.driver = "boundary-driver";
-  printer.port = "LPT1:";
-  printer.dpiX = 100;
-  printer.dpiY = 100;
-  printer.widthPx = kPageWidth;
-  printer.heightPx = kPageHeight;
-  standin::Config config;
-  config.printers = {printer};
-  config.defaultPrinter = 0;
-  config.outputDirectory = ::testing::TempDir() + "tarnwick-boundary-pages";
-  return config;
+  return standin::SmallPrinterConfig(::testing::TempDir() + "tarnwick-boundary-pages");
 }
 
 class Boundary : public ::testing::Test {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/robustness/java_side.h"
+#include "tests/standin/small_printer.h"
 
 namespace tarnwick::robustness {
 namespace {
@@ -34,16 +35,10 @@ struct Step {
   std::function<int64_t(JavaSide&)> run;
 };
 
-struct Placed {
-  Picture picture;
-  int32_t left, top, width, height;
-  std::vector<int32_t> chunks;
-};
-
 // Images that between them take every road: a stretched blit, an enlargement
 // in three bands, a reduction in two bands, a reduction of the height only,
 // and a same-size copy; several of them reach past the page's left edge.
-std::vector<Placed> Images() {
+std::vector<Placement> Images() {
   return {
       {Pattern(40, 30, 1), 10, 10, 120, 90, {7, 11}},            // magnify 3, one band
       {Pattern(2600, 50, 2), -2300, 100, 5000, 200, {16}},       // 5000 x 200: bands of 69, 69, 62
@@ -55,7 +50,7 @@ std::vector<Placed> Images() {
 
 // pageSetupDialog, printDialog, the metrics and the name, one document of two
 // pages with three and two images.
-std::vector<Step> JobSteps(const std::vector<Placed>& images) {
+std::vector<Step> JobSteps(const std::vector<Placement>& images) {
   std::vector<Step> steps = {
       {"pageSetupDialog", Kind::Dialog, -1,
        [](JavaSide& j) { return int64_t(j.PageSetupDialog()); }},
@@ -79,7 +74,7 @@ std::vector<Step> JobSteps(const std::vector<Placed>& images) {
     steps.push_back({"startPage (" + page + ")", Kind::StartPage, -1,
                      [](JavaSide& j) { return int64_t(j.StartPage()); }});
     for (int i : pages[p]) {
-      const Placed& im = images[size_t(i)];
+      const Placement& im = images[size_t(i)];
       const std::string image = "image " + std::to_string(i + 1);
       steps.push_back({"prepareDrawing (" + image + ")", Kind::Prepare, i, [&im](JavaSide& j) {
                          return int64_t(j.PrepareDrawing(im.picture.width, im.picture.height,
@@ -132,19 +127,8 @@ JobRun RunJob(const std::vector<Step>& steps, const std::string& watched) {
 }
 
 standin::Config FaultPrinterConfig() {
-  standin::Printer printer;
-  printer.device = "Fault Printer";
-  printer.driver = "fault-driver";
-  printer.port = "LPT1:";
-  printer.dpiX = 100;
-  printer.dpiY = 100;
-  printer.widthPx = 400;
-  printer.heightPx = 300;
-  standin::Config config;
-  config.printers = {printer};
-  config.defaultPrinter = 0;
-  config.outputDirectory = ::testing::TempDir() + "tarnwick-fault-table-pages";
-  return config;
+  return standin::SmallPrinterConfig(::testing::TempDir() + "tarnwick-fault-table-pages",
+                                     "Fault Printer");
 }
 
 const char* const kFunctions[] = {
@@ -174,7 +158,7 @@ class FaultTable : public ::testing::Test {
     ASSERT_EQ(Leftovers(), "");
   }
 
-  std::vector<Placed> images_ = Images();
+  std::vector<Placement> images_ = Images();
   std::vector<Step> steps_;
   JobRun referenceA_, referenceB_;
   std::map<std::string, int32_t> callsPerJob_;

@@ -7,7 +7,7 @@
 
 #include "native/print_session.h"
 #include "platform/win32/win32_backend.h"
-#include "tests/robustness/native_methods.h"
+#include "tests/robustness/export_declarations.h"
 
 namespace tarnwick::robustness {
 

@@ -72,6 +72,14 @@ Picture Pattern(int32_t width, int32_t height, uint32_t seed);
 // One colour everywhere.
 Picture Solid(int32_t width, int32_t height, uint8_t blue, uint8_t green, uint8_t red);
 
+// A picture as a print places it: its place and size on the page, and the
+// sizes of the row chunks it is fed in (cycled).
+struct Placement {
+  Picture picture;
+  int32_t left = 0, top = 0, width = 0, height = 0;
+  std::vector<int32_t> chunks;
+};
+
 // Places the picture and feeds its rows in chunks of the given sizes (cycled)
 // through one direct buffer over the picture's memory. False when
 // prepareDrawing returned 0 or any drawBytes returned false.

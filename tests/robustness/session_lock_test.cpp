@@ -11,23 +11,13 @@
 #include "native/print_session.h"
 #include "platform/win32/win32_backend.h"
 #include "tests/robustness/java_side.h"
+#include "tests/standin/small_printer.h"
 
 namespace tarnwick::robustness {
 namespace {
 
 standin::Config LockConfig() {
-  standin::Printer printer;
-  printer.device = "Lock Printer";
-  printer.driver = "lock-driver";
-  printer.port = "LPT1:";
-  printer.dpiX = printer.dpiY = 100;
-  printer.widthPx = 400;
-  printer.heightPx = 300;
-  standin::Config config;
-  config.printers = {printer};
-  config.defaultPrinter = 0;
-  config.outputDirectory = ::testing::TempDir() + "tarnwick-lock-pages";
-  return config;
+  return standin::SmallPrinterConfig(::testing::TempDir() + "tarnwick-lock-pages");
 }
 
 class SessionLockTest : public ::testing::Test {

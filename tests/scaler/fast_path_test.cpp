@@ -182,7 +182,7 @@ TEST(FastPath, ReductionKernelsAtTheirEdges) {
   }
   // Both kernels are reached, the tap sums where the processor has AVX2.
   EXPECT_GT(box, 50);
-  if (fast::avx2::ProcessorHasAvx2()) {
+  if (fast::ProcessorHasAvx2()) {
     EXPECT_GT(taps, 50);
   }
   RecordProperty("box_sum_runs", box);
@@ -222,7 +222,7 @@ TEST(FastPath, BenchmarkSizesAsThePagePathFeedsThem) {
     band.bottomUp = true;
     UScale::ReductionSums sums;
     EXPECT_EQ(ExpectSame(s.g, source, plan, band, &sums), s.fast);
-    const bool tapsPossible = fast::avx2::ProcessorHasAvx2();
+    const bool tapsPossible = fast::ProcessorHasAvx2();
     EXPECT_EQ(sums,
               s.sums == UScale::ReductionSums::kTapSums && !tapsPossible ? kRowBuffers : s.sums);
   }

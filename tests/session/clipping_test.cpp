@@ -19,7 +19,7 @@ struct Printout {
 // One image on one page of a printer of the given size.
 Printout PrintImageOn(int32_t pageW, int32_t pageH, const Image& image, int32_t left, int32_t top,
                       int32_t dstW, int32_t dstH) {
-  standin::Config config = SmallPrinterConfig();
+  standin::Config config = SessionConfig();
   config.printers[0].widthPx = pageW;
   config.printers[0].heightPx = pageH;
   FreshLoad(config);

@@ -86,7 +86,7 @@ TEST_F(DocumentTest, LifecycleResults) {
       {"endPage", nullptr, true},
       {"endDoc", nullptr, true},
   };
-  FreshLoad(SmallPrinterConfig());
+  FreshLoad(SessionConfig());
   for (size_t i = 0; i < steps.size(); ++i) {
     const Step& step = steps[i];
     SCOPED_TRACE(::testing::Message() << "step " << i << ": " << step.call);
@@ -126,7 +126,7 @@ TEST_F(DocumentTest, LifecycleResults) {
 TEST_F(DocumentTest, StartPageOverAPageObject) {
   for (const bool started : {true, false}) {
     SCOPED_TRACE(started ? "page started" : "StartPage had failed");
-    FreshLoad(SmallPrinterConfig());
+    FreshLoad(SessionConfig());
     ASSERT_NE(QueryPageMetrics(), nullptr);
     ASSERT_TRUE(StartDoc(kReport, 6));
     if (!started) standin::FailCall("StartPage", 1);
@@ -170,7 +170,7 @@ TEST_F(DocumentTest, StartPageWithoutMemoryForThePageStartsNoPage) {
 TEST_F(DocumentTest, EndPageReleasesThePageAndDropsAnUnfinishedBand) {
   for (const int32_t rowsFed : {-1, 0, 5}) {
     SCOPED_TRACE(rowsFed);
-    standin::Config config = SmallPrinterConfig();
+    standin::Config config = SessionConfig();
     config.traceFile = ::testing::TempDir() + "end-page-order.trace";
     std::remove(config.traceFile.c_str());
     FreshLoad(config);
@@ -191,7 +191,7 @@ TEST_F(DocumentTest, EndPageReleasesThePageAndDropsAnUnfinishedBand) {
     EXPECT_EQ(after.memoryDc, 0);
     EXPECT_EQ(after.global, 2) << "only the chosen printer's blocks remain";
     EXPECT_TRUE(EndDoc());
-    FreshLoad(SmallPrinterConfig());  // closes the trace
+    FreshLoad(SessionConfig());  // closes the trace
 
     // From the last StartPage on: every release comes before EndPage.
     std::vector<std::string> calls;
@@ -232,7 +232,7 @@ TEST_F(DocumentTest, DialogOverAPlacedImage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FreshLoad(SmallPrinterConfig());
+    FreshLoad(SessionConfig());
     OpenPage();
     ASSERT_EQ(PrepareDrawing(10, 10, 0, 0, 30, 30), 1);
     standin::DialogAnswer answer;

@@ -8,7 +8,7 @@ namespace tarnwick::testing {
 namespace {
 
 standin::Config WidePrinterConfig() {
-  standin::Config config = SmallPrinterConfig();
+  standin::Config config = SessionConfig();
   config.printers[0].widthPx = 10500;
   config.printers[0].heightPx = 1300;
   return config;
@@ -197,7 +197,7 @@ TEST_F(DrawingTest, PrepareDrawingRejectsBadPlacements) {
   const Image image = PatternImage(10, 10);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FreshLoad(SmallPrinterConfig());
+    FreshLoad(SessionConfig());
     EXPECT_EQ(PrepareDrawing(10, 10, 0, 0, 10, 10), 0) << "no page yet";
     OpenPage();
     if (c.failing) standin::FailCall(c.failing, 1);
@@ -239,7 +239,7 @@ TEST_F(DrawingTest, DrawBytesRejectsBadChunks) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FreshLoad(SmallPrinterConfig());
+    FreshLoad(SessionConfig());
     OpenPage();
     ASSERT_EQ(PrepareDrawing(10, 4, 0, 0, 10, 4), 1);
     EXPECT_EQ(DrawBytes(c.address, c.capacity, c.pitch, c.rows), c.expected);

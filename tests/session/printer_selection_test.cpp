@@ -48,7 +48,7 @@ TEST_F(PrinterSelectionTest, FirstUseMakesTheDefaultQueryOnceWithTheModesFlags) 
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FreshLoad(SmallPrinterConfig());
+    FreshLoad(SessionConfig());
     c.firstCall();
     c.firstCall();
     QueryPageMetrics();
@@ -70,7 +70,7 @@ TEST_F(PrinterSelectionTest, FirstUseMakesTheDefaultQueryOnceWithTheModesFlags) 
 }
 
 TEST_F(PrinterSelectionTest, WithoutAPrinterTheGettersSayMinusOneAndTheQueryIsNotRepeated) {
-  standin::Config config = SmallPrinterConfig();
+  standin::Config config = SessionConfig();
   config.defaultPrinter.reset();
   FreshLoad(config);
   EXPECT_EQ(PageWidth(), -1);
@@ -168,7 +168,7 @@ TEST_F(PrinterSelectionTest, DialogOutcomes) {
   for (const bool printMode : {true, false}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(printMode ? "print: " : "page setup: ") + c.name);
-      standin::Config config = SmallPrinterConfig();
+      standin::Config config = SessionConfig();
       if (c.setup == Setup::NoDefaultPrinter) config.defaultPrinter.reset();
       FreshLoad(config);
       if (c.setup == Setup::PrinterReady) {
@@ -210,7 +210,7 @@ TEST_F(PrinterSelectionTest, DialogOutcomes) {
 }
 
 TEST_F(PrinterSelectionTest, AConfirmedDialogMakesTheDcOfTheChosenPrinter) {
-  standin::Config config = SmallPrinterConfig();
+  standin::Config config = SessionConfig();
   standin::Printer second = SmallPrinter("Second Printer");
   second.dpiX = 200;
   second.dpiY = 300;
@@ -299,11 +299,11 @@ TEST_F(PrinterSelectionTest, ThePrinterDcIsMadeFromTheThreeNamesOfTheBlock) {
 }
 
 TEST_F(PrinterSelectionTest, UnloadDeletesThePrinterDcOnly) {
-  FreshLoad(SmallPrinterConfig());
+  FreshLoad(SessionConfig());
   DllMain(nullptr, DLL_PROCESS_DETACH, nullptr);
   EXPECT_EQ(standin::CallCount("DeleteDC"), 0) << "nothing to delete before any call";
 
-  FreshLoad(SmallPrinterConfig());
+  FreshLoad(SessionConfig());
   QueryPageMetrics();
   DllMain(nullptr, DLL_PROCESS_DETACH, nullptr);
   EXPECT_EQ(standin::LiveHandles().printerDc, 0);

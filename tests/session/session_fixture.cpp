@@ -4,24 +4,8 @@
 
 namespace tarnwick::testing {
 
-standin::Printer SmallPrinter(const std::string& device) {
-  standin::Printer p;
-  p.device = device;
-  p.driver = "test-driver";
-  p.port = "LPT1:";
-  p.dpiX = 100;
-  p.dpiY = 100;
-  p.widthPx = 400;
-  p.heightPx = 300;
-  return p;
-}
-
-standin::Config SmallPrinterConfig() {
-  standin::Config config;
-  config.printers = {SmallPrinter()};
-  config.defaultPrinter = 0;
-  config.outputDirectory = ::testing::TempDir() + "tarnwick-session-pages";
-  return config;
+standin::Config SessionConfig() {
+  return standin::SmallPrinterConfig(::testing::TempDir() + "tarnwick-session-pages");
 }
 
 void FreshLoad(const standin::Config& config) {

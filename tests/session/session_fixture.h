@@ -8,13 +8,15 @@
 
 #include "native/print_session.h"
 #include "platform/win32/win32_backend.h"
+#include "tests/standin/small_printer.h"
 #include "tests/standin/standin.h"
 
 namespace tarnwick::testing {
 
-// A small printer, so pages stay small: 100 dpi, 400 x 300 pixels.
-standin::Printer SmallPrinter(const std::string& device = "Test Printer");
-standin::Config SmallPrinterConfig();
+using standin::SmallPrinter;
+// The small printer alone (tests/standin/small_printer.h), its pages in the
+// session tests' folder.
+standin::Config SessionConfig();
 
 // Unloads what the previous test left, resets the stand-in to `config` and
 // loads the library again, as a new process would.
@@ -22,7 +24,7 @@ void FreshLoad(const standin::Config& config);
 
 class SessionTest : public ::testing::Test {
  protected:
-  void SetUp() override { FreshLoad(SmallPrinterConfig()); }
+  void SetUp() override { FreshLoad(SessionConfig()); }
   void TearDown() override;
 
   static PrintSession& S() { return Session(); }

@@ -39,7 +39,7 @@ bool Deleted(HDC dc) {
 // Checks of a confirmed dialog: the previous DC and the dialog's own DC are
 // deleted and exactly one new DC is made from the chosen settings.
 void ExpectDcReplaced(ScenarioContext& c, const std::string& what, HDC previous, size_t dcsBefore) {
-  const PrintDlgRecord& dlg = Spy().printDlg.back();
+  const SpiedPrintDlg& dlg = Spy().printDlg.back();
   c.report.Expect(what + ": one new DC made", dcsBefore + 1, Spy().createDc.size());
   c.report.Check(what + ": previous DC deleted", Deleted(previous));
   if (dlg.dcOut && dlg.dcOut != previous)
@@ -61,7 +61,7 @@ void PrintDialogCases(ScenarioContext& c, const Metrics& portrait) {
   c.report.Check("print dialog shown and confirmed", o.shown, Narrow(o.title));
   c.report.Expect("printDialog confirmed", 1, o.result);
   c.report.Expect("range 2 to 3 written", std::string("2 3"), Range(c, range));
-  const PrintDlgRecord& p = Spy().printDlg.back();
+  const SpiedPrintDlg& p = Spy().printDlg.back();
   c.report.Expect("print dialog Flags", Hex(kPrintFlags), Hex(p.flags));
   c.report.Check(
       "print dialog offered pages 1 to 5, one copy",
@@ -144,9 +144,8 @@ void DialogsScenario(ScenarioContext& c) {
   PrintSetupCases(c, portrait);
   c.report.Expect(
       "one default-printer query in all", 1,
-      int(std::count_if(Spy().printDlg.begin(), Spy().printDlg.end(), [](const PrintDlgRecord& r) {
-        return (r.flags & PD_RETURNDEFAULT) != 0;
-      })));
+      int(std::count_if(Spy().printDlg.begin(), Spy().printDlg.end(),
+                        [](const SpiedPrintDlg& r) { return (r.flags & PD_RETURNDEFAULT) != 0; })));
   c.report.Expect("no error box", 0, int(Spy().messageBoxes.size()));
 }
 

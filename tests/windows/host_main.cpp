@@ -9,7 +9,7 @@
 #include <string>
 
 #include "tests/support/fake_jni.h"
-#include "tests/windows/native_methods.h"
+#include "tests/windows/native_library.h"
 #include "tests/windows/report.h"
 #include "tests/windows/scenarios.h"
 

@@ -40,12 +40,7 @@ std::vector<std::vector<PlacedImage>> MatrixPages(int w, int h) {
 
 void RunMatrixPrint(const NativeMethods& native, testing::FakeJni& jni, Report& report,
                     const std::string& docName) {
-  const int width = native.getPageWidth(jni.env(), jni.self());
-  const int height = native.getPageHeight(jni.env(), jni.self());
-  const int dpiX = native.getPageCrossFeedResolution(jni.env(), jni.self());
-  const int dpiY = native.getPageFeedResolution(jni.env(), jni.self());
-  report.Info("page " + std::to_string(width) + " x " + std::to_string(height));
-  report.Info("resolution " + std::to_string(dpiX) + "x" + std::to_string(dpiY));
+  const auto [width, height] = ReadPageSize(native, jni, report);
   // The layout needs room for its widest image beside the left margin.
   if (!report.Check("printable area large enough", width >= 1400 && height >= 2200)) return;
 

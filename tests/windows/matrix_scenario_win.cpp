@@ -138,7 +138,7 @@ void MatrixPrintScenario(ScenarioContext& c) {
                     Metrics{caps[0], caps[1], caps[2], caps[3]}, library);
       // Only what can reach the printable area goes to GDI.
       int offPage = 0;
-      for (const BlitRecord& b : Spy().blits) {
+      for (const SpiedBlit& b : Spy().blits) {
         offPage += b.x < 0 || b.y < 0 || b.width < 1 || b.height < 1 ||
                    int64_t{b.x} + b.width > caps[0] || int64_t{b.y} + b.height > caps[1];
       }

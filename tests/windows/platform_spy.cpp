@@ -28,7 +28,7 @@ decltype(&GlobalFree) realGlobalFree = GlobalFree;
 decltype(&GetForegroundWindow) realGetForegroundWindow = GetForegroundWindow;
 
 BOOL WINAPI SpyPrintDlgW(LPPRINTDLGW dlg) {
-  PrintDlgRecord r{};
+  SpiedPrintDlg r{};
   r.structSize = dlg->lStructSize;
   r.flags = dlg->Flags;
   r.devModeIn = dlg->hDevMode != nullptr;
@@ -73,8 +73,8 @@ BOOL WINAPI SpyDeleteDC(HDC dc) {
   spy.deletedDcs.push_back(dc);
   if (spy.liveMemoryDcs.erase(dc) == 0) {
     bool printerDc = false;
-    for (const CreateDcRecord& made : spy.createDc) printerDc = printerDc || made.result == dc;
-    for (const PrintDlgRecord& dlg : spy.printDlg) printerDc = printerDc || dlg.dcOut == dc;
+    for (const SpiedCreateDc& made : spy.createDc) printerDc = printerDc || made.result == dc;
+    for (const SpiedPrintDlg& dlg : spy.printDlg) printerDc = printerDc || dlg.dcOut == dc;
     if (!printerDc)
       spy.badReleases.push_back("DeleteDC of a DC the library did not make or deleted already");
   }
@@ -87,7 +87,7 @@ int WINAPI SpyGetDeviceCaps(HDC dc, int index) {
 }
 
 int WINAPI SpyStartDocW(HDC dc, const DOCINFOW* info) {
-  DocInfoRecord r{};
+  SpiedStartDoc r{};
   r.size = info ? info->cbSize : -1;
   r.name = info && info->lpszDocName ? info->lpszDocName : L"";
   r.output = info && info->lpszOutput;

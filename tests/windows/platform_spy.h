@@ -18,7 +18,9 @@
 
 namespace tarnwick::host {
 
-struct PrintDlgRecord {
+// What the spy saw of one call: its arguments, the result, and what the call
+// left in the structures it was handed.
+struct SpiedPrintDlg {
   DWORD structSize, flags;
   bool devModeIn, devNamesIn;
   HDC dcIn;
@@ -31,13 +33,13 @@ struct PrintDlgRecord {
   std::wstring driverOut, deviceOut, portOut, devModeDeviceOut;
 };
 
-struct CreateDcRecord {
+struct SpiedCreateDc {
   std::wstring driver, device, port;
   bool devMode;
   HDC result;
 };
 
-struct DocInfoRecord {
+struct SpiedStartDoc {
   int size;
   std::wstring name;
   bool output, datatype;
@@ -45,7 +47,7 @@ struct DocInfoRecord {
   int result;
 };
 
-struct BlitRecord {
+struct SpiedBlit {
   bool stretch;
   HDC target;
   int x, y, width, height, srcWidth, srcHeight;
@@ -60,12 +62,12 @@ struct PlatformSpy {
   // Names of the functions that were found in the import table and patched.
   static const std::set<std::string>& Patched();
 
-  std::vector<PrintDlgRecord> printDlg;
-  std::vector<CreateDcRecord> createDc;
+  std::vector<SpiedPrintDlg> printDlg;
+  std::vector<SpiedCreateDc> createDc;
   std::vector<HDC> deletedDcs;  // every DeleteDC argument
   std::vector<int> deviceCaps;  // every GetDeviceCaps index, in order
-  std::vector<DocInfoRecord> startDoc;
-  std::vector<BlitRecord> blits;
+  std::vector<SpiedStartDoc> startDoc;
+  std::vector<SpiedBlit> blits;
   int startPage = 0, endPage = 0, endDoc = 0;
   int lastStartPage = 0, lastEndPage = 0, lastEndDoc = 0;  // their last results
   int foregroundQueries = 0;

@@ -157,14 +157,19 @@ std::vector<ExpectedBlit> ExpectedBlits(const PlacedImage& image) {
   return blits;
 }
 
-void RunPrint(const NativeMethods& native, testing::FakeJni& jni, Report& report,
-              const std::string& docName, const std::string& expectDir) {
+PageSize ReadPageSize(const NativeMethods& native, testing::FakeJni& jni, Report& report) {
   const int width = native.getPageWidth(jni.env(), jni.self());
   const int height = native.getPageHeight(jni.env(), jni.self());
   const int dpiX = native.getPageCrossFeedResolution(jni.env(), jni.self());
   const int dpiY = native.getPageFeedResolution(jni.env(), jni.self());
   report.Info("page " + std::to_string(width) + " x " + std::to_string(height));
   report.Info("resolution " + std::to_string(dpiX) + "x" + std::to_string(dpiY));
+  return {width, height};
+}
+
+void RunPrint(const NativeMethods& native, testing::FakeJni& jni, Report& report,
+              const std::string& docName, const std::string& expectDir) {
+  const auto [width, height] = ReadPageSize(native, jni, report);
   if (!report.Check("page size known", width > 0 && height > 0)) return;
 
   report.Expect("startDoc", 1,

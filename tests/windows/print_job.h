@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "tests/support/fake_jni.h"
-#include "tests/windows/native_methods.h"
+#include "tests/windows/native_library.h"
 #include "tests/windows/report.h"
 
 namespace tarnwick::host {
@@ -44,6 +44,13 @@ std::vector<ExpectedBlit> ExpectedBlits(const PlacedImage& image);
 // one reused direct buffer.
 void PrintImage(const NativeMethods& native, testing::FakeJni& jni, Report& report,
                 const PlacedImage& image);
+
+// The printable area's size from the metric getters; the size and the
+// resolution are noted in the report.
+struct PageSize {
+  int width, height;
+};
+PageSize ReadPageSize(const NativeMethods& native, testing::FakeJni& jni, Report& report);
 
 // Prints all pages as document `docName`. Checks every result along the way.
 // Writes <expectDir>/expect-page<N>.ppm and expect-page<N>.unknown when

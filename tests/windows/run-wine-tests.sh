@@ -130,8 +130,8 @@ check_tables() {
   "$(objdump_for "$arch")" -p "$dll" >"$dir/objdump.txt" 2>"$dir/objdump.err" || return 1
   sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' "$dir/objdump.txt" | awk '$1 == "[" && NF == 3 { print $3 }' | sort >"$dir/exports.txt"
   local m expected=""
-  # The names of the one list of the methods, native/native_methods.h.
-  for m in $(sed -n 's/^ *X(j[a-z]*, \([A-Za-z]*\),.*/\1/p' "$root/native/native_methods.h"); do
+  # The names of the one list of the methods, native/native_method_list.h.
+  for m in $(sed -n 's/^ *X(j[a-z]*, \([A-Za-z]*\),.*/\1/p' "$root/native/native_method_list.h"); do
     expected+="Java_calvorne_core_print_NativePrinterJob_$m"$'\n'
   done
   printf '%s' "$expected" | sort >"$dir/exports.expected"

@@ -60,7 +60,7 @@ void ExpectNothingLeaked(ScenarioContext& c) {
 
 void ExpectDefaultQuery(ScenarioContext& c, DWORD flags) {
   if (!c.report.Expect("one default-printer query", 1, int(Spy().printDlg.size()))) return;
-  const PrintDlgRecord& q = Spy().printDlg[0];
+  const SpiedPrintDlg& q = Spy().printDlg[0];
   c.report.Expect("default query lStructSize", DWORD(sizeof(PRINTDLGW)), q.structSize);
   c.report.Expect("default query Flags", Hex(flags), Hex(q.flags));
   c.report.Check("default query starts without DEVMODE, DEVNAMES or DC",

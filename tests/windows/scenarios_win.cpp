@@ -65,7 +65,7 @@ void DefaultPrinterScenario(ScenarioContext& c) {
                   JavaString(c, c.native.getPrinterName(c.jni.env(), c.jni.self())));
   ExpectDefaultQuery(c, kDefaultQueryFlags);
   if (c.report.Expect("one printer DC made", 1, int(Spy().createDc.size()))) {
-    const CreateDcRecord& dc = Spy().createDc[0];
+    const SpiedCreateDc& dc = Spy().createDc[0];
     c.report.Expect("CreateDCW device", printer, Narrow(dc.device));
     c.report.Check("CreateDCW with the DEVMODE", dc.devMode);
     c.report.Check("printer DC made", dc.result != nullptr);
@@ -103,7 +103,7 @@ void ChoosePrinter(ScenarioContext& c, const std::string& printer) {
   c.report.Check("print-setup dialog shown and confirmed", user.answered());
   c.report.Expect("pageSetupDialog with " + printer + " chosen", 1, result);
   if (!Spy().printDlg.empty()) {
-    const PrintDlgRecord& r = Spy().printDlg.back();
+    const SpiedPrintDlg& r = Spy().printDlg.back();
     c.report.Info("the dialog left DEVNAMES " + Narrow(r.driverOut) + ", " + Narrow(r.deviceOut) +
                   ", " + Narrow(r.portOut) + "; DEVMODE " + Narrow(r.devModeDeviceOut) +
                   "; extended error " + Hex(r.extendedError));
@@ -124,7 +124,7 @@ void SpiedPrintScenario(ScenarioContext& c) {
   RunPrint(c.native, c.jni, c.report, doc, c.Option("expect"));
 
   if (c.report.Expect("one StartDocW", 1, int(Spy().startDoc.size()))) {
-    const DocInfoRecord& d = Spy().startDoc[0];
+    const SpiedStartDoc& d = Spy().startDoc[0];
     c.report.Expect("DOCINFOW cbSize", int(sizeof(DOCINFOW)), d.size);
     c.report.Expect("DOCINFOW document name", doc, Narrow(d.name));
     c.report.Check("DOCINFOW without output file, datatype or type",
@@ -141,7 +141,7 @@ void SpiedPrintScenario(ScenarioContext& c) {
   c.report.Expect("blits", expected.size(), Spy().blits.size());
   for (size_t i = 0; i < expected.size() && i < Spy().blits.size(); ++i) {
     const ExpectedBlit& e = expected[i];
-    const BlitRecord& g = Spy().blits[i];
+    const SpiedBlit& g = Spy().blits[i];
     auto text = [](bool stretch, int x, int y, int w, int h, int sw, int sh) {
       char line[128];
       std::snprintf(line, sizeof line, "%s %d,%d %dx%d from %dx%d",

@@ -48,12 +48,22 @@ final class Child {
     /** The same with more JVM options, after the usual ones (a repeated -D property wins). */
     static Child run(Map<String, String> standIn, Path workDir, List<String> jvmOptions, String label,
                      String mainClass, String... args) throws IOException, InterruptedException {
+        return run(standIn, workDir, List.of(), jvmOptions, label, mainClass, args);
+    }
+
+    /**
+     * The same through {@code prefix}, a command that runs the rest of its arguments (a shell that
+     * adds an argument of bytes that this JVM's locale could not pass on, for one).
+     */
+    static Child run(Map<String, String> standIn, Path workDir, List<String> prefix, List<String> jvmOptions,
+                     String label, String mainClass, String... args) throws IOException, InterruptedException {
         String classPath = System.getProperty("tarnwick.test.classpath");
         if (classPath == null) {
             throw new IllegalStateException("run with -Dtarnwick.test.classpath=<tarnwick.jar>:<tarnwick-tests.jar>");
         }
         Path java = Path.of(System.getProperty("java.home"), "bin", "java");
-        List<String> command = new ArrayList<>(List.of(java.toString(),
+        List<String> command = new ArrayList<>(prefix);
+        command.addAll(List.of(java.toString(),
                 "-Djava.library.path=" + System.getProperty("java.library.path"),
                 "-Djava.awt.headless=true",
                 "-cp", classPath));

@@ -5,9 +5,11 @@
  * by bands of one row; the test chart's colour bars come out in order; several
  * files print one on each page, --dialog prints the pages chosen there and --
  * ends the options; a second run keeps the first one's pages; progress is
- * reported once a second for a job that takes longer; and every failure, of
+ * reported once a second for a job that takes longer; every failure, of
  * the printer, of the library or of a file, gives its exit code and reason
- * (a table of the files that cannot be printed).
+ * (a table of the files that cannot be printed); and no sheet is spent without
+ * a word (a table of runs with damaged, cut, huge and many files and names that
+ * the locale cannot hold: which pages print, what is on them, what is said).
  */
 package calvorne.core.print;
 
@@ -58,7 +60,8 @@ class PrintImageTest {
     private static Path printedPage(Child child) {
         assertEquals(0, child.exitCode, child.toString());
         assertEquals("Printed 1 page(s) on Test Printer:", child.stdout.get(0), child.toString());
-        Path page = Path.of(child.stdout.get(1).trim());
+        String line = child.stdout.get(1);
+        Path page = Path.of(line.substring(line.lastIndexOf(": ") + 2)); // "  <image>: <page file>"
         assertTrue(Files.exists(page), "named page " + page);
         return page;
     }
@@ -224,6 +227,293 @@ class PrintImageTest {
         out.writeBytes(java.nio.ByteBuffer.allocate(4).putInt((int) crc.getValue()).array());
     }
 
+    /** A PNG of 8-bit RGB, written chunk by chunk: {@code rows} rows of one colour, the header's size as given. */
+    private static byte[] png(int width, int height, int rows, int rgb) {
+        ByteArrayOutputStream raw = new ByteArrayOutputStream();
+        for (int y = 0; y < rows; y++) {
+            raw.write(0); // filter: none
+            for (int x = 0; x < width; x++) {
+                raw.write(rgb >> 16);
+                raw.write(rgb >> 8);
+                raw.write(rgb);
+            }
+        }
+        Deflater deflater = new Deflater(9);
+        deflater.setInput(raw.toByteArray());
+        deflater.finish();
+        ByteArrayOutputStream data = new ByteArrayOutputStream();
+        byte[] buffer = new byte[65536];
+        while (!deflater.finished()) {
+            data.write(buffer, 0, deflater.deflate(buffer));
+        }
+        return png(width, height, data.toByteArray());
+    }
+
+    private static byte[] png(int width, int height, byte[] imageData) {
+        ByteArrayOutputStream png = new ByteArrayOutputStream();
+        png.writeBytes(new byte[] {(byte) 0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'});
+        chunk(png, "IHDR", java.nio.ByteBuffer.allocate(13).putInt(width).putInt(height).put((byte) 8)
+                .put((byte) 2).put((byte) 0).put((byte) 0).put((byte) 0).array());
+        chunk(png, "IDAT", imageData);
+        chunk(png, "IEND", new byte[0]);
+        return png.toByteArray();
+    }
+
+    /** A PNG whose chunks are whole (their CRCs right) but whose pixel data are not zlib data. */
+    private static byte[] badPixelData(int width, int height) {
+        byte[] garbage = new byte[200];
+        new java.util.Random(7).nextBytes(garbage);
+        return png(width, height, garbage);
+    }
+
+    /** A JPEG of noise, {@code width} x {@code height}. */
+    private static byte[] jpeg(int width, int height) throws Exception {
+        BufferedImage image = new BufferedImage(width, height, BufferedImage.TYPE_INT_RGB);
+        java.util.Random random = new java.util.Random(width * 31L + height);
+        for (int y = 0; y < height; y++) {
+            for (int x = 0; x < width; x++) {
+                image.setRGB(x, y, random.nextInt());
+            }
+        }
+        ByteArrayOutputStream bytes = new ByteArrayOutputStream();
+        assertTrue(ImageIO.write(image, "jpeg", bytes));
+        return bytes.toByteArray();
+    }
+
+    /** A run of several files, and what must come of it. */
+    static final class Run {
+        final String name;
+        final List<String> files = new ArrayList<>();
+        final List<String> jvmOptions = new ArrayList<>();
+        final Map<String, String> env = new java.util.HashMap<>();
+        /** Runs the program through a shell that adds this file name, given as octal escapes for printf. */
+        String shellName;
+        int exit;
+        /** Each page printed, as {y, rgb, ...} to be found at x = 200; null: the page is not looked at. */
+        final List<int[]> pages = new ArrayList<>();
+        final List<String> stdout = new ArrayList<>();
+        final List<String> stderr = new ArrayList<>();
+
+        Run(String name, int exit) {
+            this.name = name;
+            this.exit = exit;
+        }
+
+        Run files(String... names) {
+            files.addAll(List.of(names));
+            return this;
+        }
+
+        Run page(int... probes) {
+            pages.add(probes);
+            return this;
+        }
+
+        /** {@code count} pages that are counted, not looked at. */
+        Run pages(int count) {
+            pages.addAll(java.util.Collections.nCopies(count, null));
+            return this;
+        }
+
+        Run says(String... lines) {
+            stdout.addAll(List.of(lines));
+            return this;
+        }
+
+        Run warns(String... lines) {
+            stderr.addAll(List.of(lines));
+            return this;
+        }
+
+        Run jvm(String... options) {
+            jvmOptions.addAll(List.of(options));
+            return this;
+        }
+
+        /** The file named under LC_ALL=C, in bytes given as octal escapes for printf. */
+        Run underCLocale(String octalName) {
+            shellName = octalName;
+            env.putAll(Map.of("LC_ALL", "C", "LANG", "C"));
+            return this;
+        }
+    }
+
+    private static final int RED = 0xFF0000;
+    private static final int BLUE = 0x0000FF;
+    private static final int WHITE = 0xFFFFFF;
+
+    @TestFactory
+    Stream<DynamicTest> neverSpendsASheetWithoutSayingSo() throws Exception {
+        Files.write(tmp.resolve("red.png"), png(4, 3, 3, RED));
+        Files.write(tmp.resolve("blue.png"), png(4, 3, 3, BLUE));
+        byte[] photo = jpeg(64, 64);
+        Files.write(tmp.resolve("cut.jpg"), Arrays.copyOf(photo, photo.length / 2));
+        byte[] spoilt = photo.clone(); // whole, but 40 bytes in its middle overwritten: the decoder warns
+        Arrays.fill(spoilt, spoilt.length / 2, spoilt.length / 2 + 40, (byte) 0x13);
+        Files.write(tmp.resolve("spoilt.jpg"), spoilt);
+        // 40 x 30 pixels of which the data hold 12 rows: bands of 5 rows (200 pixels) print rows 0-9.
+        Files.write(tmp.resolve("short.png"), png(40, 30, 12, RED));
+        Files.write(tmp.resolve("bad-data.png"), badPixelData(40, 30));
+        byte[] huge = png(500_000_000, 2, new byte[] {0x78, (byte) 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01});
+        Files.write(tmp.resolve("huge.png"), huge);
+        // PNG rather than JPEG: the JDK's JPEG coder for images of this size trips -Xcheck:jni's check of
+        // local references (java.xcheck_jni runs these tests too). Every file is one band.
+        byte[] large = png(1200, 1000, 1000, BLUE);
+        List<String> photos = new ArrayList<>();
+        for (int i = 0; i < 40; i++) {
+            photos.add(Files.write(tmp.resolve("photo-" + i + ".png"), large).getFileName().toString());
+        }
+        Files.write(tmp.resolve("wide.png"), png(3000, 2000, 2000, BLUE)); // 18 MB decoded in one band
+        shell("cp red.png \"$(printf 'caf\\303\\251.png')\" && cp red.png \"$(printf 'tw\\303\\251in.png')\""
+                + " && cp blue.png \"$(printf 'tw\\303\\250in.png')\"");
+
+        String rowsLeft = "only its first 10 of 30 rows, the rest of the page blank";
+        List<Run> runs = List.of(
+                new Run("a truncated JPEG: no page, said, exit 2", 2).files("cut.jpg")
+                        .warns("cannot print cut.jpg: a damaged JPEG image: the JPEG data end at byte ",
+                                "before the image's end marker (truncated); no page printed for it")
+                        .says("Not printed:", "  cut.jpg: a damaged JPEG image: "),
+                new Run("a truncated JPEG between two others: they print", 2).files("red.png", "cut.jpg", "blue.png")
+                        .page(150, RED).page(150, BLUE)
+                        .says("Printed 2 page(s) on Test Printer:", "  red.png: ", "  blue.png: ", "Not printed:",
+                                "  cut.jpg: a damaged JPEG image: "),
+                new Run("a JPEG damaged inside, in one band: the decoder's warning, no page", 2)
+                        .files("spoilt.jpg", "blue.png").page(150, BLUE)
+                        .warns("cannot print spoilt.jpg: a damaged or unsupported JPEG image: the JPEG decoder warns: "
+                                + "Corrupt JPEG data: ").says("Not printed:", "  spoilt.jpg: "),
+                new Run("a JPEG damaged inside, in bands of 16 rows: printed in part", 2)
+                        .jvm("-Dprintimage.bandPixels=1024").files("spoilt.jpg").pages(1)
+                        .warns("spoilt.jpg printed in part on page 1, only its first ", " of 64 rows, the rest of the "
+                                + "page blank: rows ", "of the JPEG image cannot be decoded: the JPEG decoder warns: "),
+                new Run("a missing file after one that is fine: that one prints", 2).files("red.png", "missing.png")
+                        .page(150, RED).says("  red.png: ", "Not printed:", "  missing.png: no such file"),
+                new Run("damaged after its first band: the page as printed so far, then the next", 2)
+                        .jvm("-Dprintimage.bandPixels=200").files("short.png", "blue.png")
+                        .page(50, RED, 95, RED, 105, WHITE, 250, WHITE)
+                        .page(150, BLUE).warns("short.png printed in part on page 1, " + rowsLeft
+                                + ": rows 10 to 14 of the PNG image cannot be decoded: ")
+                        .says("  short.png, " + rowsLeft + ": ", "  blue.png: "),
+                new Run("damaged in its first band: no page", 2).files("bad-data.png", "blue.png").page(150, BLUE)
+                        .warns("cannot print bad-data.png: a damaged or unsupported PNG image: ")
+                        .says("Printed 1 page(s) on Test Printer:", "  blue.png: ", "Not printed:", "  bad-data.png: "),
+                new Run("a " + huge.length + "-byte PNG that claims 500000000 x 2 pixels, under -Xmx2g", 2)
+                        .jvm("-Xmx2g").files("huge.png", "red.png").page(150, RED)
+                        .warns("cannot print huge.png: too large for memory: a row of 500000000 pixels of this PNG "
+                                + "image (500000000 x 2) needs about ", "give it more with -Xmx"),
+                new Run("40 images of 1.2 MP under -Xmx32m: decoded one at a time", 0).jvm("-Xmx32m")
+                        .files(photos.toArray(new String[0])).says("Printed 40 page(s) on Test Printer:")
+                        .pages(40),
+                new Run("a band larger than the heap allows, under -Xmx16m: smaller bands", 0).jvm("-Xmx16m")
+                        .files("wide.png")
+                        .page(150, BLUE).says("Printed 1 page(s) on Test Printer:", "  wide.png: "),
+                new Run("a UTF-8 file name under LC_ALL=C", 0).underCLocale("caf\\303\\251.png").page(150, RED)
+                        .says("Printed 1 page(s) on Test Printer:"),
+                new Run("a UTF-8 file name under LC_ALL=C that is not there", 2).underCLocale("gar\\303\\247on.png")
+                        .warns("no such file (the name has letters that this locale's character set, ",
+                                "LC_ALL=C.UTF-8"),
+                new Run("a UTF-8 file name under LC_ALL=C that reads as two files' names", 2)
+                        .underCLocale("tw\\303\\251in.png")
+                        .warns("2 files in its folder have names that read the same in this locale"));
+        return runs.stream().map(run -> DynamicTest.dynamicTest(run.name, () -> {
+            Path pages = tmp.resolve("pages-" + runs.indexOf(run));
+            Map<String, String> env = new java.util.HashMap<>(testPrinter());
+            env.put("TARNWICK_STANDIN_OUTPUT", pages.toString());
+            env.putAll(run.env);
+            List<String> prefix = run.shellName == null ? List.of()
+                    : List.of("sh", "-c", "exec \"$@\" \"$(printf '" + run.shellName + "')\"", "sh");
+            Child child = Child.run(env, tmp, prefix, run.jvmOptions, "run-" + runs.indexOf(run),
+                    PrintImage.class.getName(), run.files.toArray(new String[0]));
+            assertEquals(run.exit, child.exitCode, child.toString());
+            assertFalse(child.stderr.contains("Exception in thread") || child.stderr.contains("\tat "),
+                    "no uncaught exception\n" + child);
+            String stdout = String.join("\n", child.stdout);
+            for (String line : run.stdout) {
+                assertTrue(stdout.contains(line), "'" + line + "' in\n" + child);
+            }
+            for (String line : run.stderr) {
+                assertTrue(child.stderr.contains(line), "'" + line + "' in\n" + child);
+            }
+            List<Path> printed = PrintImage.newPages(pages, Map.of());
+            assertEquals(run.pages.size(), printed.size(), "pages\n" + child);
+            for (int i = 0; i < printed.size(); i++) {
+                int[] probes = run.pages.get(i);
+                if (probes == null) {
+                    continue;
+                }
+                BufferedImage page = PageCheck.read(printed.get(i)).image;
+                for (int p = 0; p < probes.length; p += 2) {
+                    assertEquals(String.format("#%06x", probes[p + 1]),
+                            String.format("#%06x", page.getRGB(200, probes[p]) & 0xFFFFFF),
+                            "page " + (i + 1) + " at (200," + probes[p] + ")\n" + child);
+                }
+            }
+        }));
+    }
+
+    /** Runs a shell command in the test's folder: file names in bytes that this JVM's locale may not hold. */
+    private void shell(String command) throws Exception {
+        Process process = new ProcessBuilder("sh", "-c", command).directory(tmp.toFile()).inheritIO().start();
+        assertEquals(0, process.waitFor(), command);
+    }
+
+    @TestFactory
+    Stream<DynamicTest> imageFilesTellAWholeFileFromOneCutShortOrDamaged() throws Exception {
+        byte[] png = png(8, 8, 8, RED);
+        int idat = 8 + 25; // the IDAT chunk follows the signature and IHDR
+        byte[] badIdatCrc = png.clone();
+        badIdatCrc[png.length - 12 - 1] ^= 1; // the last byte of the IDAT chunk's CRC
+        ByteArrayOutputStream text = new ByteArrayOutputStream();
+        text.write(png, 0, idat);
+        chunk(text, "tEXt", "Comment\0x".getBytes(StandardCharsets.ISO_8859_1));
+        text.write(png, idat, png.length - idat);
+        byte[] badTextCrc = text.toByteArray();
+        badTextCrc[idat + 8 + 9] ^= 1; // the tEXt chunk's CRC: ancillary, as libpng, not a reason to refuse
+        byte[] jpeg = jpeg(16, 16);
+        byte[] trailing = Arrays.copyOf(jpeg, jpeg.length + 3); // bytes after the end marker, as some cameras write
+        // An APP1 segment that holds an end marker of its own (a thumbnail's) before the image's, then cut.
+        ByteArrayOutputStream thumb = new ByteArrayOutputStream();
+        thumb.write(jpeg, 0, 2);
+        thumb.writeBytes(new byte[] {(byte) 0xFF, (byte) 0xE1, 0, 6, (byte) 0xFF, (byte) 0xD9, 0, 0});
+        thumb.write(jpeg, 2, jpeg.length / 2);
+        BufferedImage noise = new BufferedImage(16, 16, BufferedImage.TYPE_INT_RGB);
+        javax.imageio.ImageWriter writer = ImageIO.getImageWritersByFormatName("jpeg").next();
+        javax.imageio.ImageWriteParam param = writer.getDefaultWriteParam();
+        param.setProgressiveMode(javax.imageio.ImageWriteParam.MODE_DEFAULT);
+        ByteArrayOutputStream progressive = new ByteArrayOutputStream();
+        try (javax.imageio.stream.ImageOutputStream out = ImageIO.createImageOutputStream(progressive)) {
+            writer.setOutput(out);
+            writer.write(null, new javax.imageio.IIOImage(noise, null, null), param);
+        }
+        writer.dispose();
+        Object[][] cases = { // name, format, bytes, what is said (null: whole)
+            {"a whole PNG", "PNG", png, null},
+            {"a PNG cut in its IDAT chunk", "PNG", Arrays.copyOf(png, idat + 10),
+                "the file ends inside its IDAT chunk at byte 33 (truncated)"},
+            {"a PNG without its IEND chunk", "PNG", Arrays.copyOf(png, png.length - 12),
+                "the file ends at byte " + (png.length - 12) + ", before its IEND chunk (truncated)"},
+            {"a PNG whose IDAT chunk fails its CRC", "PNG", badIdatCrc,
+                "its IDAT chunk at byte 33 fails its CRC check (damaged)"},
+            {"a PNG whose text chunk fails its CRC", "PNG", badTextCrc, null},
+            {"a whole JPEG", "JPEG", jpeg, null},
+            {"a progressive JPEG", "JPEG", progressive.toByteArray(), null},
+            {"a JPEG with bytes after its end", "JPEG", trailing, null},
+            {"a JPEG cut short", "JPEG", Arrays.copyOf(jpeg, jpeg.length - 2),
+                "the JPEG data end at byte " + (jpeg.length - 2) + " before the image's end marker (truncated)"},
+            {"a JPEG cut short after a segment that holds an end marker", "JPEG", thumb.toByteArray(),
+                "before the image's end marker (truncated)"},
+            {"a cut file of another format: left to its decoder", "BMP", new byte[] {'B', 'M'}, null},
+        };
+        return Stream.of(cases).map(c -> DynamicTest.dynamicTest((String) c[0], () -> {
+            Path file = Files.write(tmp.resolve("check.bin"), (byte[]) c[2]);
+            String said = ImageFiles.damage(file, (String) c[1]);
+            if (c[3] == null) {
+                assertEquals(null, said);
+            } else {
+                assertTrue(said != null && said.contains((String) c[3]), "'" + c[3] + "' in " + said);
+            }
+        }));
+    }
+
     /** A file the program cannot print, and what it must say about it. */
     /**
      * A run that must fail before the library is loaded runs in this JVM (its -D options set for
@@ -287,11 +577,12 @@ class PrintImageTest {
         }
         ImageIO.write(image, "png", noise.toFile());
         byte[] whole = Files.readAllBytes(noise);
-        Path damaged = Files.write(tmp.resolve("damaged.png"), Arrays.copyOf(whole, whole.length / 2));
+        Path cut = Files.write(tmp.resolve("cut.png"), Arrays.copyOf(whole, whole.length / 2));
+        Path damaged = Files.write(tmp.resolve("damaged.png"), badPixelData(64, 64));
         String imageIoReason;
         try {
             ImageIO.read(damaged.toFile());
-            throw new AssertionError("ImageIO reads the cut file");
+            throw new AssertionError("ImageIO reads the damaged file");
         } catch (java.io.IOException e) {
             imageIoReason = PrintImage.causes(e);
         }
@@ -302,19 +593,22 @@ class PrintImageTest {
 
         List<String> none = List.of();
         List<DynamicTest> cases = new ArrayList<>(List.of(
-                unprintable("a missing file (after one that is fine)", none, new String[] {good.toString(),
-                        missing.toString()}, 2, "cannot print " + missing + ": no such file"),
+                unprintable("a missing file", none, new String[] {missing.toString()}, 2,
+                        "cannot print " + missing + ": no such file"),
                 unprintable("a folder", none, new String[] {folder.toString()}, 2,
                         "cannot print " + folder + ": it is a folder, not an image file"),
                 unprintable("not an image", none, new String[] {text.toString()}, 2,
                         "cannot print " + text + ": not an image in a format that ImageIO reads (" + formats + ")"),
                 unprintable("an empty file", none, new String[] {empty.toString()}, 2,
                         "cannot print " + empty + ": not an image in a format that ImageIO reads"),
-                unprintable("a damaged PNG: ImageIO's reason", none, new String[] {damaged.toString()}, 2,
-                        "cannot print " + damaged + ": a damaged or unsupported PNG image: " + imageIoReason),
+                unprintable("a PNG cut short: found before its page", none, new String[] {cut.toString()}, 2,
+                        "cannot print " + cut + ": a damaged PNG image: the file ends inside its IDAT chunk at byte ",
+                        "(truncated)"),
+                unprintable("a PNG with damaged pixel data: ImageIO's reason", none, new String[] {damaged.toString()},
+                        2, "cannot print " + damaged + ": a damaged or unsupported PNG image: " + imageIoReason),
                 unprintable("too large for memory: a row beyond the heap", List.of("-Xmx16m"),
-                        new String[] {wide.toString()}, 2, "cannot print " + wide + ": too large for memory",
-                        "10000000 pixels", "(ImageIO: ", "Java heap space", "-Xmx"),
+                        new String[] {wide.toString()}, 2, "cannot print " + wide + ": too large for memory: a row of "
+                        + "10000000 pixels of this PNG image (10000000 x 1) needs about ", "-Xmx"),
                 unprintable("an unknown option: the usage, named as run", List.of("-Dprintimage.command=print-it"),
                         new String[] {"--frobnicate", good.toString()}, 2, "print-it: unknown option --frobnicate",
                         "usage: print-it [--dialog] [--] [image...]", formats),

@@ -3,8 +3,10 @@
  * on java.library.path: it unpacks and loads the Linux library and the application prints
  * through it; it picks the resource that the os.name/os.arch of each kind of JVM asks for; it
  * replaces a damaged or unsafe cached copy instead of loading it and refuses a cache that
- * another user could change; several JVMs unpacking at once all load one whole file; and when
- * nothing fits, the error names the platform, the resource and every path tried.
+ * another user could change; a cache it cannot use (no home, a link, no permission, no space)
+ * is refused with its reason before anything is written, and nothing is written elsewhere;
+ * several JVMs unpacking at once all load one whole file; and when nothing fits, the error
+ * names the platform, the resource and every path tried.
  */
 package calvorne.tarnwick.natives;
 
@@ -78,15 +80,33 @@ class LoaderTest {
 
     /** Starts a JVM with the natives jar (and more) on its class path and an empty java.library.path. */
     private Process start(String classPath, List<String> options, String mainClass, String... args) throws IOException {
+        return start(List.of(), Map.of(), tmp, classPath, options, mainClass, args);
+    }
+
+    /**
+     * The same, run through {@code prefix} (a command that runs the rest of its arguments),
+     * in {@code workDir}, with {@code env} added to the environment (an empty value removes
+     * the variable).
+     */
+    private Process start(List<String> prefix, Map<String, String> env, Path workDir, String classPath,
+                          List<String> options, String mainClass, String... args) throws IOException {
         Path empty = Files.createDirectories(tmp.resolve("empty-library-path"));
-        List<String> command = new ArrayList<>(List.of(Path.of(System.getProperty("java.home"), "bin", "java").toString(),
+        List<String> command = new ArrayList<>(prefix);
+        command.addAll(List.of(Path.of(System.getProperty("java.home"), "bin", "java").toString(),
                 "-Djava.library.path=" + empty, "-Dtarnwick.cache=" + cache(), "-Djava.awt.headless=true"));
         command.addAll(options);
         command.addAll(List.of("-cp", classPath, mainClass));
         command.addAll(List.of(args));
-        ProcessBuilder builder = new ProcessBuilder(command).directory(tmp.toFile());
+        ProcessBuilder builder = new ProcessBuilder(command).directory(workDir.toFile());
         builder.environment().put("TARNWICK_STANDIN_PRINTERS", PRINTER);
         builder.environment().put("TARNWICK_STANDIN_OUTPUT", tmp.resolve("pages").toString());
+        env.forEach((name, value) -> {
+            if (value.isEmpty()) {
+                builder.environment().remove(name);
+            } else {
+                builder.environment().put(name, value);
+            }
+        });
         return builder.start();
     }
 
@@ -234,6 +254,147 @@ class LoaderTest {
             for (Path p : paths.sorted(java.util.Comparator.reverseOrder()).collect(Collectors.toList())) {
                 Files.delete(p);
             }
+        }
+    }
+
+    /** A run of the loader whose cache is not usable, and what must hold afterwards. */
+    static final class Refusal {
+        final String name;
+        final List<String> options = new ArrayList<>();
+        final Map<String, String> env = new java.util.HashMap<>(Map.of("XDG_CACHE_HOME", "", "HOME", ""));
+        final List<String> prefix = new ArrayList<>();
+        boolean needsRoot;
+        Preparation setUp = work -> { };
+        String[] said = new String[0];
+        Preparation after = work -> { };
+
+        Refusal(String name) {
+            this.name = name;
+        }
+    }
+
+    /**
+     * Runs in a folder "work" of the test's, as a user whose id is in no user database when asked
+     * ({@code setpriv}: needs root); "work" and the test's folder are open to that user.
+     */
+    private Run refused(Refusal c) throws Exception {
+        Path work = Files.createDirectories(tmp.resolve("work"));
+        c.setUp.apply(work);
+        Process process = start(c.prefix, c.env, work, NATIVES_JAR + File.pathSeparator + PROBE_JAR, c.options,
+                LoaderProbe.class.getName(), "load");
+        return finish(process);
+    }
+
+    @TestFactory
+    Stream<DynamicTest> anUnusableCacheIsRefusedWithItsReasonAndNothingIsWrittenElsewhere() throws Exception {
+        List<Refusal> cases = new ArrayList<>();
+        String noCache = "-Dtarnwick.cache=";
+
+        Refusal noHome = new Refusal("no home, no HOME, no XDG_CACHE_HOME (user.home \"?\")");
+        noHome.options.addAll(List.of(noCache, "-Duser.home=?"));
+        noHome.said = new String[] {"no cache folder", "user.home is \"?\"", "HOME is not set",
+            "XDG_CACHE_HOME is not set", "set -Dtarnwick.cache=<folder>, XDG_CACHE_HOME or HOME"};
+        noHome.after = work -> assertEquals(List.of(), list(work), "nothing written into the current folder");
+        cases.add(noHome);
+
+        Refusal noAccount = new Refusal("a user id with no account and no HOME (setpriv)");
+        noAccount.needsRoot = true;
+        noAccount.prefix.addAll(List.of("setpriv", "--reuid=4242", "--regid=4242", "--clear-groups"));
+        noAccount.options.add(noCache);
+        noAccount.setUp = work -> {
+            Files.setPosixFilePermissions(tmp, PosixFilePermissions.fromString("rwxr-xr-x"));
+            Files.setPosixFilePermissions(work, PosixFilePermissions.fromString("rwxrwxrwx"));
+        };
+        noAccount.said = noHome.said;
+        noAccount.after = noHome.after;
+        cases.add(noAccount);
+
+        Refusal homeIsAFile = new Refusal("HOME and XDG_CACHE_HOME unset, a home that cannot hold a cache");
+        homeIsAFile.options.addAll(List.of(noCache, "-Duser.home=" + tmp.resolve("home-file")));
+        homeIsAFile.setUp = work -> Files.writeString(tmp.resolve("home-file"), "a file");
+        homeIsAFile.said = new String[] {"cannot create the folder " + tmp.resolve("home-file").resolve(".cache"),
+            "-Dtarnwick.cache=<folder>"};
+        cases.add(homeIsAFile);
+
+        Path elsewhere = tmp.resolve("elsewhere");
+        Refusal versionLink = new Refusal("a version folder that is a symbolic link");
+        versionLink.setUp = work -> {
+            Files.createDirectories(elsewhere);
+            Files.createDirectories(cache(), PosixFilePermissions.asFileAttribute(
+                    PosixFilePermissions.fromString("rwx------")));
+            Files.createSymbolicLink(cache().resolve(VERSION), elsewhere);
+        };
+        versionLink.said = new String[] {"refused: the folder " + cache().resolve(VERSION) + " is a symbolic link"};
+        versionLink.after = work -> assertEquals(List.of(), list(elsewhere), "nothing created where the link points");
+        cases.add(versionLink);
+
+        Refusal cacheLink = new Refusal("a cache folder that is a symbolic link");
+        cacheLink.setUp = work -> {
+            Files.createDirectories(elsewhere);
+            Files.createSymbolicLink(cache(), elsewhere);
+        };
+        cacheLink.said = new String[] {"refused: the folder " + cache() + " is a symbolic link"};
+        cacheLink.after = versionLink.after;
+        cases.add(cacheLink);
+
+        Refusal notPermitted = new Refusal("a cache folder its user may not create (setpriv)");
+        notPermitted.needsRoot = true;
+        notPermitted.prefix.addAll(noAccount.prefix);
+        notPermitted.options.add("-Dtarnwick.cache=" + tmp.resolve("root-only").resolve("cache"));
+        notPermitted.setUp = work -> {
+            Files.setPosixFilePermissions(tmp, PosixFilePermissions.fromString("rwxr-xr-x"));
+            Files.createDirectories(tmp.resolve("root-only"));
+            Files.setPosixFilePermissions(tmp.resolve("root-only"), PosixFilePermissions.fromString("rwxr-xr-x"));
+        };
+        notPermitted.said = new String[] {"cannot create the folder " + tmp.resolve("root-only").resolve("cache")
+            + ": permission denied", "-Dtarnwick.cache=<folder>"};
+        cases.add(notPermitted);
+
+        Path small = tmp.resolve("small");
+        Refusal noSpace = new Refusal("a cache on a file system without room for the library");
+        noSpace.needsRoot = true; // a file system of 1 MiB of the child's own, in a mount namespace
+        noSpace.prefix.addAll(List.of("unshare", "--mount", "--propagation", "private", "sh", "-c",
+                "mount -t tmpfs -o size=1m tarnwick-test \"$0\" && exec \"$@\"", small.toString()));
+        noSpace.options.add("-Dtarnwick.cache=" + small.resolve("cache"));
+        noSpace.setUp = work -> Files.createDirectories(small);
+        noSpace.said = new String[] {"cannot write the ", "bytes of the library into "
+            + small.resolve("cache").resolve(VERSION).resolve("linux-x86-64") + ": No space left on device",
+            "-Dtarnwick.cache=<folder>"};
+        cases.add(noSpace);
+
+        return cases.stream().map(c -> DynamicTest.dynamicTest(c.name, () -> {
+            Assumptions.assumeTrue(!c.needsRoot || System.getProperty("user.name").equals("root"), "needs root");
+            deleteTree(tmp.resolve("work"));
+            deleteTree(elsewhere);
+            deleteTree(cache());
+            Run run = refused(c);
+            String error = run.error();
+            for (String part : c.said) {
+                assertTrue(error.contains(part), "'" + part + "' in\n" + run);
+            }
+            c.after.apply(tmp.resolve("work"));
+        }));
+    }
+
+    @Test
+    void aUserIdWithNoAccountLoadsFromACacheOfItsOwn() throws Exception {
+        Assumptions.assumeTrue(System.getProperty("user.name").equals("root"), "needs root to be another user");
+        Path work = Files.createDirectories(tmp.resolve("work"));
+        Files.setPosixFilePermissions(tmp, PosixFilePermissions.fromString("rwxr-xr-x"));
+        Files.setPosixFilePermissions(work, PosixFilePermissions.fromString("rwxrwxrwx"));
+        Path own = work.resolve("cache");
+        Process process = start(List.of("setpriv", "--reuid=4242", "--regid=4242", "--clear-groups"), Map.of("HOME", ""),
+                work, NATIVES_JAR + File.pathSeparator + PROBE_JAR, List.of("-Dtarnwick.cache=" + own),
+                LoaderProbe.class.getName(), "load");
+        Path copy = own.resolve(VERSION).resolve("linux-x86-64").resolve("libtarnwick.so");
+        assertEquals(copy.toString(), finish(process).loaded());
+        assertEquals(4242, Files.getAttribute(copy, "unix:uid"), "the copy is the user's own");
+    }
+
+    private static List<String> list(Path folder) throws IOException {
+        try (Stream<Path> files = Files.walk(folder)) {
+            return files.filter(p -> !p.equals(folder)).map(p -> folder.relativize(p).toString()).sorted()
+                    .collect(Collectors.toList());
         }
     }
 

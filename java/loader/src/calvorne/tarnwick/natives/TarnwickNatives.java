@@ -15,10 +15,13 @@ import java.io.IOException;
 import java.io.InputStream;
 import java.io.OutputStream;
 import java.nio.channels.FileChannel;
+import java.nio.file.AccessDeniedException;
 import java.nio.file.AtomicMoveNotSupportedException;
+import java.nio.file.FileSystemException;
 import java.nio.file.FileSystems;
 import java.nio.file.Files;
 import java.nio.file.LinkOption;
+import java.nio.file.NoSuchFileException;
 import java.nio.file.Path;
 import java.nio.file.Paths;
 import java.nio.file.StandardCopyOption;
@@ -53,7 +56,10 @@ import java.util.Set;
  *       unpacked into {@code <cache>/<version>/<platform>/}, where the cache is the system
  *       property {@value #CACHE_PROPERTY} or else the user's cache folder
  *       ({@code %LOCALAPPDATA%\tarnwick} on Windows, {@code $XDG_CACHE_HOME/tarnwick} or
- *       {@code ~/.cache/tarnwick} elsewhere).
+ *       {@code ~/.cache/tarnwick} elsewhere). A home counts only when it is an absolute path
+ *       ({@code user.home}, else {@code HOME}); with none, nothing is unpacked and the error says
+ *       which property or variable to set. Each folder from the cache folder down is checked
+ *       before anything is created in it.
  * </ol>
  *
  * <p>The library binds to the native methods of classes of the class loader that loaded this
@@ -246,9 +252,11 @@ public final class TarnwickNatives {
         }
         String version = description.getProperty("version", "unversioned");
 
-        Path cache = cacheFolder();
-        if (cache == null) {
-            tried.add(resource + ": no cache folder (set -D" + CACHE_PROPERTY + "=<folder>)");
+        Path cache;
+        try {
+            cache = cacheFolder();
+        } catch (IOException e) {
+            tried.add(resource + ": " + e.getMessage());
             return null;
         }
         Path folder = cache.resolve(version).resolve(platform);
@@ -259,13 +267,21 @@ public final class TarnwickNatives {
             if (isPrivateCopy(target, hash, me)) {
                 return target;
             }
-            Path temporary = Files.createTempFile(folder, "." + fileName + ".", ".part", privateFile());
+            Path temporary;
+            try {
+                temporary = Files.createTempFile(folder, "." + fileName + ".", ".part", privateFile());
+            } catch (IOException e) {
+                throw new IOException("cannot create a file in " + folder + ": " + reason(e), e);
+            }
             try {
                 try (FileChannel channel = FileChannel.open(temporary, StandardOpenOption.WRITE);
                      OutputStream out = java.nio.channels.Channels.newOutputStream(channel)) {
                     out.write(content);
                     out.flush();
                     channel.force(true);
+                } catch (IOException e) {
+                    throw new IOException("cannot write the " + content.length + " bytes of the library into "
+                            + folder + ": " + reason(e), e);
                 }
                 moveIntoPlace(temporary, target);
             } finally {
@@ -277,9 +293,30 @@ public final class TarnwickNatives {
             }
             tried.add(target + " (cache): its content or owner changed while it was unpacked");
         } catch (IOException | SecurityException e) {
-            tried.add(target + " (cache): " + e.getMessage());
+            tried.add(target + " (cache): " + (e.getMessage() == null ? e.toString() : e.getMessage())
+                    + "; another cache folder can be named with -D" + CACHE_PROPERTY + "=<folder>");
         }
         return null;
+    }
+
+    /**
+     * Why an operation on a file failed, in words: the system's reason (permission denied, no
+     * space left on device, read-only file system, ...), which a FileSystemException keeps apart
+     * from the file's name.
+     */
+    private static String reason(IOException e) {
+        if (e instanceof AccessDeniedException) {
+            return "permission denied" + (((FileSystemException) e).getFile() == null ? ""
+                    : " (" + ((FileSystemException) e).getFile() + ")");
+        }
+        if (e instanceof NoSuchFileException) {
+            return "no such file or folder: " + ((FileSystemException) e).getFile();
+        }
+        if (e instanceof FileSystemException && ((FileSystemException) e).getReason() != null) {
+            FileSystemException f = (FileSystemException) e;
+            return f.getReason() + (f.getFile() == null ? "" : " (" + f.getFile() + ")");
+        }
+        return e.getMessage() == null ? e.getClass().getSimpleName() : e.getMessage();
     }
 
     private static String carried(InputStream about) throws IOException {
@@ -305,24 +342,57 @@ public final class TarnwickNatives {
         }
     }
 
-    private static Path cacheFolder() {
+    /**
+     * The cache folder: the property, else the user's cache folder. A home folder counts only
+     * when it is an absolute path: a JVM whose user has no entry in the user database and no
+     * HOME has user.home "?", and a cache under it would be written into the current folder.
+     */
+    private static Path cacheFolder() throws IOException {
         String configured = System.getProperty(CACHE_PROPERTY);
         if (configured != null && !configured.isEmpty()) {
             return Paths.get(configured).toAbsolutePath();
         }
-        String home = System.getProperty("user.home");
+        String userHome = System.getProperty("user.home");
+        String home = absolute(userHome) ? userHome : absolute(System.getenv("HOME")) ? System.getenv("HOME") : null;
+        String tried;
         if (osFamily(System.getProperty("os.name", "")).equals("windows")) {
             String local = System.getenv("LOCALAPPDATA");
             if (local != null && !local.isEmpty()) {
                 return Paths.get(local, LIBRARY);
             }
-            return home == null ? null : Paths.get(home, "AppData", "Local", LIBRARY);
+            if (home != null) {
+                return Paths.get(home, "AppData", "Local", LIBRARY);
+            }
+            tried = "LOCALAPPDATA is not set";
+        } else {
+            String xdg = System.getenv("XDG_CACHE_HOME");
+            if (absolute(xdg)) {
+                return Paths.get(xdg, LIBRARY);
+            }
+            if (home != null) {
+                return Paths.get(home, ".cache", LIBRARY);
+            }
+            tried = xdg == null || xdg.isEmpty() ? "XDG_CACHE_HOME is not set"
+                    : "XDG_CACHE_HOME is not an absolute path (" + xdg + ")";
         }
-        String xdg = System.getenv("XDG_CACHE_HOME");
-        if (xdg != null && Paths.get(xdg).isAbsolute()) {
-            return Paths.get(xdg, LIBRARY);
+        String homeVariable = System.getenv("HOME");
+        throw new IOException("no cache folder to unpack into: this user has no home folder (user.home is "
+                + (userHome == null ? "not set" : "\"" + userHome + "\"") + ", HOME is "
+                + (homeVariable == null || homeVariable.isEmpty() ? "not set"
+                        : "not an absolute path (" + homeVariable + ")")
+                + ") and " + tried + "; set -D" + CACHE_PROPERTY + "=<folder>, "
+                + (tried.startsWith("LOCALAPPDATA") ? "LOCALAPPDATA" : "XDG_CACHE_HOME") + " or HOME");
+    }
+
+    private static boolean absolute(String path) {
+        if (path == null || path.isEmpty()) {
+            return false;
         }
-        return home == null ? null : Paths.get(home, ".cache", LIBRARY);
+        try {
+            return Paths.get(path).isAbsolute();
+        } catch (java.nio.file.InvalidPathException e) {
+            return false;
+        }
     }
 
     private static boolean posix() {
@@ -335,21 +405,51 @@ public final class TarnwickNatives {
     }
 
     /**
-     * Creates the cache folders missing below {@code cache}'s parent, for the owner only, and
-     * checks that the cache folder and each one below it down to {@code folder} belongs to this
-     * user and that nobody else may write to it.
+     * Makes {@code folder} and the folders between it and {@code cache}, checking each one
+     * before anything is created in it: from the cache folder down, each that is there must be
+     * a folder (not a link) of this user's that nobody else may write to; each that is missing
+     * is created for its owner only, and checked in turn. The folders above the cache folder
+     * that are missing are created for their owner only too.
      */
     private static void makePrivateFolders(Path cache, Path folder, UserPrincipal me) throws IOException {
-        if (posix()) {
-            Files.createDirectories(folder, PosixFilePermissions.asFileAttribute(OWNER_ONLY));
-        } else {
-            Files.createDirectories(folder);
+        Path parent = cache.getParent();
+        if (parent != null && !Files.isDirectory(parent)) {
+            try {
+                createFolders(parent);
+            } catch (IOException e) {
+                throw new IOException("cannot create the folder " + parent + ": " + reason(e), e);
+            }
         }
-                for (Path p = folder; p != null && p.startsWith(cache); p = p.getParent()) {
+        List<Path> chain = new ArrayList<>();
+        for (Path p = folder; p != null && p.startsWith(cache); p = p.getParent()) {
+            chain.add(0, p);
+        }
+        for (Path p : chain) {
+            if (!Files.exists(p, LinkOption.NOFOLLOW_LINKS)) {
+                try {
+                    if (posix()) {
+                        Files.createDirectory(p, PosixFilePermissions.asFileAttribute(OWNER_ONLY));
+                    } else {
+                        Files.createDirectory(p);
+                    }
+                } catch (java.nio.file.FileAlreadyExistsException e) {
+                    // Another JVM made it in the meantime: it is checked as any other.
+                } catch (IOException e) {
+                    throw new IOException("cannot create the folder " + p + ": " + reason(e), e);
+                }
+            }
             String problem = notPrivate(p, me, true);
             if (problem != null) {
                 throw new IOException("refused: the folder " + p + " " + problem);
             }
+        }
+    }
+
+    private static void createFolders(Path folder) throws IOException {
+        if (posix()) {
+            Files.createDirectories(folder, PosixFilePermissions.asFileAttribute(OWNER_ONLY));
+        } else {
+            Files.createDirectories(folder);
         }
     }
 
@@ -391,13 +491,18 @@ public final class TarnwickNatives {
 
     /**
      * This process's user. When the system does not know the name in user.name (a container's
-     * user without an account), it is the owner of a file that this process creates.
+     * user without an account), it is the owner of this process's folder in /proc, or where
+     * there is none, of a file that this process creates.
      */
     private static UserPrincipal currentUser() throws IOException {
         try {
             return FileSystems.getDefault().getUserPrincipalLookupService()
                     .lookupPrincipalByName(System.getProperty("user.name", ""));
         } catch (IOException | UnsupportedOperationException e) {
+            Path self = Paths.get("/proc/self");
+            if (Files.isDirectory(self)) {
+                return Files.getOwner(self);
+            }
             Path probe = Files.createTempFile("tarnwick-owner", ".probe", privateFile());
             try {
                 return Files.getOwner(probe, LinkOption.NOFOLLOW_LINKS);

@@ -7,11 +7,11 @@
 
 #include <string>
 
-#include "native/native_methods.h"
+#include "native/native_method_list.h"
 
 namespace tarnwick::host {
 
-// One pointer for each method of native/native_methods.h.
+// One pointer for each method of native/native_method_list.h.
 struct NativeMethods {
 #define TARNWICK_METHOD_SLOT(ret, name, params) ret(JNICALL* name) params = nullptr;
   TARNWICK_NATIVE_METHODS(TARNWICK_METHOD_SLOT)

@@ -1,6 +1,6 @@
 // Loading the library and binding its methods by name, as a JVM does:
 // LoadLibraryW and GetProcAddress on Windows, dlopen and dlsym elsewhere.
-#include "tests/windows/native_methods.h"
+#include "tests/windows/native_library.h"
 
 #include <cstring>
 

@@ -1,0 +1,273 @@
+// The kernel tables of the instruction sets (scaler/fast_kernels.h) against the
+// portable one: every entry of every table this build and processor have must
+// write the portable kernels' values, over the whole row and from a pixel
+// inside it (where a set hands a row to the next narrower one). Through
+// UScale the sweep only reaches the widest table and the baseline one; the
+// portable table, what a build without SIMD runs, is reached only here.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "scaler/fast_kernels.h"
+#include "scaler/fast_simd.h"
+#include "scaler/uscale.h"
+#include "scaler_harness.h"
+
+namespace tarnwick::fast {
+namespace {
+
+using test::Rng;
+
+// A plan for one row width pair, from the step table that Setup makes.
+class PlanFor {
+ public:
+  PlanFor(int32_t srcWidth, int32_t dstWidth, bool compactRows, int32_t rowSpan) {
+    scaler_.SetKernels(UScale::Kernels::kPlain);
+    EXPECT_EQ(scaler_.Setup(Rect{0, 0, srcWidth, 2}, Rect{0, 0, dstWidth, 1}), 0);
+    const Geometry g{
+        srcWidth, dstWidth, scaler_.State().hStepTable, compactRows, true, rowSpan, rowSpan, 2, 1};
+    PlanShape shape;
+    block_.resize(PlanBytes(g, &shape) / 8 + 1);
+    plan_ = BuildPlan(block_.data(), g, shape);
+  }
+  Plan& plan() { return *plan_; }
+
+ private:
+  UScale scaler_;
+  std::vector<uint64_t> block_;  // zero-filled and aligned, as the scaler's blocks
+  Plan* plan_ = nullptr;
+};
+
+template <typename T>
+std::vector<T> Random(size_t n, uint32_t max, Rng& rng) {
+  std::vector<T> v(n);
+  for (T& x : v) x = T(rng.Range(0, int32_t(max)));
+  return v;
+}
+
+std::vector<const KernelTable*> WideTables() {
+  std::vector<const KernelTable*> out;
+  if (Sse2Kernels()) out.push_back(Sse2Kernels());
+  if (Avx2Kernels()) out.push_back(Avx2Kernels());
+  return out;
+}
+
+// The values a kernel owes: the first `count` of each `stride` elements from
+// `at` on, for `units` units (pixels, or bytes with a stride of 1). Spare
+// lanes and the bytes that wide stores write past a row's end are left out.
+struct Owed {
+  size_t units;
+  size_t stride = 1;
+  size_t at = 0;
+  size_t count = 1;
+  template <typename T>
+  bool Same(const std::vector<T>& a, const std::vector<T>& b) const {
+    for (size_t u = 0; u < units; ++u) {
+      for (size_t k = 0; k < count; ++k) {
+        if (a[u * stride + at + k] != b[u * stride + at + k]) return false;
+      }
+    }
+    return true;
+  }
+};
+
+// Runs `run` with the portable table and each other one on copies of the same
+// buffers, from each start pixel, and expects the same values where `same`
+// looks.
+template <typename Buffers, typename Run, typename Same>
+void ExpectLikePortable(const Buffers& start, int32_t width, const Run& run, const Same& same) {
+  for (const int32_t from : {0, 1, 7, width / 2, width - 1}) {
+    if (from < 0 || from >= width) continue;
+    Buffers expected = start;
+    run(PortableKernels(), expected, from);
+    for (const KernelTable* table : WideTables()) {
+      SCOPED_TRACE(table == Avx2Kernels() ? "AVX2" : "SSE2");
+      Buffers got = start;
+      run(*table, got, from);
+      EXPECT_TRUE(same(got, expected)) << "from pixel " << from;
+    }
+  }
+}
+
+struct Case {
+  int32_t srcWidth;
+  int32_t dstWidth;
+};
+
+// Enlargements, equal spans with the byte taps, unequal spans, one to four
+// tap pairs, and rows of a few pixels.
+const Case kCases[] = {{3, 7},     {640, 2560}, {1200, 1500}, {7, 3},    {6000, 4800},
+                       {600, 470}, {1000, 130}, {97, 89},     {230, 50}, {5, 4}};
+
+TEST(KernelTables, EveryTableWritesThePortableValues) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.srcWidth) + " to " + std::to_string(c.dstWidth));
+    Rng rng(uint64_t(c.srcWidth) * 7919 + uint64_t(c.dstWidth));
+    const std::vector<uint8_t> src = Random<uint8_t>(size_t(c.srcWidth) * 3, 255, rng);
+    const int32_t width = c.dstWidth;
+    const size_t pixels = size_t(width);
+    const size_t slots = (pixels + 2) * 4;
+    // Compact rows; slots 1 to 3 of the sums and of the kept part after them;
+    // lanes 0 to 2 of the narrow sums and of their kept part.
+    const Owed compactBytes{3 * pixels};
+    const Owed sumSlots{2 * slots / 4, 4, 1, 3};
+    const Owed narrowLanes{2 * slots / 4, 4, 0, 3};
+    auto sameBytes = [&](const auto& a, const auto& b) { return compactBytes.Same(a, b); };
+    auto sameSlots = [&](const auto& a, const auto& b) { return sumSlots.Same(a, b); };
+    auto sameLanes = [&](const auto& a, const auto& b) { return narrowLanes.Same(a, b); };
+    for (const bool compact : {true, false}) {
+      // Vertical spans of 1.25 rows: the reduction's sums are narrow.
+      PlanFor built(c.srcWidth, c.dstWidth, compact, 160);
+      const Plan& plan = built.plan();
+      const std::vector<uint8_t> bytes = Random<uint8_t>(slots * 4, 255, rng);
+      if (plan.horizontal == Horizontal::kInterpolate) {
+        ExpectLikePortable(
+            bytes, width,
+            [&](const KernelTable& t, auto& out, int32_t from) {
+              t.interpolateCompact(plan, src.data(), out.data(), from);
+            },
+            sameBytes);
+      }
+      if (plan.horizontal != Horizontal::kAreaTaps) continue;
+      if (compact) {
+        ExpectLikePortable(
+            bytes, width,
+            [&](const KernelTable& t, auto& out, int32_t from) {
+              t.averageCompact(plan, src.data(), out.data(), from);
+            },
+            sameBytes);
+        continue;
+      }
+      const std::vector<int32_t> sums = Random<int32_t>(slots * 2, 255 * 128 * 4, rng);
+      for (const bool weight0 : {true, false}) {
+        for (const bool first : {true, false}) {
+          ExpectLikePortable(
+              sums, width,
+              [&](const KernelTable& t, auto& acc, int32_t from) {
+                t.averageSlots(plan, src.data(), acc.data(), weight0, first, from);
+              },
+              sameSlots);
+        }
+      }
+      ExpectLikePortable(
+          sums, width,
+          [&](const KernelTable& t, auto& acc, int32_t from) {
+            t.averageSplit(plan, src.data(), acc.data(), acc.data() + slots, 37, 91, from);
+          },
+          sameSlots);
+      const std::vector<uint16_t> narrow = Random<uint16_t>(slots * 2, 255 * 128, rng);
+      for (const bool first : {true, false}) {
+        ExpectLikePortable(
+            narrow, width,
+            [&](const KernelTable& t, auto& acc, int32_t from) {
+              t.averageNarrow(plan, src.data(), acc.data(), first, from);
+            },
+            sameLanes);
+      }
+      ExpectLikePortable(
+          narrow, width,
+          [&](const KernelTable& t, auto& acc, int32_t from) {
+            t.averageNarrowSplit(plan, src.data(), acc.data(), acc.data() + slots, 37, 91, from);
+          },
+          sameLanes);
+    }
+  }
+}
+
+// The row operations that need no plan: the blend of two compact rows, the
+// split of row-buffer slots, and the divisions of 32-bit and 16-bit sums,
+// with and without a 16-bit reciprocal (160 has one, 257 does not).
+TEST(KernelTables, RowOperationsWriteThePortableValues) {
+  Rng rng(0x7AB1E);
+  for (const int32_t width : {1, 5, 11, 16, 33, 4800}) {
+    SCOPED_TRACE("width " + std::to_string(width));
+    const size_t pixels = size_t(width);
+    const size_t slots = (pixels + 2) * 4;
+    const std::vector<uint8_t> rows = Random<uint8_t>(pixels * 9 + 32, 255, rng);
+    const Owed blended{3 * pixels, 1, 6 * pixels};
+    for (const int32_t weight : {1, 64, 127}) {
+      ExpectLikePortable(
+          rows, width * 3,
+          [&](const KernelTable& t, auto& r, int32_t from) {
+            t.blendCompact(r.data(), r.data() + width * 3, weight, width * 3, r.data() + width * 6,
+                           from);
+          },
+          [&](const auto& a, const auto& b) { return blended.Same(a, b); });
+    }
+    const Owed split{2 * slots / 4, 4, 1, 3};
+    ExpectLikePortable(
+        Random<int32_t>(slots * 2, 255, rng), width,
+        [&](const KernelTable& t, auto& w, int32_t from) {
+          t.splitSlots(w.data(), w.data() + slots, width, 37, 91, from);
+        },
+        [&](const auto& a, const auto& b) { return split.Same(a, b); });
+    for (const int32_t divisor : {160, 257}) {
+      SCOPED_TRACE("divisor " + std::to_string(divisor));
+      struct Divided {
+        std::vector<int32_t> sums;
+        std::vector<uint16_t> narrow;
+        std::vector<uint8_t> out;
+      };
+      const uint32_t most = 255 * uint32_t(divisor);
+      const Divided start{Random<int32_t>(slots, most, rng), Random<uint16_t>(slots, most, rng),
+                          Random<uint8_t>(slots, 255, rng)};
+      const Owed bytes{3 * pixels};
+      auto sameBytes = [&](const Divided& a, const Divided& b) { return bytes.Same(a.out, b.out); };
+      Reciprocal r{0, 0};
+      ASSERT_TRUE(MakeReciprocal(uint32_t(divisor), most, ReciprocalShift(uint32_t(divisor)), &r));
+      ExpectLikePortable(
+          start, width,
+          [&](const KernelTable& t, auto& d, int32_t from) {
+            t.divideSlots(d.sums.data(), width, divisor, r, d.out.data(), from);
+          },
+          sameBytes);
+      ExpectLikePortable(
+          start, width,
+          [&](const KernelTable& t, auto& d, int32_t from) {
+            t.divideNarrow(d.narrow.data(), width, divisor, d.out.data(), from);
+          },
+          sameBytes);
+    }
+  }
+}
+
+// The box sums of every power of two up to 128 source pixels per destination
+// pixel, with rows of one pixel and more.
+TEST(KernelTables, BoxSumsWriteThePortableValues) {
+  Rng rng(0xB0C5);
+  for (const int32_t taps : {1, 2, 4, 8, 16, 32, 64, 128}) {
+    for (const int32_t width : {1, 3, 5, 40}) {
+      SCOPED_TRACE(std::to_string(taps) + " taps, width " + std::to_string(width));
+      BoxReduction box{};
+      ASSERT_TRUE(MakeBoxReduction(taps * width, 2, width, 1, &box));
+      const std::vector<uint8_t> src = Random<uint8_t>(size_t(box.srcBytes), 255, rng);
+      // Column sums of one row: the block sums stay within 255 * n * m.
+      const std::vector<uint16_t> sums = Random<uint16_t>(BoxSumsBytes(box) / 2, 255, rng);
+      const Owed columns{size_t(box.srcBytes)};
+      for (const bool first : {true, false}) {
+        ExpectLikePortable(
+            sums, box.srcBytes,
+            [&](const KernelTable& t, auto& s, int32_t from) {
+              t.boxAddRow(box, src.data(), s.data(), first, from);
+            },
+            [&](const auto& a, const auto& b) { return columns.Same(a, b); });
+      }
+      struct Divided {
+        std::vector<uint16_t> sums;
+        std::vector<uint8_t> out;
+      };
+      const Owed bytes{size_t(width) * 3};
+      ExpectLikePortable(
+          Divided{sums, Random<uint8_t>(size_t(width) * 3 + 16, 255, rng)}, width,
+          [&](const KernelTable& t, auto& d, int32_t from) {
+            t.boxDivide(box, d.sums.data(), d.out.data(), from);
+          },
+          [&](const Divided& a, const Divided& b) { return bytes.Same(a.out, b.out); });
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tarnwick::fast
