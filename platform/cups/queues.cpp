@@ -6,17 +6,19 @@
 #include "platform/cups/queues.h"
 
 #include <cups/cups.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
+#include "platform/cups/settings.h"
+
 namespace tarnwick::cups {
 namespace {
-
-int32_t liveConnections = 0;
 
 // A resolution nobody told: a common one, since the PDF page does not depend on it.
 constexpr int32_t kFallbackDpi = 300;
@@ -156,28 +158,128 @@ int32_t Ceil(int64_t hundredths, int32_t dpi) {
   return static_cast<int32_t>((hundredths * dpi + kHundredthsPerInch - 1) / kHundredthsPerInch);
 }
 
+// The server's queues (printers and classes) by one CUPS-Get-Printers request
+// on our connection, which the connection's timeout bounds, and the one the
+// server marks its default. (libcups' cupsGetDests2 would also look for
+// printers on the network through the desktop's DNS-SD service, a wait of
+// its own that nothing here bounds.)
+std::vector<std::string> ServerQueues(http_t* http, std::string* serverDefault) {
+  std::vector<std::string> names;
+  ipp_t* request = ippNewRequest(IPP_OP_CUPS_GET_PRINTERS);
+  static const char* const kAttributes[] = {"printer-name", "printer-type"};
+  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr,
+                kAttributes);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+               cupsUser());
+  ipp_t* response = cupsDoRequest(http, request, "/");
+  if (response == nullptr) return names;
+  std::string name;
+  int type = 0;
+  auto take = [&] {
+    if (!name.empty()) {
+      names.push_back(name);
+      if (type & CUPS_PRINTER_DEFAULT) *serverDefault = name;
+    }
+    name.clear();
+    type = 0;
+  };
+  for (ipp_attribute_t* a = ippFirstAttribute(response); a != nullptr;
+       a = ippNextAttribute(response)) {
+    const char* attribute = ippGetName(a);
+    if (attribute == nullptr) {
+      take();  // the end of one printer's group
+    } else if (std::strcmp(attribute, "printer-name") == 0 && ippGetValueTag(a) == IPP_TAG_NAME) {
+      if (const char* text = ippGetString(a, 0, nullptr)) name = text;
+    } else if (std::strcmp(attribute, "printer-type") == 0 && ippGetValueTag(a) == IPP_TAG_ENUM) {
+      type = ippGetInteger(a, 0);
+    }
+  }
+  take();
+  ippDelete(response);
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    return strcasecmp(a.c_str(), b.c_str()) < 0;
+  });
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  return names;
+}
+
+// The queues with the instances that the lpoptions files (the system's, then
+// the user's) define for them, each after its queue, as libcups lists them;
+// and the default those files name ("queue" or "queue/instance").
+std::vector<std::string> WithInstances(const std::vector<std::string>& queues,
+                                       std::string* lpoptionsDefault) {
+  std::vector<std::pair<std::string, std::string>> entries;  // queue, instance
+  for (const std::string& queue : queues) entries.emplace_back(queue, "");
+  std::vector<std::string> files;
+  const char* root = std::getenv("CUPS_SERVERROOT");
+  files.push_back(std::string(root != nullptr && *root != 0 ? root : "/etc/cups") + "/lpoptions");
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != 0)
+    files.push_back(std::string(home) + "/.cups/lpoptions");
+  for (const std::string& path : files) {
+    std::FILE* file = std::fopen(path.c_str(), "r");
+    if (file == nullptr) continue;
+    char line[4096];
+    while (std::fgets(line, sizeof line, file) != nullptr) {
+      char keyword[16] = {0}, dest[1024] = {0};
+      if (std::sscanf(line, "%15s %1023s", keyword, dest) != 2) continue;
+      const bool isDefault = strcasecmp(keyword, "Default") == 0;
+      if (!isDefault && strcasecmp(keyword, "Dest") != 0) continue;
+      std::string name = dest, instance;
+      if (size_t slash = name.find('/'); slash != std::string::npos) {
+        instance = name.substr(slash + 1);
+        name = name.substr(0, slash);
+      }
+      if (std::find(queues.begin(), queues.end(), name) == queues.end()) continue;
+      if (isDefault) *lpoptionsDefault = instance.empty() ? name : name + "/" + instance;
+      if (!instance.empty() && std::find(entries.begin(), entries.end(),
+                                         std::make_pair(name, instance)) == entries.end())
+        entries.emplace_back(name, instance);
+    }
+    std::fclose(file);
+  }
+  std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+    const int byQueue = strcasecmp(a.first.c_str(), b.first.c_str());
+    return byQueue != 0 ? byQueue < 0 : strcasecmp(a.second.c_str(), b.second.c_str()) < 0;
+  });
+  std::vector<std::string> names;
+  for (const auto& [queue, instance] : entries)
+    names.push_back(instance.empty() ? queue : queue + "/" + instance);
+  return names;
+}
+
 }  // namespace
+
+bool QueueExists(http_t* http, const std::string& queue) {
+  std::string serverDefault;
+  const std::vector<std::string> queues = ServerQueues(http, &serverDefault);
+  return std::find(queues.begin(), queues.end(), queue) != queues.end();
+}
 
 QueueList ListQueues() {
   QueueList list;
   ServerConnection connection;
   if (connection.http == nullptr) return list;
-  cups_dest_t* dests = nullptr;
-  int count = cupsGetDests2(connection.http, &dests);
+  std::string serverDefault;
+  std::vector<std::string> queues = ServerQueues(connection.http, &serverDefault);
+  // No queue (or no answer): no default to ask for either.
+  if (queues.empty()) return list;
+  std::string lpoptionsDefault;
+  list.names = WithInstances(queues, &lpoptionsDefault);
   // The user's default as libcups decides it (LPDEST, PRINTER, lpoptions, then
-  // the server's); the list's own mark misses one named by the environment.
+  // the server's); when the environment names no queue, lpoptions' default,
+  // else the server's, as the queue list marks it.
   std::string preferred;
   if (cups_dest_t* dest = cupsGetNamedDest(connection.http, nullptr, nullptr)) {
     preferred = DestName(*dest);
     cupsFreeDests(1, dest);
-  } else if (cups_dest_t* marked = cupsGetDest(nullptr, nullptr, count, dests)) {
-    preferred = DestName(*marked);
   }
-  for (int i = 0; i < count; ++i) {
-    list.names.push_back(DestName(dests[i]));
-    if (list.names.back() == preferred) list.defaultIndex = list.names.size() - 1;
+  for (const std::string& candidate : {preferred, lpoptionsDefault, serverDefault}) {
+    auto found = std::find(list.names.begin(), list.names.end(), candidate);
+    if (!candidate.empty() && found != list.names.end()) {
+      list.defaultIndex = static_cast<size_t>(found - list.names.begin());
+      break;
+    }
   }
-  cupsFreeDests(count, dests);
   return list;
 }
 
@@ -189,7 +291,7 @@ std::optional<QueueSettings> LookUpQueue(const std::string& name, const PaperReq
     instance = name.substr(slash + 1);
   }
   ServerConnection connection;
-  if (connection.http == nullptr) return std::nullopt;
+  if (connection.http == nullptr || !QueueExists(connection.http, queue)) return std::nullopt;
   cups_dest_t* dest = cupsGetNamedDest(connection.http, queue.c_str(),
                                        instance.empty() ? nullptr : instance.c_str());
   if (dest == nullptr) return std::nullopt;
@@ -209,7 +311,7 @@ std::optional<QueueSettings> LookUpQueue(const std::string& name, const PaperReq
   return settings;
 }
 
-platform::PageGeometry GeometryFor(const Paper& paper, int32_t dpiX, int32_t dpiY, bool landscape) {
+PageGeometry GeometryFor(const Paper& paper, int32_t dpiX, int32_t dpiY, bool landscape) {
   // The page's own width and height and its margins, as it lies on the paper.
   int64_t width = paper.width, height = paper.length;
   int64_t left = paper.left, top = paper.top, right = paper.right, bottom = paper.bottom;
@@ -219,7 +321,7 @@ platform::PageGeometry GeometryFor(const Paper& paper, int32_t dpiX, int32_t dpi
             pageBottom = paper.right;
     left = pageLeft, top = pageTop, right = pageRight, bottom = pageBottom;
   }
-  platform::PageGeometry g;
+  PageGeometry g;
   g.dpiX = dpiX;
   g.dpiY = dpiY;
   g.physicalWidth = Floor(width, dpiX);
@@ -232,19 +334,13 @@ platform::PageGeometry GeometryFor(const Paper& paper, int32_t dpiX, int32_t dpi
 }
 
 ServerConnection::ServerConnection() {
-  http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000,
-                      nullptr);
-  if (http != nullptr) CountConnection(1);
+  http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
+                      TimeoutMilliseconds(), nullptr);
+  if (http != nullptr) BoundWaits(http);
 }
 
 ServerConnection::~ServerConnection() {
-  if (http != nullptr) {
-    httpClose(http);
-    CountConnection(-1);
-  }
+  if (http != nullptr) httpClose(http);
 }
-
-int32_t LiveConnections() { return liveConnections; }
-void CountConnection(int32_t delta) { liveConnections += delta; }
 
 }  // namespace tarnwick::cups

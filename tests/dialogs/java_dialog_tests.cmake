@@ -12,6 +12,17 @@ set(gtk_dialog_jvm
   -Djava.awt.headless=true
   -jar ${JUNIT_CONSOLE_JAR}
   --class-path ${TARNWICK_JAR}:${TARNWICK_TEST_JAR})
+# The dialog tests wait for fixed times, which a machine busy converting the
+# print tests' jobs could stretch: they start once the server has no job
+# left to do (five minutes at most).
+add_test(NAME cups.server_idle
+  COMMAND bash -c "for i in $(seq 600); do [[ -z $(lpstat -W not-completed) ]] && exit 0; sleep 0.5; done; lpstat -W not-completed; exit 1")
+set_tests_properties(cups.server_idle PROPERTIES
+  TIMEOUT 330
+  DEPENDS java.cups
+  FIXTURES_REQUIRED cups_queues
+  ENVIRONMENT_MODIFICATION "CUPS_SERVER=set:${TARNWICK_TEST_CUPS_SERVER}")
+
 add_test(NAME java.gtk_dialogs
   COMMAND ${PROJECT_SOURCE_DIR}/tests/dialogs/with-xvfb.sh ${Java_JAVA_EXECUTABLE} ${gtk_dialog_jvm}
     --select-class calvorne.core.print.GtkDialogTest
@@ -21,10 +32,11 @@ add_test(NAME java.gtk_dialogs
 # a machine busy with the other tests could stretch.
 set_tests_properties(java.gtk_dialogs PROPERTIES
   TIMEOUT 400
+  DEPENDS cups.server_idle
   LABELS "java;dialogs"
   FIXTURES_REQUIRED cups_queues
   RUN_SERIAL ON
-  ENVIRONMENT_MODIFICATION "PRINTER=unset:;LPDEST=unset:;CUPS_SERVER=unset:")
+  ENVIRONMENT_MODIFICATION "PRINTER=unset:;LPDEST=unset:;CUPS_SERVER=set:${TARNWICK_TEST_CUPS_SERVER}")
 
 # The owner test once more on a desktop with a window manager (openbox, which
 # reparents windows and announces the active one): the dialog still belongs to
@@ -38,7 +50,7 @@ set_tests_properties(java.gtk_dialogs.window_manager PROPERTIES
   LABELS "java;dialogs"
   FIXTURES_REQUIRED cups_queues
   RUN_SERIAL ON
-  ENVIRONMENT_MODIFICATION "PRINTER=unset:;LPDEST=unset:;CUPS_SERVER=unset:")
+  ENVIRONMENT_MODIFICATION "PRINTER=unset:;LPDEST=unset:;CUPS_SERVER=set:${TARNWICK_TEST_CUPS_SERVER}")
 
 # libtarnwick.so loads GTK only when a dialog is shown: it must not link it.
 add_test(NAME cups.no_gtk_link
