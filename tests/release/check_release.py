@@ -126,7 +126,7 @@ TEST_CODE = re.compile(r"tarnwick::(standin|platform)::|Record\b|Trace|FailRule|
 def check_no_test_code(label, debug):
     symbols = [line.split(" ", 2)[-1] for line in run("nm", "-C", debug).splitlines() if " " in line]
     found = sorted({s for s in symbols if TEST_CODE.search(s)})
-    check(symbols and not found, f"{label}: no test code in its symbols", found[:20])
+    check(symbols and not found, f"{label}: no test code in its symbols", found[:5])
 
 
 def manifest(jar):
