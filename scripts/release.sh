@@ -22,7 +22,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 
 # The Linux library of the release: the one that prints through CUPS. The virtual-printer
-# build (pages as PNG files) is this one line away: release-linux-standin standin.
+# build links the tests' Win32 stand-in and is never released.
 linux_preset=release-linux linux_platform=cups
 
 allow_dirty=0 setup=1
@@ -83,9 +83,7 @@ split() {
 echo "=== dist/ ==="
 split x86_64-w64-mingw32-objcopy --strip-all "$build/release-win64/native/tarnwick.dll" windows-x86-64 tarnwick.dll
 split i686-w64-mingw32-objcopy --strip-all "$build/release-win32/native/tarnwick.dll" windows-x86 tarnwick.dll
-# A library that does not print through the system says so in its folder's name.
 linux_folder=linux-x86-64
-[[ $linux_platform == standin ]] && linux_folder=linux-x86-64-standin
 split objcopy --strip-unneeded "$(readlink -f "$build/$linux_preset/native/libtarnwick.so")" "$linux_folder" libtarnwick.so
 
 jar_base=tarnwick-natives-$version
@@ -97,11 +95,7 @@ scripts/natives-jar.sh --version "$version" --work "$build/natives-jar" --date "
   windows-x86="$dist/windows-x86/tarnwick.dll" \
   linux-x86-64="$dist/$linux_folder/libtarnwick.so"
 
-if [[ $linux_platform == standin ]]; then
-  linux_note="The Linux library is the virtual-printer build: it writes every page as a PNG file (TARNWICK_STANDIN_OUTPUT) instead of printing."
-else
-  linux_note="The Linux library prints through CUPS; it needs libcups2 and libcairo2, and shows the GTK 3 dialogs when GTK 3 is there."
-fi
+linux_note="The Linux library prints through CUPS; it needs libcups2 and zlib1g, and shows the GTK 3 dialogs when GTK 3 is there."
 cat >"$dist/$jar_base.pom" <<EOF
 <?xml version="1.0" encoding="UTF-8"?>
 <project xmlns="http://maven.apache.org/POM/4.0.0"

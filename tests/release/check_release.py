@@ -114,6 +114,19 @@ def check_linux(folder):
     check(exports == METHODS, f"{label}: exactly the thirteen exports", exports)
     check(".symtab" not in elf_sections(so), f"{label}: no symbol table")
     check_split(label, "objcopy", elf_sections, so, "libtarnwick.so.debug")
+    check_no_test_code(label, path(folder, "libtarnwick.so.debug"))
+
+
+# What only the tests use: the Win32 stand-in and its model (call records,
+# traces, injected failures, test hooks).
+TEST_CODE = re.compile(r"tarnwick::(standin|platform)::|Record\b|Trace|FailRule|Inject|ForTest|CallCount",
+                       re.IGNORECASE)
+
+
+def check_no_test_code(label, debug):
+    symbols = [line.split(" ", 2)[-1] for line in run("nm", "-C", debug).splitlines() if " " in line]
+    found = sorted({s for s in symbols if TEST_CODE.search(s)})
+    check(symbols and not found, f"{label}: no test code in its symbols", found[:5])
 
 
 def manifest(jar):
@@ -188,13 +201,8 @@ def check_jar_prints(linux_folder):
         unpacked = os.path.join(tmp, "cache", VERSION, "linux-x86-64", "libtarnwick.so")
         same = os.path.exists(unpacked) and open(unpacked, "rb").read() == open(
             path(linux_folder, "libtarnwick.so"), "rb").read()
-        if PLATFORM == "standin":
-            pages = os.listdir(env["TARNWICK_STANDIN_OUTPUT"]) if os.path.isdir(env["TARNWICK_STANDIN_OUTPUT"]) else []
-            ok = result.returncode == 0 and len(pages) == 1
-            what = "a page printed"
-        else:
-            ok = result.returncode == 1 and "no printer is available (page size -1 x -1)" in result.stderr
-            what = "no CUPS server: no printer, as the library answers"
+        ok = result.returncode == 1 and "no printer is available (page size -1 x -1)" in result.stderr
+        what = "no CUPS server: no printer, as the library answers"
         check(ok and same, f"the natives jar alone: {linux_folder}/libtarnwick.so unpacked and bound, {what}",
               result.stdout + result.stderr)
 
@@ -204,7 +212,8 @@ check_dll("windows-x86", "i686-w64-mingw32", "pei-i386", "i386")
 NS = {"m": "http://maven.apache.org/POM/4.0.0"}
 PLATFORM = ET.parse(path(f"tarnwick-natives-{VERSION}.pom")).getroot().findtext(
     "m:properties/m:tarnwick.linuxPlatform", namespaces=NS)
-LINUX_FOLDER = "linux-x86-64-standin" if PLATFORM == "standin" else "linux-x86-64"
+check(PLATFORM == "cups", "the Linux library prints through CUPS", PLATFORM)
+LINUX_FOLDER = "linux-x86-64"
 linux_folders = [n for n in os.listdir(DIST) if n.startswith("linux-")]
 check(linux_folders == [LINUX_FOLDER], f"one Linux library folder, {LINUX_FOLDER} for the platform {PLATFORM}",
       linux_folders)
