@@ -28,7 +28,7 @@ packages=(
   libgtk-3-dev xvfb xdotool x11-utils openbox openjdk-17-jre libgtk2.0-0
   # the Linux build over CUPS and its tests: a CUPS server with cups-pdf queues,
   # Ghostscript to render their PDFs
-  libcups2-dev libcairo2-dev cups printer-driver-cups-pdf ghostscript
+  libcups2-dev cups printer-driver-cups-pdf ghostscript
 )
 
 missing=()

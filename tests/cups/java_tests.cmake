@@ -13,11 +13,7 @@ set(cups_state ${CMAKE_BINARY_DIR}/cups-tests)
 
 # The stand-in's libtarnwick.so (the Win32 backend over the tests' Win32
 # stand-in), for the reference pages: built here, so that this build needs no
-# other. TARNWICK_STANDIN_REFERENCE, which older presets name, is not used.
-if(DEFINED TARNWICK_STANDIN_REFERENCE)
-  message(STATUS "tarnwick: the CUPS tests build their own stand-in reference; "
-                 "TARNWICK_STANDIN_REFERENCE (${TARNWICK_STANDIN_REFERENCE}) is not used")
-endif()
+# other.
 include(ExternalProject)
 ExternalProject_Add(tarnwick_standin_reference
   SOURCE_DIR ${PROJECT_SOURCE_DIR}
