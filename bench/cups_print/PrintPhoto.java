@@ -1,13 +1,19 @@
 /*
- * One photo-sized image (6000 x 4000, 24 megapixels) fitted to the default
- * printer's printable area and printed through NativePrinterJob on one page,
- * its rows fed in chunks of 64 from one direct buffer. Prints one line of
- * "key=value" results: the page size, the time from startDoc until endDoc
- * returns, and the process's peak resident memory (VmHWM) before the print
- * (the image made) and after it.
+ * One image printed through NativePrinterJob on one page of the default
+ * printer, its rows fed in chunks of 64 from one direct buffer. Prints one
+ * line of "key=value" results: the page size, the image's placed size, the
+ * time from startDoc until endDoc returns, and the process's peak resident
+ * memory (VmHWM) before the print and after it.
  *
- * The picture is made here, seeded: smooth colour gradients with a little
- * noise, so that it compresses about as a photograph does.
+ *   PrintPhoto DOC photo   a photo-sized picture (6000 x 4000, 24 megapixels,
+ *                          held in the Java heap, 72 MB) fitted to the printable
+ *                          area
+ *   PrintPhoto DOC page    a picture of exactly the printable area's size at the
+ *                          printer's resolution (magnification 1), made row by
+ *                          row as it is fed, never held
+ *
+ * The pictures are made here, seeded: smooth colour gradients with a little
+ * noise, so that they compress about as a photograph does.
  */
 import calvorne.core.print.NativePrinterJob;
 import java.nio.ByteBuffer;
@@ -19,44 +25,66 @@ public final class PrintPhoto {
     private static final int WIDTH = 6000;
     private static final int HEIGHT = 4000;
     private static final int CHUNK = 64;
+    private static final int NOISE = 1 << 20;
 
     public static void main(String[] args) throws Exception {
         String docName = args[0];
-        byte[] bgr = new byte[WIDTH * HEIGHT * 3];
-        Random random = new Random(24);
-        for (int y = 0; y < HEIGHT; y++) {
-            for (int x = 0; x < WIDTH; x++) {
-                int i = (y * WIDTH + x) * 3;
-                int noise = random.nextInt(9) - 4;
-                bgr[i] = (byte) clamp(255 * x / WIDTH + noise);
-                bgr[i + 1] = (byte) clamp(255 * y / HEIGHT + noise);
-                bgr[i + 2] = (byte) clamp(128 + (int) (100 * Math.sin(x / 300.0) * Math.cos(y / 200.0)) + noise);
-            }
-        }
+        boolean page = args.length > 1 && args[1].equals("page");
         int pageWidth = NativePrinterJob.getPageWidth();
         int pageHeight = NativePrinterJob.getPageHeight();
-        double scale = Math.min((double) pageWidth / WIDTH, (double) pageHeight / HEIGHT);
-        int width = (int) Math.floor(WIDTH * scale);
-        int height = (int) Math.floor(HEIGHT * scale);
+        check(pageWidth > 0 && pageHeight > 0, "the printer");
+        int sourceWidth = page ? pageWidth : WIDTH;
+        int sourceHeight = page ? pageHeight : HEIGHT;
+        byte[] noise = new byte[NOISE];
+        new Random(24).nextBytes(noise);
+        byte[] photo = page ? null : new byte[WIDTH * HEIGHT * 3];
+        if (photo != null) {
+            for (int y = 0; y < HEIGHT; y++) {
+                fill(photo, y * WIDTH * 3, y, WIDTH, HEIGHT, noise);
+            }
+        }
+        double scale = Math.min((double) pageWidth / sourceWidth, (double) pageHeight / sourceHeight);
+        int width = (int) Math.floor(sourceWidth * scale);
+        int height = (int) Math.floor(sourceHeight * scale);
+        ByteBuffer buffer = ByteBuffer.allocateDirect(CHUNK * sourceWidth * 3);
+        byte[] chunk = new byte[CHUNK * sourceWidth * 3];
         long before = peakKilobytes();
 
         long start = System.nanoTime();
         check(NativePrinterJob.startDoc(docName), "startDoc");
         check(NativePrinterJob.startPage(), "startPage");
-        check(NativePrinterJob.prepareDrawing(WIDTH, HEIGHT, (pageWidth - width) / 2, (pageHeight - height) / 2,
-                width, height) == 1, "prepareDrawing");
-        ByteBuffer buffer = ByteBuffer.allocateDirect(CHUNK * WIDTH * 3);
-        for (int row = 0; row < HEIGHT; row += CHUNK) {
-            int rows = Math.min(CHUNK, HEIGHT - row);
+        check(NativePrinterJob.prepareDrawing(sourceWidth, sourceHeight, (pageWidth - width) / 2,
+                (pageHeight - height) / 2, width, height) == 1, "prepareDrawing");
+        int rowBytes = sourceWidth * 3;
+        for (int row = 0; row < sourceHeight; row += CHUNK) {
+            int rows = Math.min(CHUNK, sourceHeight - row);
             buffer.clear();
-            buffer.put(bgr, row * WIDTH * 3, rows * WIDTH * 3);
-            check(NativePrinterJob.drawBytes(buffer, WIDTH, rows), "drawBytes");
+            if (photo != null) {
+                buffer.put(photo, row * rowBytes, rows * rowBytes);
+            } else {
+                for (int r = 0; r < rows; r++) {
+                    fill(chunk, r * rowBytes, row + r, sourceWidth, sourceHeight, noise);
+                }
+                buffer.put(chunk, 0, rows * rowBytes);
+            }
+            check(NativePrinterJob.drawBytes(buffer, sourceWidth, rows), "drawBytes");
         }
         check(NativePrinterJob.endPage(), "endPage");
         check(NativePrinterJob.endDoc(), "endDoc");
         long millis = (System.nanoTime() - start) / 1_000_000;
         System.out.println("page=" + pageWidth + "x" + pageHeight + " image=" + width + "x" + height + " ms=" + millis
                 + " peakBeforeKB=" + before + " peakAfterKB=" + peakKilobytes());
+    }
+
+    /** Row y of a width x height picture, blue-green-red, into out from at. */
+    private static void fill(byte[] out, int at, int y, int width, int height, byte[] noise) {
+        for (int x = 0; x < width; x++) {
+            int i = at + x * 3;
+            int n = (noise[(y * 7919 + x * 31) & (NOISE - 1)] % 5);
+            out[i] = (byte) clamp(255 * x / width + n);
+            out[i + 1] = (byte) clamp(255 * y / height + n);
+            out[i + 2] = (byte) clamp(128 + (int) (100 * Math.sin(x * 20.0 / width) * Math.cos(y * 20.0 / height)) + n);
+        }
     }
 
     private static int clamp(int v) {

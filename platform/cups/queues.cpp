@@ -13,10 +13,10 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/cups/settings.h"
+
 namespace tarnwick::cups {
 namespace {
-
-int32_t liveConnections = 0;
 
 // A resolution nobody told: a common one, since the PDF page does not depend on it.
 constexpr int32_t kFallbackDpi = 300;
@@ -164,6 +164,11 @@ QueueList ListQueues() {
   if (connection.http == nullptr) return list;
   cups_dest_t* dests = nullptr;
   int count = cupsGetDests2(connection.http, &dests);
+  if (count <= 0) {
+    // No queue (or no answer): no default to ask for either.
+    cupsFreeDests(count, dests);
+    return list;
+  }
   // The user's default as libcups decides it (LPDEST, PRINTER, lpoptions, then
   // the server's); the list's own mark misses one named by the environment.
   std::string preferred;
@@ -209,7 +214,7 @@ std::optional<QueueSettings> LookUpQueue(const std::string& name, const PaperReq
   return settings;
 }
 
-platform::PageGeometry GeometryFor(const Paper& paper, int32_t dpiX, int32_t dpiY, bool landscape) {
+PageGeometry GeometryFor(const Paper& paper, int32_t dpiX, int32_t dpiY, bool landscape) {
   // The page's own width and height and its margins, as it lies on the paper.
   int64_t width = paper.width, height = paper.length;
   int64_t left = paper.left, top = paper.top, right = paper.right, bottom = paper.bottom;
@@ -219,7 +224,7 @@ platform::PageGeometry GeometryFor(const Paper& paper, int32_t dpiX, int32_t dpi
             pageBottom = paper.right;
     left = pageLeft, top = pageTop, right = pageRight, bottom = pageBottom;
   }
-  platform::PageGeometry g;
+  PageGeometry g;
   g.dpiX = dpiX;
   g.dpiY = dpiY;
   g.physicalWidth = Floor(width, dpiX);
@@ -232,19 +237,13 @@ platform::PageGeometry GeometryFor(const Paper& paper, int32_t dpiX, int32_t dpi
 }
 
 ServerConnection::ServerConnection() {
-  http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000,
-                      nullptr);
-  if (http != nullptr) CountConnection(1);
+  http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
+                      TimeoutMilliseconds(), nullptr);
+  if (http != nullptr) BoundWaits(http);
 }
 
 ServerConnection::~ServerConnection() {
-  if (http != nullptr) {
-    httpClose(http);
-    CountConnection(-1);
-  }
+  if (http != nullptr) httpClose(http);
 }
-
-int32_t LiveConnections() { return liveConnections; }
-void CountConnection(int32_t delta) { liveConnections += delta; }
 
 }  // namespace tarnwick::cups

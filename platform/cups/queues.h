@@ -4,16 +4,13 @@
 //
 // Every query asks the CUPS server afresh (the user may add a queue or change
 // a default at any time); with no server, or no queue, the answers are empty.
-// Connections opened here are closed before returning, and counted
-// (LiveConnections) so that a leak shows in the unload report.
+// Connections opened here are closed before returning.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "tests/standin/win32/model.h"
 
 typedef struct _http_s http_t;  // libcups' connection
 
@@ -34,13 +31,21 @@ struct Paper {
 
 enum class Orientation { Portrait, Landscape };
 
+// Where the printable area lies on the paper, in device pixels.
+struct PageGeometry {
+  int32_t dpiX = 0, dpiY = 0;                     // pixels per inch across and along the feed
+  int32_t width = 0, height = 0;                  // the printable area
+  int32_t physicalWidth = 0, physicalHeight = 0;  // the whole paper, rounded down
+  int32_t offsetX = 0, offsetY = 0;               // of the printable area on the paper
+};
+
 struct QueueList {
   std::vector<std::string> names;      // "queue" or "queue/instance", as CUPS lists them
   std::optional<size_t> defaultIndex;  // the server default or the user's lpoptions
 };
 QueueList ListQueues();
 
-// What a printer DC is made from.
+// A queue's settings: what a printer is opened with.
 struct QueueSettings {
   std::string name;  // the queue, "queue" or "queue/instance"
   std::string uri;   // its device URI, when CUPS tells it
@@ -49,7 +54,7 @@ struct QueueSettings {
   int32_t dpiY = 0;  // pixels per inch along the feed
 };
 
-// What a DEVMODEW may ask of a queue; unset parts take the queue's defaults.
+// The paper asked of a queue; unset parts take the queue's defaults.
 struct PaperRequest {
   std::vector<std::string> names;  // PWG or PPD media names, tried in turn
   int32_t width = 0;               // hundredths of a millimetre, 0 when not asked
@@ -71,7 +76,7 @@ std::optional<QueueSettings> LookUpQueue(const std::string& name, const PaperReq
 // whole device pixel of the paper, where the page's images are placed.
 // Landscape turns the page a quarter turn anticlockwise on the paper: the
 // page's top is the paper's left edge, its left the paper's bottom edge.
-platform::PageGeometry GeometryFor(const Paper& paper, int32_t dpiX, int32_t dpiY, bool landscape);
+PageGeometry GeometryFor(const Paper& paper, int32_t dpiX, int32_t dpiY, bool landscape);
 
 // A connection of our own to the CUPS server, closed with this object; http
 // is null when the server cannot be reached.
@@ -82,9 +87,5 @@ struct ServerConnection {
   ServerConnection(const ServerConnection&) = delete;
   ServerConnection& operator=(const ServerConnection&) = delete;
 };
-
-// Connections to the server now open, for the unload report.
-int32_t LiveConnections();
-void CountConnection(int32_t delta);
 
 }  // namespace tarnwick::cups

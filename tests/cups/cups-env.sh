@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The CUPS server that the tests print through, shared by every suite of the
-# machine (sourced by tests/windows/wine-env.sh and tests/cups/cups-queues.sh):
+# The CUPS server that the Wine suites print through (sourced by
+# tests/windows/wine-env.sh; the Linux build's tests have a server of their
+# own, tests/cups/cups-queues.sh):
 # the system's cupsd, started if it is not running, and cups-pdf writing every
 # job into one folder, with Ghostscript told not to downsample images.
 # Suites that run side by side find their PDFs there by their own title tokens.

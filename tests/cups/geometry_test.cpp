@@ -1,11 +1,9 @@
 // The page geometry of a CUPS paper in device pixels: a pixel is printable
 // only when it lies wholly inside the printable area, so the offsets round up
 // and the far edges round down. Each row is worked out by hand from the
-// paper in hundredths of a millimetre (2540 to the inch). And the runs in
-// which a magnified image that the printable area cuts goes into the PDF.
+// paper in hundredths of a millimetre (2540 to the inch).
 #include <gtest/gtest.h>
 
-#include "platform/cups/cups_platform.h"
 #include "platform/cups/queues.h"
 
 namespace tarnwick::cups {
@@ -16,7 +14,7 @@ struct Case {
   Paper paper;  // name, width, length, left, bottom, right, top
   int32_t dpiX, dpiY;
   bool landscape;
-  platform::PageGeometry want;  // dpi, printable, physical, offsets
+  PageGeometry want;  // dpi, printable, physical, offsets
 };
 
 const Case kCases[] = {
@@ -77,7 +75,7 @@ const Case kCases[] = {
 TEST(CupsGeometry, RoundsToWholePrintablePixels) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
-    platform::PageGeometry g = GeometryFor(c.paper, c.dpiX, c.dpiY, c.landscape);
+    PageGeometry g = GeometryFor(c.paper, c.dpiX, c.dpiY, c.landscape);
     EXPECT_EQ(g.dpiX, c.want.dpiX);
     EXPECT_EQ(g.dpiY, c.want.dpiY);
     EXPECT_EQ(g.width, c.want.width);
@@ -91,49 +89,9 @@ TEST(CupsGeometry, RoundsToWholePrintablePixels) {
 
 TEST(CupsGeometry, MarginsThatLeaveNothingGiveAnEmptyArea) {
   Paper paper{"", 1000, 1000, 600, 0, 600, 0};
-  platform::PageGeometry g = GeometryFor(paper, 300, 300, false);
+  PageGeometry g = GeometryFor(paper, 300, 300, false);
   EXPECT_EQ(g.width, 0);
   EXPECT_GT(g.height, 0);
-}
-
-struct RunCase {
-  const char* what;
-  int64_t origin, factor, firstSource, from, to;
-  std::vector<Run> want;  // source, count, device, size
-};
-
-bool operator==(const Run& a, const Run& b) {
-  return a.source == b.source && a.count == b.count && a.device == b.device && a.size == b.size;
-}
-
-TEST(CupsImageRuns, WholeSourcePixelsAndTheCutOnesApart) {
-  const RunCase cases[] = {
-      {"all visible, x3", 10, 3, 0, 10, 25, {{0, 5, 10, 15}}},
-      {"cut at a source pixel's edge", 10, 3, 0, 13, 22, {{1, 3, 13, 9}}},
-      // Source pixel 0 covers 10..12: 12 alone is visible; pixel 4 covers 22..24: 22, 23.
-      {"cut inside the first and the last",
-       10,
-       3,
-       0,
-       12,
-       24,
-       {{0, 1, 12, 1}, {1, 3, 13, 9}, {4, 1, 22, 2}}},
-      {"cut inside one pixel on both sides", 10, 7, 5, 12, 15, {{5, 1, 12, 3}}},
-      {"two cut pixels, none whole", 0, 4, 0, 2, 6, {{0, 1, 2, 2}, {1, 1, 4, 2}}},
-      {"left of the page (origin -4)", -4, 3, 0, 0, 11, {{1, 1, 0, 2}, {2, 3, 2, 9}}},
-      {"factor 1", 5, 1, 2, 7, 9, {{4, 2, 7, 2}}},
-  };
-
-  for (const RunCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::vector<cups::Run> got = Runs(c.origin, c.factor, c.firstSource, c.from, c.to);
-    ASSERT_EQ(got.size(), c.want.size());
-    for (size_t i = 0; i < got.size(); ++i) {
-      EXPECT_TRUE(got[i] == c.want[i])
-          << "run " << i << ": " << got[i].source << "+" << got[i].count << " at " << got[i].device
-          << "+" << got[i].size;
-    }
-  }
 }
 
 }  // namespace

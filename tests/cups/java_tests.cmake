@@ -1,15 +1,40 @@
-# The Java tests of a build over CUPS (included by java/CMakeLists.txt): the
-# tests' own cups-pdf queues are set up first (a ctest fixture; root), then
-# CupsPrintTest prints on them through this build's libtarnwick.so and checks
-# the pages against those of a stand-in build (TARNWICK_STANDIN_REFERENCE, the
-# folder of its libtarnwick.so: the dev build's, which the test command builds
-# first).
-set(TARNWICK_STANDIN_REFERENCE "${PROJECT_SOURCE_DIR}/build/dev/native" CACHE PATH
-    "Folder of a stand-in build's libtarnwick.so, for the reference pages of the CUPS tests")
+# The Java tests of a build over CUPS (included by java/CMakeLists.txt): a
+# CUPS server of the tests' own with its queues is started first (a ctest
+# fixture; root; stopped at the end), then CupsPrintTest prints on its queues
+# through this build's libtarnwick.so and checks the pages against those of
+# the stand-in, which this build makes for itself (standin-reference/).
+
+# The tests' cupsd listens on a port of this build folder's own.
+string(MD5 cups_hash "${CMAKE_BINARY_DIR}")
+string(SUBSTRING "${cups_hash}" 0 4 cups_hash)
+math(EXPR TARNWICK_TEST_CUPS_PORT "0x${cups_hash} % 20000 + 30000")
+set(TARNWICK_TEST_CUPS_SERVER 127.0.0.1:${TARNWICK_TEST_CUPS_PORT})
 set(cups_state ${CMAKE_BINARY_DIR}/cups-tests)
 
-add_test(NAME cups.queues COMMAND ${PROJECT_SOURCE_DIR}/tests/cups/cups-queues.sh ${cups_state})
+# The stand-in's libtarnwick.so (the Win32 backend over the tests' Win32
+# stand-in), for the reference pages: built here, so that this build needs no
+# other. TARNWICK_STANDIN_REFERENCE, which older presets name, is not used.
+if(DEFINED TARNWICK_STANDIN_REFERENCE)
+  message(STATUS "tarnwick: the CUPS tests build their own stand-in reference; "
+                 "TARNWICK_STANDIN_REFERENCE (${TARNWICK_STANDIN_REFERENCE}) is not used")
+endif()
+include(ExternalProject)
+ExternalProject_Add(tarnwick_standin_reference
+  SOURCE_DIR ${PROJECT_SOURCE_DIR}
+  BINARY_DIR ${CMAKE_BINARY_DIR}/standin-reference
+  CMAKE_GENERATOR Ninja
+  CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release -DTARNWICK_PLATFORM=standin -DTARNWICK_LIBRARY_ONLY=ON
+  BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target tarnwick
+  INSTALL_COMMAND ""
+  BUILD_ALWAYS ON)
+set(standin_reference ${CMAKE_BINARY_DIR}/standin-reference/native)
+
+add_test(NAME cups.queues
+         COMMAND ${PROJECT_SOURCE_DIR}/tests/cups/cups-queues.sh ${cups_state} ${TARNWICK_TEST_CUPS_PORT})
 set_tests_properties(cups.queues PROPERTIES FIXTURES_SETUP cups_queues TIMEOUT 120 RUN_SERIAL ON)
+add_test(NAME cups.server_stop
+         COMMAND ${PROJECT_SOURCE_DIR}/tests/cups/cups-queues.sh --stop ${cups_state})
+set_tests_properties(cups.server_stop PROPERTIES FIXTURES_CLEANUP cups_queues TIMEOUT 30)
 
 add_test(NAME java.cups
   COMMAND ${Java_JAVA_EXECUTABLE}
@@ -17,7 +42,11 @@ add_test(NAME java.cups
     -Dtarnwick.test.classpath=${TARNWICK_JAR}:${TARNWICK_TEST_JAR}
     -Dtarnwick.cups.queues=TwkCupsA4,TwkCupsA4-600,TwkCupsLetterMargins
     -Dtarnwick.cups.rejecting=TwkCupsReject
-    -Dtarnwick.standin.library=${TARNWICK_STANDIN_REFERENCE}
+    -Dtarnwick.cups.discarding=TwkCupsDiscard1200
+    -Dtarnwick.cups.serverPid=${cups_state}/cupsd.pid
+    -Dtarnwick.cups.pdfDir=${cups_state}/pdf
+    -Dtarnwick.cups.ppdDir=${cups_state}/etc/ppd
+    -Dtarnwick.standin.library=${standin_reference}
     -Djava.awt.headless=true
     -jar ${JUNIT_CONSOLE_JAR}
     --class-path ${TARNWICK_JAR}:${TARNWICK_TEST_JAR}
@@ -28,7 +57,7 @@ set_tests_properties(java.cups PROPERTIES
   LABELS java
   FIXTURES_REQUIRED cups_queues
   ENVIRONMENT_MODIFICATION
-    "PRINTER=unset:;LPDEST=unset:;CUPS_SERVER=unset:;TARNWICK_CUPS_REPORT=unset:;TARNWICK_CUPS_TRACE=unset:")
+    "PRINTER=unset:;LPDEST=unset:;CUPS_SERVER=set:${TARNWICK_TEST_CUPS_SERVER}")
 
 # The GTK dialogs through this build, on the same queues.
 include(${PROJECT_SOURCE_DIR}/tests/dialogs/java_dialog_tests.cmake)

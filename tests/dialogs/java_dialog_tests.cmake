@@ -24,7 +24,7 @@ set_tests_properties(java.gtk_dialogs PROPERTIES
   LABELS "java;dialogs"
   FIXTURES_REQUIRED cups_queues
   RUN_SERIAL ON
-  ENVIRONMENT_MODIFICATION "PRINTER=unset:;LPDEST=unset:;CUPS_SERVER=unset:")
+  ENVIRONMENT_MODIFICATION "PRINTER=unset:;LPDEST=unset:;CUPS_SERVER=set:${TARNWICK_TEST_CUPS_SERVER}")
 
 # The owner test once more on a desktop with a window manager (openbox, which
 # reparents windows and announces the active one): the dialog still belongs to
@@ -38,7 +38,7 @@ set_tests_properties(java.gtk_dialogs.window_manager PROPERTIES
   LABELS "java;dialogs"
   FIXTURES_REQUIRED cups_queues
   RUN_SERIAL ON
-  ENVIRONMENT_MODIFICATION "PRINTER=unset:;LPDEST=unset:;CUPS_SERVER=unset:")
+  ENVIRONMENT_MODIFICATION "PRINTER=unset:;LPDEST=unset:;CUPS_SERVER=set:${TARNWICK_TEST_CUPS_SERVER}")
 
 # libtarnwick.so loads GTK only when a dialog is shown: it must not link it.
 add_test(NAME cups.no_gtk_link

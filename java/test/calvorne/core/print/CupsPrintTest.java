@@ -13,11 +13,20 @@
  *  - no CUPS server, a server without queues (one of the test's own), a
  *    default printer that names no queue; a queue that refuses the document;
  *    the bad-input table;
- *    and after each JVM's exit nothing is left open: no handle, job or
- *    connection.
+ *  - a server that takes connections and never answers, and one that stops
+ *    reading while a page is written: every wait gives up after
+ *    TARNWICK_CUPS_TIMEOUT seconds, and no job stays on the queue;
+ *  - the VM ending while a thread is inside drawBytes: no job stays either;
+ *    and, seen from outside the library, nothing is left open: once the
+ *    child's calls are done the JVM holds no socket (Outside, from
+ *    /proc/self/fd), and every job that the child made leaves the server's
+ *    queue (lpstat): none stays queued or held.
  *
- * System properties: tarnwick.cups.queues (the printing queues),
- * tarnwick.cups.rejecting, tarnwick.cups.pdfDir (cups-pdf's folder),
+ * The server is the tests' own (tests/cups/cups-queues.sh), which CUPS_SERVER
+ * names. System properties: tarnwick.cups.queues (the printing queues),
+ * tarnwick.cups.rejecting, tarnwick.cups.discarding (a queue that throws its
+ * PDFs away), tarnwick.cups.serverPid (the file with the server's pid, which the
+ * test stops for a while), tarnwick.cups.pdfDir (the queues' PDF folder),
  * tarnwick.cups.ppdDir, tarnwick.standin.library (the folder of a stand-in
  * build's libtarnwick.so).
  */
@@ -40,6 +49,8 @@ import java.util.ArrayList;
 import java.util.HashMap;
 import java.util.List;
 import java.util.Map;
+import java.util.Set;
+import java.util.TreeSet;
 import java.util.concurrent.TimeUnit;
 import java.util.regex.Matcher;
 import java.util.regex.Pattern;
@@ -58,6 +69,8 @@ class CupsPrintTest {
     private static final Path PDF_DIR = Path.of(System.getProperty("tarnwick.cups.pdfDir", "/var/tmp/tarnwick-pdf"));
     private static final Path PPD_DIR = Path.of(System.getProperty("tarnwick.cups.ppdDir", "/etc/cups/ppd"));
     private static final String STANDIN_LIBRARY = System.getProperty("tarnwick.standin.library");
+    private static final String SERVER_PID = System.getProperty("tarnwick.cups.serverPid");
+    private static final String DISCARDING = System.getProperty("tarnwick.cups.discarding");
     private static final int SHOWN_MISMATCHES = 8;
 
     @TempDir
@@ -137,7 +150,72 @@ class CupsPrintTest {
     private Child onQueue(String queue, String label, Map<String, String> more, String... args) throws Exception {
         Map<String, String> env = new HashMap<>(more);
         env.put("PRINTER", queue);
-        return Child.run(env, tmp, List.of(), label, Scenario.class.getName(), args);
+        return outside(env, label, args);
+    }
+
+    /** A scenario in a fresh JVM, then what it left open (Outside). */
+    private Child outside(Map<String, String> env, String label, String... args) throws Exception {
+        return Child.run(env, tmp, List.of(), label, Outside.class.getName(), args);
+    }
+
+    /**
+     * Runs a Scenario, then prints what the JVM still holds that the library could
+     * have left open: "open.sockets" (connections to a CUPS server among them) and
+     * their targets. The JVM itself opens none.
+     */
+    public static final class Outside {
+        private Outside() {
+        }
+
+        public static void main(String[] args) throws IOException {
+            if (args.length > 0 && args[0].equals("big-page")) {
+                bigPage();
+            } else {
+                Scenario.main(args);
+            }
+            List<String> sockets = new ArrayList<>();
+            try (Stream<Path> fds = Files.list(Path.of("/proc/self/fd"))) {
+                for (Path fd : fds.collect(Collectors.toList())) {
+                    try {
+                        String target = Files.readSymbolicLink(fd).toString();
+                        if (target.startsWith("socket:")) {
+                            sockets.add(fd.getFileName() + "->" + target);
+                        }
+                    } catch (IOException gone) {
+                        // the listing's own descriptor, closed meanwhile
+                    }
+                }
+            }
+            System.out.println("open.sockets=" + sockets.size());
+            System.out.println("open.socketList=" + String.join(" ", sockets));
+        }
+
+        /**
+         * "big-page": one page of one image as large as the printable area (at 1200 dpi,
+         * hundreds of megabytes of PDF), each call's result; drawBytes the count of
+         * chunks that it took.
+         */
+        private static void bigPage() {
+            int width = NativePrinterJob.getPageWidth();
+            int height = NativePrinterJob.getPageHeight();
+            System.out.println("startDoc=" + NativePrinterJob.startDoc("big page"));
+            System.out.println("startPage=" + NativePrinterJob.startPage());
+            System.out.println("prepareDrawing=" + NativePrinterJob.prepareDrawing(width, height, 0, 0, width, height));
+            int rows = 64;
+            java.nio.ByteBuffer chunk = java.nio.ByteBuffer.allocateDirect(width * rows * 3);
+            java.util.Random random = new java.util.Random(7);
+            byte[] noise = new byte[width * rows * 3];
+            random.nextBytes(noise);
+            chunk.put(noise);
+            int taken = 0;
+            for (int row = 0; row < height; row += rows) {
+                chunk.clear();
+                taken += NativePrinterJob.drawBytes(chunk, width, Math.min(rows, height - row)) ? 1 : 0;
+            }
+            System.out.println("drawBytes=" + taken);
+            System.out.println("endPage=" + NativePrinterJob.endPage());
+            System.out.println("endDoc=" + NativePrinterJob.endDoc());
+        }
     }
 
     @TestFactory
@@ -149,6 +227,7 @@ class CupsPrintTest {
                 Child child = onQueue(queue, "metrics-" + queue, Map.of(), "metrics");
                 assertEquals("\"" + queue + "\"", child.get("name"), "the printer's name\n" + child);
                 assertEquals(e.metrics(), child.get("metrics"), "width, height, dpi across, dpi along\n" + child);
+                assertNothingOpen(child);
             }));
         }
         return tests;
@@ -169,14 +248,13 @@ class CupsPrintTest {
         String token = "twkcups" + queue.toLowerCase().replaceAll("[^a-z0-9]", "") + ProcessHandle.current().pid()
                 + "x" + System.nanoTime();
         String docName = token + " " + PrintPlan.DOC_NAME;
-        Path report = tmp.resolve(queue + ".report");
 
-        Path trace = tmp.resolve(queue + ".trace");
-        Child cups = onQueue(queue, "plan-" + queue,
-                Map.of("TARNWICK_CUPS_REPORT", report.toString(), "TARNWICK_CUPS_TRACE", trace.toString()), "plan", docName);
+        Set<Integer> before = jobs(queue);
+        Child cups = onQueue(queue, "plan-" + queue, Map.of(), "plan", docName);
         assertEquals("ok", cups.get("printed"), "the whole print on " + queue + "\n" + cups);
         assertEquals(e.width + "x" + e.height, cups.get("page"));
-        assertNothingOpen(report);
+        assertNothingOpen(cups);
+        int job = onlyNewJob(queue, before, cups);
 
         // The same calls on the stand-in, for a printer of the same printable size and resolution.
         Path standInPages = tmp.resolve("standin-" + queue);
@@ -191,7 +269,7 @@ class CupsPrintTest {
             references = files.filter(p -> p.toString().endsWith(".png")).sorted().collect(Collectors.toList());
         }
 
-        Path pdf = awaitPdf(queue, jobOf(trace), token);
+        Path pdf = awaitPdf(queue, job, token);
         List<Ppm> rendered = render(pdf, e, tmp.resolve("render-" + queue));
         List<List<PrintPlan.Image>> plan = PrintPlan.pages(e.width, e.height);
         assertEquals(plan.size(), rendered.size(), pdf + ": pages");
@@ -318,32 +396,191 @@ class CupsPrintTest {
         return pages;
     }
 
-    /** The unload report: no handle beyond the session's two settings blocks, no job, no connection. */
-    static void assertNothingOpen(Path report) throws IOException {
-        LeakTest.assertNothingLeaked(report);
-        List<String> lines = Child.lines(report);
-        assertAll("report " + String.join(", ", lines),
-                () -> assertTrue(lines.contains("live.job=0"), "CUPS jobs left open"),
-                () -> assertTrue(lines.contains("live.connection=0"), "connections to CUPS left open"));
+    /** Once the child's calls were done, its JVM held no socket: no connection to CUPS left open. */
+    static void assertNothingOpen(Child child) {
+        assertEquals("0", child.get("open.sockets"), "sockets left open: " + child.get("open.socketList") + "\n" + child);
+    }
+
+    /** Every job of the queue that is not among {@code before}: the child's. */
+    private static Set<Integer> newJobs(String queue, Set<Integer> before) throws Exception {
+        Set<Integer> made = new TreeSet<>(jobs(queue));
+        made.removeAll(before);
+        return made;
+    }
+
+    /** The one job that the child made on the queue. */
+    private static int onlyNewJob(String queue, Set<Integer> before, Child child) throws Exception {
+        Set<Integer> made = newJobs(queue, before);
+        assertEquals(1, made.size(), "jobs made on " + queue + ": " + made + "\n" + child);
+        return made.iterator().next();
+    }
+
+    /**
+     * No job that the child made stays on the queue: each is done (printed,
+     * cancelled or aborted) within a minute of the child's exit, none queued or held.
+     */
+    private static void assertNoJobLeft(String queue, Set<Integer> before) throws Exception {
+        Set<Integer> waiting = newJobs(queue, before);
+        for (int i = 0; i < 300 && !waiting.isEmpty(); i++) {
+            Set<Integer> pending = new TreeSet<>();
+            for (int job : waiting) {
+                if (pending(queue, job)) {
+                    pending.add(job);
+                }
+            }
+            waiting = pending;
+            if (!waiting.isEmpty()) {
+                Thread.sleep(200);
+            }
+        }
+        assertTrue(waiting.isEmpty(), "jobs left on " + queue + ": " + waiting);
+    }
+
+    /** The jobs of the queue, done or not (lpstat). */
+    private static Set<Integer> jobs(String queue) throws Exception {
+        Process lpstat = new ProcessBuilder("lpstat", "-W", "all", "-o", queue).redirectErrorStream(true).start();
+        String listed = new String(lpstat.getInputStream().readAllBytes(), java.nio.charset.StandardCharsets.UTF_8);
+        assertTrue(lpstat.waitFor(30, TimeUnit.SECONDS), "lpstat still running after 30 s");
+        Pattern line = Pattern.compile("^" + Pattern.quote(queue) + "-(\\d+) ");
+        Set<Integer> ids = new TreeSet<>();
+        for (String l : listed.lines().collect(Collectors.toList())) {
+            Matcher m = line.matcher(l);
+            if (m.find()) {
+                ids.add(Integer.parseInt(m.group(1)));
+            }
+        }
+        return ids;
+    }
+
+    /**
+     * A server that takes the connection and never answers: every wait of the library
+     * gives up after TARNWICK_CUPS_TIMEOUT seconds, so the getters, startDoc and both
+     * dialogs answer as without a server (a hang fails by the child's timeout).
+     */
+    @Test
+    void aServerThatNeverAnswersIsNoPrinterOnceTheWaitsRunOut() throws Exception {
+        try (java.net.ServerSocket silent = new java.net.ServerSocket(0, 50, java.net.InetAddress.getLoopbackAddress())) {
+            List<java.net.Socket> taken = new java.util.concurrent.CopyOnWriteArrayList<>();
+            Thread acceptor = new Thread(() -> {
+                try {
+                    while (true) {
+                        taken.add(silent.accept());  // held open, never read or answered
+                    }
+                } catch (IOException closed) {
+                    // the test is over
+                }
+            });
+            acceptor.setDaemon(true);
+            acceptor.start();
+            Map<String, String> env = Map.of("CUPS_SERVER", "127.0.0.1:" + silent.getLocalPort(),
+                    "TARNWICK_CUPS_TIMEOUT", "1", "PRINTER", QUEUES.get(0));
+            Child child = outside(env, "silent-server", "getters-first");
+            Child dialogs = outside(env, "silent-server-dialogs", "dialogs", "print:3", "setup");
+            assertAll(child + "\n" + dialogs,
+                    () -> assertEquals("-1,-1,-1,-1", child.get("getters.1")),
+                    () -> assertEquals("-1,-1,-1,-1", child.get("getters.2")),
+                    () -> assertEquals("false", child.get("startDoc")),
+                    () -> assertEquals("false", dialogs.get("1.result")),
+                    () -> assertEquals("false", dialogs.get("2.result")));
+            assertTrue(!taken.isEmpty(), "the library never reached the silent server");
+            assertNothingOpen(child);
+            assertNothingOpen(dialogs);
+            for (java.net.Socket s : taken) {
+                s.close();
+            }
+        }
+    }
+
+    /**
+     * The server stops reading while a page is written (its cupsd stopped once the
+     * job exists): the write gives up after TARNWICK_CUPS_TIMEOUT seconds, endPage and
+     * endDoc answer false, nothing is left open, and once the server goes on the job
+     * does not stay on the queue.
+     */
+    @Test
+    void aServerThatStopsReadingFailsThePageAndKeepsNoJob() throws Exception {
+        assumeTrue(SERVER_PID != null && DISCARDING != null, "tarnwick.cups.serverPid, tarnwick.cups.discarding");
+        long cupsd = Long.parseLong(Files.readString(Path.of(SERVER_PID)).trim());
+        Set<Integer> before = jobs(DISCARDING);
+        Map<String, String> env = Map.of("PRINTER", DISCARDING, "TARNWICK_CUPS_TIMEOUT", "2");
+        java.util.concurrent.CompletableFuture<Child> running = java.util.concurrent.CompletableFuture.supplyAsync(() -> {
+            try {
+                return outside(env, "stopped-server", "big-page");
+            } catch (Exception e) {
+                throw new java.util.concurrent.CompletionException(e);
+            }
+        });
+        boolean stopped = false;
+        try {
+            for (int i = 0; i < 1000 && !running.isDone() && !stopped; i++) {
+                if (!newJobs(DISCARDING, before).isEmpty()) {
+                    stopped = signal("STOP", cupsd);
+                } else {
+                    Thread.sleep(10);
+                }
+            }
+            Child child = running.get(120, TimeUnit.SECONDS);
+            assertTrue(stopped, "the server was not stopped while the page was written\n" + child);
+            assertAll(child.toString(),
+                    () -> assertEquals("true", child.get("startDoc")),
+                    () -> assertEquals("1", child.get("prepareDrawing")),
+                    () -> assertEquals("false", child.get("endPage"), "the page could not be written"),
+                    () -> assertEquals("false", child.get("endDoc"), "nor the document"));
+            assertNothingOpen(child);
+        } finally {
+            if (stopped) {
+                signal("CONT", cupsd);
+            }
+        }
+        assertNoJobLeft(DISCARDING, before);
+    }
+
+    /**
+     * The VM ends (System.exit, or main returning) while a thread is inside drawBytes
+     * with a document open: the process ends cleanly, and the document's job, which
+     * nothing can finish now, does not stay on the queue.
+     */
+    @TestFactory
+    List<DynamicTest> theVmEndingWhileAPageIsDrawnLeavesNoJob() {
+        List<DynamicTest> tests = new ArrayList<>();
+        for (String ending : List.of("exit", "return")) {
+            tests.add(DynamicTest.dynamicTest(ending, () -> {
+                assumeTrue(DISCARDING != null, "tarnwick.cups.discarding");
+                Set<Integer> before = jobs(DISCARDING);
+                Child child = Child.run(Map.of("PRINTER", DISCARDING), tmp, List.of(), "exit-" + ending,
+                        ExitWhileDrawing.class.getName(), ending);
+                assertAll(child.toString(),
+                        () -> assertEquals(0, child.exitCode, "exit code"),
+                        () -> assertEquals("true", child.get("startPage")),
+                        () -> assertEquals(ending, child.get("ending")));
+                assertEquals(1, newJobs(DISCARDING, before).size(), "the document's job\n" + child);
+                assertNoJobLeft(DISCARDING, before);
+            }));
+        }
+        return tests;
+    }
+
+    private static boolean signal(String name, long pid) throws Exception {
+        Process kill = new ProcessBuilder("kill", "-" + name, String.valueOf(pid)).redirectErrorStream(true).start();
+        assertTrue(kill.waitFor(10, TimeUnit.SECONDS), "kill still running after 10 s");
+        return kill.exitValue() == 0;
     }
 
     @Test
     void withoutACupsServerThereIsNoPrinter() throws Exception {
-        Path report = tmp.resolve("no-server.report");
-        Map<String, String> env = Map.of("CUPS_SERVER", tmp.resolve("no-such-cupsd.sock").toString(),
-                "TARNWICK_CUPS_REPORT", report.toString());
-        Child child = Child.run(env, tmp, List.of(), "no-server", Scenario.class.getName(), "getters-first");
+        Map<String, String> env = Map.of("CUPS_SERVER", tmp.resolve("no-such-cupsd.sock").toString());
+        Child child = outside(env, "no-server", "getters-first");
         assertAll(child.toString(),
                 () -> assertEquals("-1,-1,-1,-1", child.get("getters.1")),
                 () -> assertEquals("-1,-1,-1,-1", child.get("getters.2")),
                 () -> assertEquals("false", child.get("startDoc")));
-        Child dialogs = Child.run(env, tmp, List.of(), "no-server-dialogs", Scenario.class.getName(), "dialogs",
-                "print:3", "setup");
+        Child dialogs = outside(env, "no-server-dialogs", "dialogs", "print:3", "setup");
         assertAll(dialogs.toString(),
                 () -> assertEquals("false", dialogs.get("1.result")),
                 () -> assertEquals("false", dialogs.get("2.result")),
                 () -> assertEquals("-1", dialogs.get("2.width")));
-        assertNothingOpen(report);
+        assertNothingOpen(child);
+        assertNothingOpen(dialogs);
     }
 
     @Test
@@ -384,16 +621,15 @@ class CupsPrintTest {
                 }
             }
             assertTrue(up, "the empty cupsd did not start: " + Files.readString(root.resolve("logs/cupsd.out")));
-            Path report = tmp.resolve("empty-server.report");
-            Map<String, String> env = Map.of("CUPS_SERVER", server, "TARNWICK_CUPS_REPORT", report.toString());
-            Child child = Child.run(env, tmp, List.of(), "empty-server", Scenario.class.getName(), "getters-first");
-            Child dialogs = Child.run(env, tmp, List.of(), "empty-server-dialogs", Scenario.class.getName(),
-                    "dialogs", "print:3");
+            Map<String, String> env = Map.of("CUPS_SERVER", server);
+            Child child = outside(env, "empty-server", "getters-first");
+            Child dialogs = outside(env, "empty-server-dialogs", "dialogs", "print:3");
             assertAll(child + "\n" + dialogs,
                     () -> assertEquals("-1,-1,-1,-1", child.get("getters.1")),
                     () -> assertEquals("false", child.get("startDoc")),
                     () -> assertEquals("false", dialogs.get("1.result")));
-            assertNothingOpen(report);
+            assertNothingOpen(child);
+            assertNothingOpen(dialogs);
         } finally {
             cupsd.destroy();
             cupsd.waitFor(10, TimeUnit.SECONDS);
@@ -402,46 +638,29 @@ class CupsPrintTest {
 
     @Test
     void aDefaultThatNamesNoQueueIsNoPrinter() throws Exception {
-        Path report = tmp.resolve("no-queue.report");
-        Child child = onQueue("TwkCupsNoSuchQueue", "no-queue", Map.of("TARNWICK_CUPS_REPORT", report.toString()),
-                "getters-first");
+        Child child = onQueue("TwkCupsNoSuchQueue", "no-queue", Map.of(), "getters-first");
         assertAll(child.toString(),
                 () -> assertEquals("-1,-1,-1,-1", child.get("getters.1")),
                 () -> assertEquals("-1,-1,-1,-1", child.get("getters.2")),
                 () -> assertEquals("false", child.get("startDoc")));
-        assertNothingOpen(report);
+        assertNothingOpen(child);
     }
 
     @Test
     void aQueueThatRefusesTheDocumentFailsAtEndDoc() throws Exception {
         String token = "twkcupsreject" + ProcessHandle.current().pid() + "x" + System.nanoTime();
-        Path report = tmp.resolve("reject.report");
-        Path trace = tmp.resolve("reject.trace");
-        Child child = onQueue(REJECTING, "reject",
-                Map.of("TARNWICK_CUPS_REPORT", report.toString(), "TARNWICK_CUPS_TRACE", trace.toString()), "one-page",
-                token);
+        Set<Integer> before = jobs(REJECTING);
+        Child child = onQueue(REJECTING, "reject", Map.of(), "one-page", token);
         assertAll(child.toString(),
                 () -> assertEquals("true", child.get("startDoc"), "the job is created"),
                 () -> assertEquals("true", child.get("startPage")),
                 () -> assertEquals("1", child.get("prepareDrawing")),
                 () -> assertEquals("true", child.get("drawBytes")),
                 () -> assertEquals("false", child.get("endDoc"), "the refused document is a failure"));
-        assertNothingOpen(report);
-        // Nor is the refused job left waiting on the server.
-        int job = jobOf(trace);
+        assertNothingOpen(child);
+        // Nor is the refused job left waiting on the server: it went before endDoc returned.
+        int job = onlyNewJob(REJECTING, before, child);
         assertTrue(!pending(REJECTING, job), "job " + job + " is still queued on " + REJECTING);
-    }
-
-    /** The CUPS job that StartDocW created, from the trace. */
-    private static int jobOf(Path trace) throws IOException {
-        Pattern startDoc = Pattern.compile("^StartDocW .* result=(\\d+)$");
-        for (String line : Child.lines(trace)) {
-            Matcher m = startDoc.matcher(line);
-            if (m.matches()) {
-                return Integer.parseInt(m.group(1));
-            }
-        }
-        throw new AssertionError("no job started in " + trace + ": " + Child.lines(trace));
     }
 
     /** Whether the job is still on the queue, not yet done (lpstat). */
@@ -456,9 +675,8 @@ class CupsPrintTest {
     @TestFactory
     List<DynamicTest> everyBadInputGivesItsResult() throws Exception {
         String queue = QUEUES.get(0);
-        Path report = tmp.resolve("sweep.report");
-        Child child = onQueue(queue, "sweep", Map.of("TARNWICK_CUPS_REPORT", report.toString()), "sweep",
-                String.valueOf(expected(queue).width));
+        Set<Integer> before = jobs(queue);
+        Child child = onQueue(queue, "sweep", Map.of(), "sweep", String.valueOf(expected(queue).width));
         List<DynamicTest> tests = new ArrayList<>();
         tests.add(DynamicTest.dynamicTest("the JVM survives the sweep",
                 () -> assertEquals(0, child.exitCode, "exit code\n" + child)));
@@ -471,7 +689,8 @@ class CupsPrintTest {
                 assertTrue(c.accepts(result), key + ": expected " + c.expected + ", got " + result);
             }));
         }
-        tests.add(DynamicTest.dynamicTest("nothing left open at exit", () -> assertNothingOpen(report)));
+        tests.add(DynamicTest.dynamicTest("nothing left open at exit", () -> assertNothingOpen(child)));
+        tests.add(DynamicTest.dynamicTest("no job left on the queue", () -> assertNoJobLeft(queue, before)));
         return tests;
     }
 }

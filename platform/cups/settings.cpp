@@ -1,0 +1,47 @@
+// Waits and compression of the library over CUPS (settings.h).
+#include "platform/cups/settings.h"
+
+#include <cups/cups.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <thread>
+
+namespace tarnwick::cups {
+namespace {
+
+constexpr int32_t kDefaultTimeout = 30;
+constexpr int32_t kMaxTimeout = 3600;
+constexpr int kMaxThreads = 4;
+
+int32_t ReadTimeout() {
+  const char* text = std::getenv("TARNWICK_CUPS_TIMEOUT");
+  if (text == nullptr || *text == 0) return kDefaultTimeout;
+  char* end = nullptr;
+  const long seconds = std::strtol(text, &end, 10);
+  if (*end != 0 || seconds < 1 || seconds > kMaxTimeout) return kDefaultTimeout;
+  return static_cast<int32_t>(seconds);
+}
+
+// libcups asks this when a wait has lasted the timeout: 0 gives up.
+int GiveUp(http_t*, void*) { return 0; }
+
+}  // namespace
+
+int32_t TimeoutSeconds() {
+  static const int32_t seconds = ReadTimeout();
+  return seconds;
+}
+
+int32_t TimeoutMilliseconds() { return TimeoutSeconds() * 1000; }
+
+void BoundWaits(http_t* http) { httpSetTimeout(http, TimeoutSeconds(), GiveUp, nullptr); }
+
+int CompressionThreads() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return std::clamp(static_cast<int>(cores) - 1, 0, kMaxThreads);
+}
+
+int CompressionLevel() { return 1; }
+
+}  // namespace tarnwick::cups
