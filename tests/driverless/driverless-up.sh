@@ -184,11 +184,9 @@ for entry in "${printers[@]}"; do
     </dev/null >"$state/logs/ippeveprinter-$name.log" 2>&1 &
   pid=$!
   started ippeveprinter "$pid"
-  # It answers once its listener and DNS-SD registration are up. (ipptool
-  # calls the answer a failure for the doubled document-format-supported.)
+  # It answers once its listener and DNS-SD registration are up.
   answers() {
     ipptool -t -T 5 "ipp://localhost:$port/ipp/print" "$here/printer-attributes.test" >"$state/logs/ipptool-$name.log" 2>&1
-    grep -q 'status-code = successful-ok' "$state/logs/ipptool-$name.log"
   }
   wait_for 100 answers || fail "$name: ippeveprinter does not answer on port $port after 10 s: $(cat "$state/logs/ipptool-$name.log")"
   alive "$pid" || fail "$name: ippeveprinter stopped"
