@@ -80,8 +80,11 @@ complete() {
   return 1
 }
 
-# The size of the queue's last job, in bytes, as lpstat gives it.
-spooled() { lpstat -W completed -o "$1" | awk 'END { print $3 }'; }
+# The size of the queue's newest job (each print runs alone), in bytes, as lpstat gives it.
+spooled() {
+  lpstat -W completed -o "$1" | awk '{ n = split($1, id, "-"); if (id[n] + 0 > newest) { newest = id[n] + 0; size = $3 } }
+                                     END { print size }'
+}
 
 # one <who> <kind> <dpi> <round>: one print; appends its row to $work/rows.
 one() {

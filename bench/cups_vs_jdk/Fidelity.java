@@ -21,18 +21,24 @@ public final class Fidelity {
         String[] r = args[2].split(",");
         int rx = Integer.parseInt(r[0]);
         int ry = Integer.parseInt(r[1]);
-        int rw = Integer.parseInt(r[2]);
-        int rh = Integer.parseInt(r[3]);
+        int rw0 = Integer.parseInt(r[2]);
+        int rh0 = Integer.parseInt(r[3]);
         int sw = BenchImages.WIDTH;
         int sh = BenchImages.HEIGHT;
         try (InputStream in = new BufferedInputStream(Files.newInputStream(Path.of(args[0])), 1 << 20)) {
             if (!token(in).equals("P6")) {
                 throw new IOException("not a binary PPM");
             }
+            int rw = rw0;
+            int rh = rh0;
             int width = Integer.parseInt(token(in));
             int height = Integer.parseInt(token(in));
             token(in);
-            if (rx < 0 || ry < 0 || rx + rw > width || ry + rh > height) {
+            // A rectangle from points may reach a pixel past the sheet's edge: only what is
+            // on the sheet is compared, against the source spread over the whole rectangle.
+            rw = Math.min(rw, width - rx);
+            rh = Math.min(rh, height - ry);
+            if (rx < 0 || ry < 0 || rw < 1 || rh < 1) {
                 throw new IOException("the rectangle " + args[2] + " is not on the " + width + "x" + height + " sheet");
             }
             DataInputStream data = new DataInputStream(in);
@@ -43,7 +49,7 @@ public final class Fidelity {
             // Each device column's source columns and their weights.
             int[] first = new int[rw];
             double[][] weights = new double[rw][];
-            double sx = (double) sw / rw;
+            double sx = (double) sw / rw0;
             for (int j = 0; j < rw; j++) {
                 double a = j * sx;
                 double b = (j + 1) * sx;
@@ -54,7 +60,7 @@ public final class Fidelity {
                     weights[j][k - first[j]] = (Math.min(b, k + 1) - Math.max(a, k)) / sx;
                 }
             }
-            double sy = (double) sh / rh;
+            double sy = (double) sh / rh0;
             double[] acc = new double[sw * 3];
             double squared = 0;
             for (int i = 0; i < rh; i++) {

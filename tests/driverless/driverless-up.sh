@@ -9,6 +9,7 @@
 #       TwkDrvA4Pdf      A4 (sides 3.40 mm, top 5.00 mm, bottom 4.20 mm), 600 dpi, takes PDF
 #       TwkDrvLetterPwg  US Letter (the same margins), 300 dpi, takes PWG raster only,
 #                        so CUPS rasterises
+#       TwkDrvA4Pwg600x300  A4 (the same margins), 600 dpi across and 300 along, PWG raster only
 #   - a private cupsd on a port of its own (never the machine's), with a queue
 #     per printer made by `lpadmin -m everywhere` from what the printer says of
 #     itself, and TwkDrvCupsPdf, a cups-pdf queue with the stock PPD (A4, no
@@ -170,6 +171,7 @@ EOF
 printers=(
   "TwkDrvA4Pdf pdf a4 600 application/pdf"
   "TwkDrvLetterPwg raster letter 300 image/pwg-raster"
+  "TwkDrvA4Pwg600x300 raster a4 600x300 image/pwg-raster"
 )
 : >"$state/queues"
 for entry in "${printers[@]}"; do

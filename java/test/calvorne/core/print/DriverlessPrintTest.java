@@ -6,7 +6,8 @@
  *
  *  - each queue's metrics are those of the paper, margins and resolution that
  *    the printer itself reports (its media-col-database, in hundredths of a
- *    millimetre, and printer-resolution-default), by the library's rounding rule;
+ *    millimetre, and printer-resolution-default), by the library's rounding rule,
+ *    on the queue's default paper and on the one the user's lpoptions names;
  *  - the whole print of PrintPlan, fitted to each queue's page, as the printer
  *    received it (the PDF an IPP Everywhere printer kept, the PWG raster that
  *    CUPS made for a printer that takes nothing else, the PDF that cups-pdf
@@ -40,8 +41,6 @@ import java.util.HashMap;
 import java.util.List;
 import java.util.Map;
 import java.util.concurrent.TimeUnit;
-import java.util.regex.Matcher;
-import java.util.regex.Pattern;
 import java.util.stream.Collectors;
 import java.util.stream.Stream;
 import org.junit.jupiter.api.BeforeAll;
@@ -63,6 +62,21 @@ class DriverlessPrintTest {
         String printerUri(String server) {
             return kind.equals("cups-pdf") ? "ipp://" + server + "/printers/" + name
                     : "ipp://localhost:" + port + "/ipp/print";
+        }
+    }
+
+    /**
+     * A queue on a paper: its own default, or the one the user's lpoptions names
+     * (userPaper; the child's HOME holds that lpoptions).
+     */
+    record Case(Queue queue, String media, boolean userPaper) {
+        String label() {
+            return queue.name + (userPaper ? "-lpoptions" : "");
+        }
+
+        String title() {
+            return queue.name + " (" + queue.kind + ", " + media + (userPaper ? " from the user's lpoptions" : "")
+                    + ")";
         }
     }
 
@@ -96,10 +110,32 @@ class DriverlessPrintTest {
     }
 
     /** The paper the queue prints on, as its printer (or, for cups-pdf, the server) reports it. */
-    private PrintedPaper.Paper paper(Queue q) throws Exception {
+    private PrintedPaper.Paper paper(Queue q, String media) throws Exception {
         List<String> answer = PrintedPaper.run(60, tmp.resolve("ipptool-" + q.name + ".log"), "ipptool", "-tv",
                 "-T", "20", q.printerUri(server), System.getProperty("tarnwick.driverless.attributesTest"));
-        return PrintedPaper.fromPrinter(answer, q.media);
+        return PrintedPaper.fromPrinter(answer, media);
+    }
+
+    /** Each queue on its own default paper; the PDF printer also on US Letter, the user's choice. */
+    private static List<Case> cases() {
+        List<Case> cases = new ArrayList<>();
+        for (Queue q : queues) {
+            cases.add(new Case(q, q.media, false));
+        }
+        cases.add(new Case(queue("TwkDrvA4Pdf"), "na_letter_8.5x11in", true));
+        return cases;
+    }
+
+    /** The environment of a child printing the case: the server, the queue, the user's paper. */
+    private Map<String, String> onCase(Case c, String label) throws IOException {
+        Map<String, String> env = onQueue(c.queue, label);
+        if (c.userPaper) {
+            Path home = tmp.resolve("home-" + label);
+            Files.createDirectories(home.resolve(".cups"));
+            Files.writeString(home.resolve(".cups/lpoptions"), "Dest " + c.queue.name + " media=" + c.media + "\n");
+            env.put("HOME", home.toString());
+        }
+        return env;
     }
 
     private Map<String, String> onQueue(Queue q, String label) {
@@ -114,12 +150,12 @@ class DriverlessPrintTest {
     @TestFactory
     List<DynamicTest> eachQueueHasTheMetricsOfItsPrintersPaper() {
         List<DynamicTest> tests = new ArrayList<>();
-        for (Queue q : queues) {
-            tests.add(DynamicTest.dynamicTest(q.name + " (" + q.kind + ")", () -> {
-                PrintedPaper.Geometry g = paper(q).geometry(false);
-                Child child = Child.run(onQueue(q, "metrics-" + q.name), tmp, List.of(), "metrics-" + q.name,
-                        Scenario.class.getName(), "metrics");
-                assertEquals("\"" + q.name + "\"", child.get("name"), child.toString());
+        for (Case c : cases()) {
+            tests.add(DynamicTest.dynamicTest(c.title(), () -> {
+                PrintedPaper.Geometry g = paper(c.queue, c.media).geometry(false);
+                String label = "metrics-" + c.label();
+                Child child = Child.run(onCase(c, label), tmp, List.of(), label, Scenario.class.getName(), "metrics");
+                assertEquals("\"" + c.queue.name + "\"", child.get("name"), child.toString());
                 assertEquals(g.metrics(), child.get("metrics"),
                         "width, height, dpi across, dpi along from " + g.paper() + "\n" + child);
             }));
@@ -130,12 +166,13 @@ class DriverlessPrintTest {
     @TestFactory
     List<DynamicTest> whatEachPrinterReceivesIsThePixelsOfTheStandIn() {
         List<DynamicTest> tests = new ArrayList<>();
-        for (Queue q : queues) {
-            tests.add(DynamicTest.dynamicTest(q.name + " (" + q.kind + ")", () -> {
-                PrintedPaper.Geometry g = paper(q).geometry(false);
-                String token = token(q, "p");
-                String label = "plan-" + q.name;
-                Child child = Child.run(onQueue(q, label), tmp, List.of(), label, Scenario.class.getName(), "plan",
+        for (Case c : cases()) {
+            tests.add(DynamicTest.dynamicTest(c.title(), () -> {
+                Queue q = c.queue;
+                PrintedPaper.Geometry g = paper(q, c.media).geometry(false);
+                String token = token(q, c.userPaper ? "u" : "p");
+                String label = "plan-" + c.label();
+                Child child = Child.run(onCase(c, label), tmp, List.of(), label, Scenario.class.getName(), "plan",
                         token + " " + PrintPlan.DOC_NAME);
                 assertEquals("ok", child.get("printed"), "the whole print on " + q.name + "\n" + child);
                 assertEquals(g.width() + "x" + g.height(), child.get("page"), child.toString());
@@ -159,7 +196,7 @@ class DriverlessPrintTest {
         for (String name : names.split(",")) {
             tests.add(DynamicTest.dynamicTest(name, () -> {
                 Queue q = queue(name);
-                PrintedPaper.Paper paper = paper(q);
+                PrintedPaper.Paper paper = paper(q, q.media);
                 PrintedPaper.Geometry g = paper.geometry(true);
                 String token = token(q, "l");
                 String label = "landscape-" + q.name;
@@ -182,8 +219,9 @@ class DriverlessPrintTest {
     /** The document the queue's printer received for the job, rendered and compared page by page. */
     private void checkReceived(Queue q, PrintedPaper.Geometry g, String token, String label) throws Exception {
         CupsPrintTest.assertNothingOpen(tmp.resolve(label + ".report"));
-        List<PrintedPaper.Rendered> rendered = rendered(q, g, awaitDocument(q, jobOf(tmp.resolve(label + ".trace")),
-                token), tmp.resolve("render-" + label));
+        int job = PrintedPaper.jobOf(tmp.resolve(label + ".trace"));
+        List<PrintedPaper.Rendered> rendered = rendered(q, g, awaitDocument(q, job, token),
+                tmp.resolve("render-" + label));
         List<Path> references = standInPages(q, g, token, label);
         List<List<PrintPlan.Image>> plan = PrintPlan.pages(g.width(), g.height());
         assertEquals(plan.size(), rendered.size(), q.name + ": pages received");
@@ -270,18 +308,6 @@ class DriverlessPrintTest {
         public String toString() {
             return "--- stdout\n" + String.join("\n", stdout) + "\n--- stderr\n" + stderr;
         }
-    }
-
-    /** The CUPS job that StartDocW created, from the trace. */
-    private static int jobOf(Path trace) throws IOException {
-        Pattern startDoc = Pattern.compile("^StartDocW .* result=(\\d+)$");
-        for (String line : Child.lines(trace)) {
-            Matcher m = startDoc.matcher(line);
-            if (m.matches()) {
-                return Integer.parseInt(m.group(1));
-            }
-        }
-        throw new AssertionError("no job started in " + trace + ": " + Child.lines(trace));
     }
 
     /** lpstat on the tests' server: the queue's jobs in the state asked for. */

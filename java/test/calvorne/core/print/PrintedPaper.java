@@ -133,6 +133,18 @@ final class PrintedPaper {
         return Long.parseLong(m.group(1));
     }
 
+    /** The CUPS job that StartDocW created, from the library's trace (TARNWICK_CUPS_TRACE). */
+    static int jobOf(Path trace) throws IOException {
+        Pattern startDoc = Pattern.compile("^StartDocW .* result=(\\d+)$");
+        for (String line : Child.lines(trace)) {
+            Matcher m = startDoc.matcher(line);
+            if (m.matches()) {
+                return Integer.parseInt(m.group(1));
+            }
+        }
+        throw new AssertionError("no job started in " + trace + ": " + Child.lines(trace));
+    }
+
     /** Runs a command to its end (at most the given time); its standard output and error's lines. */
     static List<String> run(long seconds, Path log, String... command) throws IOException, InterruptedException {
         Process process = new ProcessBuilder(command).redirectErrorStream(true).redirectOutput(log.toFile()).start();
