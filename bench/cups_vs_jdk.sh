@@ -44,9 +44,9 @@ template=/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd
 read -r -a dpis <<<"${CUPS_VS_JDK_DPIS:-300 600 1200}"
 for dpi in "${dpis[@]}"; do
   sed -e "s/^\*DefaultResolution: .*/*DefaultResolution: ${dpi}dpi/" "$template" >"$work/bench-$dpi.ppd"
-  lpadmin -p "TwkBench$dpi" -v cups-pdf:/ -P "$work/bench-$dpi.ppd" -E
-  cupsenable "TwkBench$dpi"
-  cupsaccept "TwkBench$dpi"
+  timeout 60 lpadmin -p "TwkBench$dpi" -v cups-pdf:/ -P "$work/bench-$dpi.ppd" -E
+  timeout 30 cupsenable "TwkBench$dpi"
+  timeout 30 cupsaccept "TwkBench$dpi"
 done
 
 javac --release 17 -d "$work/classes" -cp "$linux/java/tarnwick.jar" bench/cups_vs_jdk/*.java
@@ -61,7 +61,7 @@ field() { sed -n "s/.*\b$1=\([^ ]*\).*/\1/p" <<<"$2"; }
 complete() {
   local queue=$1 token=$2 file="" size=-1 i
   for ((i = 0; i < 12000; i++)); do
-    if [[ -z $(lpstat -W not-completed -o "$queue" 2>/dev/null) ]]; then
+    if [[ -z $(timeout 30 lpstat -W not-completed -o "$queue" 2>/dev/null) ]]; then
       file=$(ls "$pdfdir/$token"*.pdf 2>/dev/null | head -n 1 || true)
       if [[ -n $file ]]; then
         local now
@@ -82,7 +82,7 @@ complete() {
 
 # The size of the queue's newest job (each print runs alone), in bytes, as lpstat gives it.
 spooled() {
-  lpstat -W completed -o "$1" | awk '{ n = split($1, id, "-"); if (id[n] + 0 > newest) { newest = id[n] + 0; size = $3 } }
+  timeout 30 lpstat -W completed -o "$1" | awk '{ n = split($1, id, "-"); if (id[n] + 0 > newest) { newest = id[n] + 0; size = $3 } }
                                      END { print size }'
 }
 
@@ -91,7 +91,7 @@ one() {
   local who=$1 kind=$2 dpi=$3 round=$4 queue=TwkBench$3
   local token=twkvs${who}${kind}${dpi}r${round}x$$
   local line
-  line=$(PRINTER=$queue java -Xmx1g -Dbench.dpi="$dpi" -Djava.library.path="$linux/native" \
+  line=$(PRINTER=$queue timeout 600 java -Xmx1g -Dbench.dpi="$dpi" -Djava.library.path="$linux/native" \
     -Djava.awt.headless=true -cp "$work/classes:$linux/java/tarnwick.jar" PrintBoth "$who" "$kind" "$token doc")
   local done_ms file
   read -r done_ms file < <(complete "$queue" "$token")

@@ -17,7 +17,11 @@ final class BenchImages {
     }
 
     static byte[] make(String kind) {
-        byte[] bgr = new byte[WIDTH * HEIGHT * 3];
+        return fill(kind, new byte[WIDTH * HEIGHT * 3]);
+    }
+
+    /** The picture written into the given array (WIDTH * HEIGHT * 3 bytes). */
+    static byte[] fill(String kind, byte[] bgr) {
         if (kind.equals("photo")) {
             Random random = new Random(24);
             for (int y = 0; y < HEIGHT; y++) {

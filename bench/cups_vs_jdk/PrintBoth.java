@@ -32,12 +32,13 @@ public final class PrintBoth {
 
     public static void main(String[] args) throws Exception {
         String who = args[0];
-        byte[] bgr = BenchImages.make(args[1]);
         String docName = args[2];
+        // Each side holds the picture once: ours as the bytes it feeds, the JDK's as
+        // its BufferedImage's own raster.
         if (who.equals("ours")) {
-            ours(bgr, docName);
+            ours(BenchImages.make(args[1]), docName);
         } else {
-            jdk(bgr, docName);
+            jdk(args[1], docName);
         }
     }
 
@@ -71,9 +72,9 @@ public final class PrintBoth {
         report(startEpoch, millis, dpi, x, y, width, height);
     }
 
-    private static void jdk(byte[] bgr, String docName) throws Exception {
+    private static void jdk(String kind, String docName) throws Exception {
         BufferedImage image = new BufferedImage(BenchImages.WIDTH, BenchImages.HEIGHT, BufferedImage.TYPE_3BYTE_BGR);
-        System.arraycopy(bgr, 0, ((DataBufferByte) image.getRaster().getDataBuffer()).getData(), 0, bgr.length);
+        BenchImages.fill(kind, ((DataBufferByte) image.getRaster().getDataBuffer()).getData());
         PrinterJob job = PrinterJob.getPrinterJob();
         PrintService service = job.getPrintService();
         check(service != null, "a print service");

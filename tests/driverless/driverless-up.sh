@@ -241,7 +241,7 @@ started cupsd "$cupsd_pid"
 # reads a queue's capabilities from a connection made by another name as those
 # of its device, and finds no such printer.
 export CUPS_SERVER=localhost:$cups_port
-server_up() { lpstat -r 2>/dev/null | grep -q 'is running'; }
+server_up() { timeout 5 lpstat -r 2>/dev/null | grep -q 'is running'; }
 wait_for 100 server_up || fail "the private cupsd did not start on port $cups_port"
 # The server's environment must not reach the machine's default server.
 echo "CUPS_SERVER=$CUPS_SERVER" >"$state/env"
@@ -250,8 +250,8 @@ while read -r name kind port spool media; do
   # The queue from what the printer says of itself; CUPS asks the printer now.
   timeout 60 lpadmin -p "$name" -v "ipp://localhost:$port/ipp/print" -m everywhere -E \
     -o media-default="$media" -o print-color-mode-default=color 2>>"$state/logs/lpadmin.log" || fail "$name: lpadmin -m everywhere failed"
-  cupsenable "$name"
-  cupsaccept "$name"
+  timeout 30 cupsenable "$name"
+  timeout 30 cupsaccept "$name"
 done <"$state/queues"
 
 # The portrait cups-pdf queue.
@@ -269,10 +269,10 @@ if ! grep -qxF "Out $pdfdir" "$conf" || ! grep -qxF "$gscall" "$conf"; then
   printf 'Out %s\n%s\n' "$pdfdir" "$gscall" >>"$conf"
 fi
 mkdir -p "$pdfdir" && chmod 1777 "$pdfdir"
-lpadmin -p TwkDrvCupsPdf -v cups-pdf:/ -P "$template" -E 2>>"$state/logs/lpadmin.log" ||
+timeout 60 lpadmin -p TwkDrvCupsPdf -v cups-pdf:/ -P "$template" -E 2>>"$state/logs/lpadmin.log" ||
   fail "TwkDrvCupsPdf: lpadmin failed"
-cupsenable TwkDrvCupsPdf
-cupsaccept TwkDrvCupsPdf
+timeout 30 cupsenable TwkDrvCupsPdf
+timeout 30 cupsaccept TwkDrvCupsPdf
 echo "TwkDrvCupsPdf cups-pdf - $pdfdir iso_a4_210x297mm" >>"$state/queues"
 
 cp "$c/ppd/"*.ppd "$state/" 2>/dev/null || true

@@ -310,14 +310,23 @@ class DriverlessPrintTest {
         }
     }
 
-    /** lpstat on the tests' server: the queue's jobs in the state asked for. */
+    /** lpstat on the tests' server: whether the job is among the queue's jobs in the state asked for. */
     private static boolean listed(Queue q, int job, String which) throws Exception {
-        ProcessBuilder builder = new ProcessBuilder("lpstat", "-W", which, "-o", q.name).redirectErrorStream(true);
-        builder.environment().put("CUPS_SERVER", server);
-        Process lpstat = builder.start();
-        String jobs = new String(lpstat.getInputStream().readAllBytes(), StandardCharsets.UTF_8);
-        assertTrue(lpstat.waitFor(30, TimeUnit.SECONDS), "lpstat still running after 30 s");
-        return jobs.lines().anyMatch(line -> line.startsWith(q.name + "-" + job + " "));
+        Path out = Files.createTempFile("twk-lpstat", ".txt");
+        try {
+            ProcessBuilder builder = new ProcessBuilder("lpstat", "-W", which, "-o", q.name).redirectErrorStream(true)
+                    .redirectOutput(out.toFile());
+            builder.environment().put("CUPS_SERVER", server);
+            Process lpstat = builder.start();
+            if (!lpstat.waitFor(30, TimeUnit.SECONDS)) {
+                lpstat.destroyForcibly().waitFor();
+                throw new AssertionError("lpstat still running after 30 s");
+            }
+            return Files.readAllLines(out, StandardCharsets.UTF_8).stream()
+                    .anyMatch(line -> line.startsWith(q.name + "-" + job + " "));
+        } finally {
+            Files.deleteIfExists(out);
+        }
     }
 
     /**
