@@ -18,6 +18,9 @@
  *  - the same for a landscape page chosen in the page setup dialog (on Xvfb,
  *    answered with xdotool; tag "landscape"), on a portrait cups-pdf queue and
  *    on a driverless one: the page lies a quarter turn anticlockwise on the paper.
+ *  - the judge itself: a PDF placed exactly by the test reaches the printers
+ *    and is judged equal, portrait and turned, through CUPS' PDF pass and its
+ *    rasteriser.
  *
  * System properties: tarnwick.driverless.state (the set-up's folder: env,
  * queues), tarnwick.driverless.rasterPages (the raster_pages decoder),
@@ -41,6 +44,8 @@ import java.util.HashMap;
 import java.util.List;
 import java.util.Map;
 import java.util.concurrent.TimeUnit;
+import java.util.regex.Matcher;
+import java.util.regex.Pattern;
 import java.util.stream.Collectors;
 import java.util.stream.Stream;
 import org.junit.jupiter.api.BeforeAll;
@@ -206,6 +211,47 @@ class DriverlessPrintTest {
                 assertEquals(g.metrics(), child.get("metrics"), "landscape metrics\n" + child);
                 assertEquals("ok", child.get("printed"), child.toString());
                 checkReceived(q, g, token, label);
+            }));
+        }
+        return tests;
+    }
+
+    /**
+     * The judge's own check: a PDF that the test places exactly (the paper's own size,
+     * the stand-in's page on whole device pixels at the printable area's offset,
+     * turned for landscape), printed with lp, is received and judged equal, through
+     * CUPS' PDF pass (pdftopdf) and through its rasteriser. A print of the library
+     * that fails where this passes is the library's fault, not the chain's.
+     */
+    @TestFactory
+    List<DynamicTest> aPagePlacedExactlyIsReceivedAsIs() {
+        record Control(String queue, boolean landscape) {
+        }
+        List<DynamicTest> tests = new ArrayList<>();
+        for (Control c : List.of(new Control("TwkDrvA4Pdf", false), new Control("TwkDrvA4Pdf", true),
+                new Control("TwkDrvA4Pwg600x300", false))) {
+            tests.add(DynamicTest.dynamicTest(c.queue + (c.landscape ? " landscape" : " portrait"), () -> {
+                Queue q = queue(c.queue);
+                PrintedPaper.Geometry g = paper(q, q.media).geometry(c.landscape);
+                String token = token(q, c.landscape ? "xl" : "xp");
+                String label = "exact-" + q.name + (c.landscape ? "-landscape" : "");
+                Path page = standInPages(q, g, token, label).get(0);
+                Path pdf = tmp.resolve(label + ".pdf");
+                PrintedPaper.writeExactPdf(pdf, PageCheck.read(page).image, g);
+                ProcessBuilder lp = new ProcessBuilder("lp", "-d", q.name, "-t", token, "-o", "print-scaling=none",
+                        "-o", "media=" + q.media, pdf.toString());
+                lp.environment().put("CUPS_SERVER", server);
+                List<String> said = PrintedPaper.run(60, tmp.resolve(label + ".lp"), lp);
+                Matcher id = Pattern.compile("request id is " + Pattern.quote(q.name) + "-(\\d+)")
+                        .matcher(String.join("\n", said));
+                assertTrue(id.find(), "lp: " + said);
+                List<PrintedPaper.Rendered> rendered = rendered(q, g,
+                        awaitDocument(q, Integer.parseInt(id.group(1)), token), tmp.resolve("render-" + label));
+                assertEquals(1, rendered.size(), q.name + ": pages received");
+                List<PrintPlan.Image> images = PrintPlan.pages(g.width(), g.height()).get(0);
+                PrintedPaper.assertThePaper(label, rendered.get(0), g);
+                PrintedPaper.comparePaper(label, rendered.get(0), PageCheck.read(page).image,
+                        PrintPlan.expectedPage(images, g.width(), g.height()), images, g);
             }));
         }
         return tests;

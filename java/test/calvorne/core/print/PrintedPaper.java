@@ -145,15 +145,85 @@ final class PrintedPaper {
         throw new AssertionError("no job started in " + trace + ": " + Child.lines(trace));
     }
 
+    /**
+     * A one-page PDF that holds the page exactly where the printer must print it:
+     * the paper's own size in points (from hundredths of a millimetre, unrounded)
+     * and the page as one image on whole device pixels at the printable area's
+     * offset, turned a quarter anticlockwise for a landscape page. What a correct
+     * document looks like, for the judge's own check.
+     */
+    static void writeExactPdf(Path out, BufferedImage page, Geometry g) throws IOException {
+        int w = page.getWidth();
+        int h = page.getHeight();
+        byte[] rgb = new byte[w * h * 3];
+        for (int y = 0; y < h; y++) {
+            for (int x = 0; x < w; x++) {
+                int p = page.getRGB(x, y);
+                int i = (y * w + x) * 3;
+                rgb[i] = (byte) (p >> 16);
+                rgb[i + 1] = (byte) (p >> 8);
+                rgb[i + 2] = (byte) p;
+            }
+        }
+        java.io.ByteArrayOutputStream packed = new java.io.ByteArrayOutputStream();
+        try (java.util.zip.DeflaterOutputStream z = new java.util.zip.DeflaterOutputStream(packed)) {
+            z.write(rgb);
+        }
+        double kx = 72.0 / g.dpiX;
+        double ky = 72.0 / g.dpiY;
+        double paperWidth = g.paper.width * 72.0 / HUNDREDTHS_PER_INCH;
+        double paperLength = g.paper.length * 72.0 / HUNDREDTHS_PER_INCH;
+        // Image space (0,0)-(1,1), its first row at the top. Turned: the page's x runs up
+        // from the paper's bottom, its y across from the paper's left.
+        String matrix = g.landscape
+                ? String.format(java.util.Locale.ROOT, "0 %.6f %.6f 0 %.6f %.6f", w * ky, -h * kx,
+                        (g.offsetY + h) * kx, g.offsetX * ky)
+                : String.format(java.util.Locale.ROOT, "%.6f 0 0 %.6f %.6f %.6f", w * kx, h * ky, g.offsetX * kx,
+                        paperLength - (g.offsetY + h) * ky);
+        String content = "q " + matrix + " cm /Im0 Do Q";
+        java.io.ByteArrayOutputStream pdf = new java.io.ByteArrayOutputStream();
+        List<Integer> offsets = new ArrayList<>();
+        java.util.function.Consumer<String> text = t -> pdf.writeBytes(t.getBytes(StandardCharsets.ISO_8859_1));
+        text.accept("%PDF-1.4\n");
+        offsets.add(pdf.size());
+        text.accept("1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n");
+        offsets.add(pdf.size());
+        text.accept("2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n");
+        offsets.add(pdf.size());
+        text.accept(String.format(java.util.Locale.ROOT, "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 %.6f %.6f]"
+                + " /Resources << /XObject << /Im0 5 0 R >> >> /Contents 4 0 R >> endobj\n", paperWidth, paperLength));
+        offsets.add(pdf.size());
+        text.accept("4 0 obj << /Length " + content.length() + " >> stream\n" + content + "\nendstream endobj\n");
+        offsets.add(pdf.size());
+        text.accept("5 0 obj << /Type /XObject /Subtype /Image /Width " + w + " /Height " + h
+                + " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Interpolate false /Filter /FlateDecode /Length "
+                + packed.size() + " >> stream\n");
+        pdf.writeBytes(packed.toByteArray());
+        text.accept("\nendstream endobj\n");
+        int xref = pdf.size();
+        StringBuilder table = new StringBuilder("xref\n0 6\n0000000000 65535 f \n");
+        for (int offset : offsets) {
+            table.append(String.format("%010d 00000 n \n", offset));
+        }
+        text.accept(table + "trailer << /Size 6 /Root 1 0 R >>\nstartxref\n" + xref + "\n%%EOF\n");
+        Files.write(out, pdf.toByteArray());
+    }
+
     /** Runs a command to its end (at most the given time); its standard output and error's lines. */
     static List<String> run(long seconds, Path log, String... command) throws IOException, InterruptedException {
-        Process process = new ProcessBuilder(command).redirectErrorStream(true).redirectOutput(log.toFile()).start();
+        return run(seconds, log, new ProcessBuilder(command));
+    }
+
+    /** The same for a command with an environment of its own. */
+    static List<String> run(long seconds, Path log, ProcessBuilder builder) throws IOException, InterruptedException {
+        String command = String.join(" ", builder.command());
+        Process process = builder.redirectErrorStream(true).redirectOutput(log.toFile()).start();
         if (!process.waitFor(seconds, TimeUnit.SECONDS)) {
             process.destroyForcibly().waitFor();
-            throw new AssertionError(String.join(" ", command) + ": still running after " + seconds + " s");
+            throw new AssertionError(command + ": still running after " + seconds + " s");
         }
         List<String> lines = Files.readAllLines(log, StandardCharsets.UTF_8);
-        assertEquals(0, process.exitValue(), String.join(" ", command) + ":\n" + String.join("\n", lines));
+        assertEquals(0, process.exitValue(), command + ":\n" + String.join("\n", lines));
         return lines;
     }
 
