@@ -72,16 +72,17 @@ class DriverlessPrintTest {
 
     /**
      * A queue on a paper: its own default, or the one the user's lpoptions names
-     * (userPaper; the child's HOME holds that lpoptions).
+     * (userPaper; the child's HOME holds that lpoptions); byAddress: CUPS_SERVER
+     * names the server by its address (127.0.0.1), not by the name it gives itself.
      */
-    record Case(Queue queue, String media, boolean userPaper) {
+    record Case(Queue queue, String media, boolean userPaper, boolean byAddress) {
         String label() {
-            return queue.name + (userPaper ? "-lpoptions" : "");
+            return queue.name + (userPaper ? "-lpoptions" : "") + (byAddress ? "-address" : "");
         }
 
         String title() {
             return queue.name + " (" + queue.kind + ", " + media + (userPaper ? " from the user's lpoptions" : "")
-                    + ")";
+                    + (byAddress ? ", the server named by its address" : "") + ")";
         }
     }
 
@@ -121,19 +122,26 @@ class DriverlessPrintTest {
         return PrintedPaper.fromPrinter(answer, media);
     }
 
-    /** Each queue on its own default paper; the PDF printer also on US Letter, the user's choice. */
+    /**
+     * Each queue on its own default paper; the PDF printer also on US Letter, the
+     * user's choice; the cups-pdf queue also through the server named by its address.
+     */
     private static List<Case> cases() {
         List<Case> cases = new ArrayList<>();
         for (Queue q : queues) {
-            cases.add(new Case(q, q.media, false));
+            cases.add(new Case(q, q.media, false, false));
         }
-        cases.add(new Case(queue("TwkDrvA4Pdf"), "na_letter_8.5x11in", true));
+        cases.add(new Case(queue("TwkDrvA4Pdf"), "na_letter_8.5x11in", true, false));
+        cases.add(new Case(queue("TwkDrvCupsPdf"), "iso_a4_210x297mm", false, true));
         return cases;
     }
 
     /** The environment of a child printing the case: the server, the queue, the user's paper. */
     private Map<String, String> onCase(Case c, String label) throws IOException {
         Map<String, String> env = onQueue(c.queue, label);
+        if (c.byAddress) {
+            env.put("CUPS_SERVER", server.replaceFirst("^localhost:", "127.0.0.1:"));
+        }
         if (c.userPaper) {
             Path home = tmp.resolve("home-" + label);
             Files.createDirectories(home.resolve(".cups"));
