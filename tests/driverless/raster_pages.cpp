@@ -2,7 +2,8 @@
 // (what a driverless printer receives when CUPS rasterises for it), each
 // written as an 8-bit binary PPM, OUT-FOLDER/page-<n>.ppm, numbered from 1,
 // and described on standard output, one line a page:
-//   page=<n> width=<pixels> height=<pixels> dpi=<across>x<along> size=<points w>x<points h> color=<space>
+//   page=<n> width=<pixels> height=<pixels> dpi=<across>x<along> size=<points w>x<points h>
+//   color=<space>
 // Only the layouts a printer of the tests can be sent are read: 8-bit sRGB,
 // RGB and grey, chunky. Exits 1 on anything else or a short stream.
 #include <cups/raster.h>
@@ -42,20 +43,24 @@ int main(int argc, char** argv) {
   int status = 0;
   cups_page_header2_t header;
   for (int page = 1; cupsRasterReadHeader2(raster, &header); ++page) {
-    const bool grey = header.cupsColorSpace == CUPS_CSPACE_SW || header.cupsColorSpace == CUPS_CSPACE_W ||
+    const bool grey = header.cupsColorSpace == CUPS_CSPACE_SW ||
+                      header.cupsColorSpace == CUPS_CSPACE_W ||
                       header.cupsColorSpace == CUPS_CSPACE_K;
-    const bool rgb = header.cupsColorSpace == CUPS_CSPACE_SRGB || header.cupsColorSpace == CUPS_CSPACE_RGB;
+    const bool rgb =
+        header.cupsColorSpace == CUPS_CSPACE_SRGB || header.cupsColorSpace == CUPS_CSPACE_RGB;
     const unsigned channels = grey ? 1 : 3;
-    if ((!grey && !rgb) || header.cupsBitsPerColor != 8 || header.cupsBitsPerPixel != 8 * channels ||
-        header.cupsColorOrder != CUPS_ORDER_CHUNKED || header.cupsBytesPerLine < header.cupsWidth * channels) {
-      status = Fail("page " + std::to_string(page) + ": a layout this reader does not take (colour space " +
-                    std::to_string(header.cupsColorSpace) + ", " + std::to_string(header.cupsBitsPerPixel) +
-                    " bits a pixel)");
+    if ((!grey && !rgb) || header.cupsBitsPerColor != 8 ||
+        header.cupsBitsPerPixel != 8 * channels || header.cupsColorOrder != CUPS_ORDER_CHUNKED ||
+        header.cupsBytesPerLine < header.cupsWidth * channels) {
+      status = Fail("page " + std::to_string(page) +
+                    ": a layout this reader does not take (colour space " +
+                    std::to_string(header.cupsColorSpace) + ", " +
+                    std::to_string(header.cupsBitsPerPixel) + " bits a pixel)");
       break;
     }
-    std::printf("page=%d width=%u height=%u dpi=%ux%u size=%ux%u color=%s\n", page, header.cupsWidth,
-                header.cupsHeight, header.HWResolution[0], header.HWResolution[1], header.PageSize[0],
-                header.PageSize[1], SpaceName(header.cupsColorSpace));
+    std::printf("page=%d width=%u height=%u dpi=%ux%u size=%ux%u color=%s\n", page,
+                header.cupsWidth, header.cupsHeight, header.HWResolution[0], header.HWResolution[1],
+                header.PageSize[0], header.PageSize[1], SpaceName(header.cupsColorSpace));
     std::string name = std::string(argv[2]) + "/page-" + std::to_string(page) + ".ppm";
     FILE* out = std::fopen(name.c_str(), "wb");
     if (out == nullptr) {
@@ -65,8 +70,10 @@ int main(int argc, char** argv) {
     std::fprintf(out, "P6\n%u %u\n255\n", header.cupsWidth, header.cupsHeight);
     std::vector<unsigned char> line(header.cupsBytesPerLine), rgbLine(header.cupsWidth * 3);
     for (unsigned y = 0; y < header.cupsHeight; ++y) {
-      if (cupsRasterReadPixels(raster, line.data(), header.cupsBytesPerLine) != header.cupsBytesPerLine) {
-        status = Fail("page " + std::to_string(page) + ": the stream ends at line " + std::to_string(y));
+      if (cupsRasterReadPixels(raster, line.data(), header.cupsBytesPerLine) !=
+          header.cupsBytesPerLine) {
+        status =
+            Fail("page " + std::to_string(page) + ": the stream ends at line " + std::to_string(y));
         break;
       }
       for (unsigned x = 0; x < header.cupsWidth; ++x) {
