@@ -20,7 +20,10 @@
  *    on a driverless one: the page lies a quarter turn anticlockwise on the paper.
  *  - the judge itself: a PDF placed exactly by the test reaches the printers
  *    and is judged equal, portrait and turned, through CUPS' PDF pass and its
- *    rasteriser.
+ *    rasteriser;
+ *  - and, seen from outside the library, after every print the child's JVM
+ *    holds no socket (CupsPrintTest.Outside), and the one job it made is found
+ *    by lpstat on the tests' server, completed, none left queued or held.
  *
  * System properties: tarnwick.driverless.state (the set-up's folder: env,
  * queues), tarnwick.driverless.rasterPages (the raster_pages decoder),
@@ -43,6 +46,7 @@ import java.util.ArrayList;
 import java.util.HashMap;
 import java.util.List;
 import java.util.Map;
+import java.util.Set;
 import java.util.concurrent.TimeUnit;
 import java.util.regex.Matcher;
 import java.util.regex.Pattern;
@@ -59,6 +63,8 @@ class DriverlessPrintTest {
     private static final String STANDIN_LIBRARY = System.getProperty("tarnwick.standin.library");
     private static final long JOB_SECONDS = 240;
     private static final long CHILD_SECONDS = 120;
+    /** Each child runs its scenario, then says what its JVM still holds open. */
+    private static final String OUTSIDE = CupsPrintTest.Outside.class.getName();
     /** Landscape in GTK's page setup dialog: the radio button below portrait; Apply. */
     private static final List<String> CHOOSE_LANDSCAPE = List.of("key Tab", "key Tab", "key Down", "key alt+a");
 
@@ -155,8 +161,6 @@ class DriverlessPrintTest {
         Map<String, String> env = new HashMap<>();
         env.put("CUPS_SERVER", server);
         env.put("PRINTER", q.name);
-        env.put("TARNWICK_CUPS_TRACE", tmp.resolve(label + ".trace").toString());
-        env.put("TARNWICK_CUPS_REPORT", tmp.resolve(label + ".report").toString());
         return env;
     }
 
@@ -167,10 +171,11 @@ class DriverlessPrintTest {
             tests.add(DynamicTest.dynamicTest(c.title(), () -> {
                 PrintedPaper.Geometry g = paper(c.queue, c.media).geometry(false);
                 String label = "metrics-" + c.label();
-                Child child = Child.run(onCase(c, label), tmp, List.of(), label, Scenario.class.getName(), "metrics");
+                Child child = Child.run(onCase(c, label), tmp, List.of(), label, OUTSIDE, "metrics");
                 assertEquals("\"" + c.queue.name + "\"", child.get("name"), child.toString());
                 assertEquals(g.metrics(), child.get("metrics"),
                         "width, height, dpi across, dpi along from " + g.paper() + "\n" + child);
+                CupsPrintTest.assertNothingOpen(child);
             }));
         }
         return tests;
@@ -185,11 +190,14 @@ class DriverlessPrintTest {
                 PrintedPaper.Geometry g = paper(q, c.media).geometry(false);
                 String token = token(q, c.userPaper ? "u" : "p");
                 String label = "plan-" + c.label();
-                Child child = Child.run(onCase(c, label), tmp, List.of(), label, Scenario.class.getName(), "plan",
+                Set<Integer> before = CupsPrintTest.jobs(server, q.name);
+                Child child = Child.run(onCase(c, label), tmp, List.of(), label, OUTSIDE, "plan",
                         token + " " + PrintPlan.DOC_NAME);
                 assertEquals("ok", child.get("printed"), "the whole print on " + q.name + "\n" + child);
                 assertEquals(g.width() + "x" + g.height(), child.get("page"), child.toString());
-                checkReceived(q, g, token, label);
+                CupsPrintTest.assertNothingOpen(child);
+                checkReceived(q, g, token, label, CupsPrintTest.onlyNewJob(server, q.name, before, child));
+                CupsPrintTest.assertNoJobLeft(server, q.name, before);
             }));
         }
         return tests;
@@ -213,12 +221,20 @@ class DriverlessPrintTest {
                 PrintedPaper.Geometry g = paper.geometry(true);
                 String token = token(q, "l");
                 String label = "landscape-" + q.name;
+                Set<Integer> before = CupsPrintTest.jobs(server, q.name);
                 Output child = landscapeChild(q, label, token + " " + PrintPlan.DOC_NAME);
                 assertEquals(paper.geometry(false).metrics(), child.get("portrait"), child.toString());
                 assertEquals("true", child.get("setup"), "the page setup dialog was confirmed\n" + child);
                 assertEquals(g.metrics(), child.get("metrics"), "landscape metrics\n" + child);
                 assertEquals("ok", child.get("printed"), child.toString());
-                checkReceived(q, g, token, label);
+                // GTK keeps its connection to the X display (local sockets) once a dialog
+                // was shown; a connection to the CUPS server, over TCP, would be left open.
+                assertEquals("0", child.get("open.networkSockets"),
+                        "connections left open: " + child.get("open.socketList") + "\n" + child);
+                Set<Integer> made = CupsPrintTest.newJobs(server, q.name, before);
+                assertEquals(1, made.size(), "jobs made on " + q.name + ": " + made + "\n" + child);
+                checkReceived(q, g, token, label, made.iterator().next());
+                CupsPrintTest.assertNoJobLeft(server, q.name, before);
             }));
         }
         return tests;
@@ -271,9 +287,8 @@ class DriverlessPrintTest {
     }
 
     /** The document the queue's printer received for the job, rendered and compared page by page. */
-    private void checkReceived(Queue q, PrintedPaper.Geometry g, String token, String label) throws Exception {
-        CupsPrintTest.assertNothingOpen(tmp.resolve(label + ".report"));
-        int job = PrintedPaper.jobOf(tmp.resolve(label + ".trace"));
+    private void checkReceived(Queue q, PrintedPaper.Geometry g, String token, String label, int job)
+            throws Exception {
         List<PrintedPaper.Rendered> rendered = rendered(q, g, awaitDocument(q, job, token),
                 tmp.resolve("render-" + label));
         List<Path> references = standInPages(q, g, token, label);
@@ -324,7 +339,7 @@ class DriverlessPrintTest {
         Path java = Path.of(System.getProperty("java.home"), "bin", "java");
         ProcessBuilder builder = new ProcessBuilder(java.toString(),
                 "-Djava.library.path=" + System.getProperty("java.library.path"), "-Djava.awt.headless=true", "-cp",
-                System.getProperty("tarnwick.test.classpath"), LandscapeScenario.class.getName(), docName);
+                System.getProperty("tarnwick.test.classpath"), OUTSIDE, "landscape", docName);
         builder.environment().remove("LPDEST");
         builder.environment().putAll(onQueue(q, label));
         Path out = tmp.resolve(label + ".stdout");
@@ -364,25 +379,6 @@ class DriverlessPrintTest {
         }
     }
 
-    /** lpstat on the tests' server: whether the job is among the queue's jobs in the state asked for. */
-    private static boolean listed(Queue q, int job, String which) throws Exception {
-        Path out = Files.createTempFile("twk-lpstat", ".txt");
-        try {
-            ProcessBuilder builder = new ProcessBuilder("lpstat", "-W", which, "-o", q.name).redirectErrorStream(true)
-                    .redirectOutput(out.toFile());
-            builder.environment().put("CUPS_SERVER", server);
-            Process lpstat = builder.start();
-            if (!lpstat.waitFor(30, TimeUnit.SECONDS)) {
-                lpstat.destroyForcibly().waitFor();
-                throw new AssertionError("lpstat still running after 30 s");
-            }
-            return Files.readAllLines(out, StandardCharsets.UTF_8).stream()
-                    .anyMatch(line -> line.startsWith(q.name + "-" + job + " "));
-        } finally {
-            Files.deleteIfExists(out);
-        }
-    }
-
     /**
      * The document the printer received for the job, found by the token in its
      * name, once the job has completed on the server (the printer has the whole
@@ -391,12 +387,12 @@ class DriverlessPrintTest {
     private static Path awaitDocument(Queue q, int job, String token) throws Exception {
         String suffix = q.kind.equals("raster") ? ".pwg" : ".pdf";
         long deadline = System.nanoTime() + TimeUnit.SECONDS.toNanos(JOB_SECONDS);
-        while (listed(q, job, "not-completed")) {
+        while (CupsPrintTest.listed(server, q.name, job, "not-completed")) {
             assertTrue(System.nanoTime() < deadline, q.name + "-" + job + " still not completed after " + JOB_SECONDS
                     + " s");
             Thread.sleep(200);
         }
-        assertTrue(listed(q, job, "completed"), q.name + "-" + job + " did not complete (cancelled or aborted); see "
+        assertTrue(CupsPrintTest.listed(server, q.name, job, "completed"), q.name + "-" + job + " did not complete (cancelled or aborted); see "
                 + Path.of(STATE, "logs", "cupsd-error_log"));
         long size = -1;
         while (System.nanoTime() < deadline) {

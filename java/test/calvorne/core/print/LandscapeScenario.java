@@ -1,8 +1,8 @@
 /*
- * The program that the landscape tests run in a fresh JVM (DriverlessPrintTest):
- * the page setup dialog (which the test answers, choosing landscape), then the
- * whole-print plan fitted to the page the session then has, as one document.
- * One "key=value" line per result.
+ * What the landscape tests run in a fresh JVM (DriverlessPrintTest, through
+ * CupsPrintTest.Outside "landscape"): the page setup dialog (which the test
+ * answers, choosing landscape), then the whole-print plan fitted to the page
+ * the session then has, as one document. One "key=value" line per result.
  */
 package calvorne.core.print;
 
@@ -10,16 +10,15 @@ public final class LandscapeScenario {
     private LandscapeScenario() {
     }
 
-    /** args: the document's name. */
-    public static void main(String[] args) {
+    /** The dialog, then the print of the document of that name. */
+    static void print(String docName) {
         Scenario.result("portrait", GtkDialogScenario.metrics());
         Scenario.result("setup", NativePrinterJob.pageSetupDialog());
         Scenario.result("metrics", GtkDialogScenario.metrics());
         int width = NativePrinterJob.getPageWidth();
         int height = NativePrinterJob.getPageHeight();
         Scenario.result("page", width + "x" + height);
-        PrintPlan.print(args[0], width, height);
+        PrintPlan.print(docName, width, height);
         Scenario.result("printed", "ok");
-        System.exit(0);
     }
 }

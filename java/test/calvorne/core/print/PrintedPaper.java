@@ -133,18 +133,6 @@ final class PrintedPaper {
         return Long.parseLong(m.group(1));
     }
 
-    /** The CUPS job that StartDocW created, from the library's trace (TARNWICK_CUPS_TRACE). */
-    static int jobOf(Path trace) throws IOException {
-        Pattern startDoc = Pattern.compile("^StartDocW .* result=(\\d+)$");
-        for (String line : Child.lines(trace)) {
-            Matcher m = startDoc.matcher(line);
-            if (m.matches()) {
-                return Integer.parseInt(m.group(1));
-            }
-        }
-        throw new AssertionError("no job started in " + trace + ": " + Child.lines(trace));
-    }
-
     /**
      * A one-page PDF that holds the page exactly where the printer must print it:
      * the paper's own size in points (from hundredths of a millimetre, unrounded)
