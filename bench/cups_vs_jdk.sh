@@ -17,14 +17,19 @@
 # rendered at the queue's resolution against the exact area average of the
 # source (bench/cups_vs_jdk/Fidelity.java). A benchmark, not a test.
 #
-# usage: bench/cups_vs_jdk.sh [LINUX_BUILD (build/linux)] [ROUNDS (3)]   (root)
-# CUPS_VS_JDK_DPIS="300 600" runs only those resolutions.
+# usage: bench/cups_vs_jdk.sh [LINUX_BUILD (build/linux)] [ROUNDS (3)] [BASE_BUILD]   (root)
+# CUPS_VS_JDK_DPIS="300 600" runs only those resolutions. BASE_BUILD, another
+# linux build (an older tree's, say), prints the same cases in the same rounds
+# ("base", interleaved with ours and the JDK's): before and after in one run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 linux=${1:-build/linux}
 rounds=${2:-3}
-[[ -f $linux/java/tarnwick.jar && -f $linux/native/libtarnwick.so ]] || {
-  echo "cups_vs_jdk: build $linux first (preset linux)" >&2; exit 1; }
+base=${3:-}
+for build in "$linux" $base; do
+  [[ -f $build/java/tarnwick.jar && -f $build/native/libtarnwick.so ]] || {
+    echo "cups_vs_jdk: build $build first (preset linux)" >&2; exit 1; }
+done
 [[ -x /usr/bin/lpr ]] || { echo "cups_vs_jdk: the JDK prints through /usr/bin/lpr (cups-bsd)" >&2; exit 1; }
 
 work=$(mktemp -d)
@@ -86,13 +91,15 @@ spooled() {
                                      END { print size }'
 }
 
-# one <who> <kind> <dpi> <round>: one print; appends its row to $work/rows.
+# one <who> <kind> <dpi> <round>: one print (who: ours, jdk, or base, ours
+# through BASE_BUILD); appends its row to $work/rows.
 one() {
   local who=$1 kind=$2 dpi=$3 round=$4 queue=TwkBench$3
   local token=twkvs${who}${kind}${dpi}r${round}x$$
-  local line
-  line=$(PRINTER=$queue timeout 600 java -Xmx1g -Dbench.dpi="$dpi" -Djava.library.path="$linux/native" \
-    -Djava.awt.headless=true -cp "$work/classes:$linux/java/tarnwick.jar" PrintBoth "$who" "$kind" "$token doc")
+  local build=$linux side=$who line
+  if [[ $who == base ]]; then build=$base side=ours; fi
+  line=$(PRINTER=$queue timeout 600 java -Xmx1g -Dbench.dpi="$dpi" -Djava.library.path="$build/native" \
+    -Djava.awt.headless=true -cp "$work/classes:$build/java/tarnwick.jar" PrintBoth "$side" "$kind" "$token doc")
   local done_ms file
   read -r done_ms file < <(complete "$queue" "$token")
   local start psnr=-
@@ -111,7 +118,11 @@ one() {
 for ((round = 1; round <= rounds; round++)); do
   for kind in photo chart; do
     for dpi in "${dpis[@]}"; do
-      if ((round % 2)); then order=(ours jdk); else order=(jdk ours); fi
+      if [[ -n $base ]]; then
+        case $((round % 3)) in
+          1) order=(ours jdk base) ;; 2) order=(jdk base ours) ;; 0) order=(base ours jdk) ;;
+        esac
+      elif ((round % 2)); then order=(ours jdk); else order=(jdk ours); fi
       for who in "${order[@]}"; do
         one "$who" "$kind" "$dpi" "$round"
         echo "done: round $round $kind $dpi $who" >&2
@@ -120,8 +131,9 @@ for ((round = 1; round <= rounds; round++)); do
   done
 done
 
-# The table: medians per case and who, then ours / the JDK's.
-awk '
+# The table: medians per case and who, then ours / the JDK's (and, with
+# BASE_BUILD, the base's beside them).
+awk -v withbase="${base:+1}" '
   function median(list,   n, a, i, j, t) {
     n = split(list, a, " ")
     for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (a[j] + 0 < a[i] + 0) { t = a[i]; a[i] = a[j]; a[j] = t }
@@ -134,7 +146,11 @@ awk '
     if ($8 != "-") psnr[k, $3] = $8
   }
   END {
-    print "| case | until the print call returns, ms: ours / JDK (ratio) | until the output is complete, ms: ours / JDK (ratio) | peak RSS, MB: ours / JDK (ratio) | spooled, MB: ours / JDK | PSNR vs exact area average, dB: ours / JDK |"
+    if (withbase) {
+      print "| case | until the print call returns, ms: ours / JDK (ratio); base (ratio) | until the output is complete, ms: ours / JDK (ratio); base (ratio) | peak RSS, MB: ours / JDK (ratio); base (ratio) | spooled, MB: ours / JDK; base | PSNR vs exact area average, dB: ours / JDK; base |"
+    } else {
+      print "| case | until the print call returns, ms: ours / JDK (ratio) | until the output is complete, ms: ours / JDK (ratio) | peak RSS, MB: ours / JDK (ratio) | spooled, MB: ours / JDK | PSNR vs exact area average, dB: ours / JDK |"
+    }
     print "|---|---|---|---|---|---|"
     n = split("photo 300,photo 600,photo 1200,chart 300,chart 600,chart 1200", order, ",")
     for (i = 1; i <= n; i++) {
@@ -143,7 +159,12 @@ awk '
       fo = median(fin[k, "ours"]); fj = median(fin[k, "jdk"])
       mo = median(rss[k, "ours"]); mj = median(rss[k, "jdk"])
       bo = median(bytes[k, "ours"]); bj = median(bytes[k, "jdk"])
-      printf "| %s dpi | %d / %d (%.2f) | %d / %d (%.2f) | %d / %d (%.2f) | %.1f / %.1f | %s / %s |\n", k, ro, rj, ro / rj, fo, fj, fo / fj, mo, mj, mo / mj, bo / 1048576, bj / 1048576, psnr[k, "ours"], psnr[k, "jdk"]
+      if (!withbase) {
+        printf "| %s dpi | %d / %d (%.2f) | %d / %d (%.2f) | %d / %d (%.2f) | %.1f / %.1f | %s / %s |\n", k, ro, rj, ro / rj, fo, fj, fo / fj, mo, mj, mo / mj, bo / 1048576, bj / 1048576, psnr[k, "ours"], psnr[k, "jdk"]
+        continue
+      }
+      rb = median(ret[k, "base"]); fb = median(fin[k, "base"]); mb = median(rss[k, "base"]); bb = median(bytes[k, "base"])
+      printf "| %s dpi | %d / %d (%.2f); %d (%.2f) | %d / %d (%.2f); %d (%.2f) | %d / %d (%.2f); %d (%.2f) | %.1f / %.1f; %.1f | %s / %s; %s |\n", k, ro, rj, ro / rj, rb, rb / rj, fo, fj, fo / fj, fb, fb / fj, mo, mj, mo / mj, mb, mb / mj, bo / 1048576, bj / 1048576, bb / 1048576, psnr[k, "ours"], psnr[k, "jdk"], psnr[k, "base"]
     }
   }' "$work/rows"
 echo
