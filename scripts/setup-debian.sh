@@ -29,6 +29,9 @@ packages=(
   # the Linux build over CUPS and its tests: a CUPS server with cups-pdf queues,
   # Ghostscript to render their PDFs
   libcups2-dev cups printer-driver-cups-pdf ghostscript
+  # driverless (IPP Everywhere) printers for the tests, and the DNS-SD they need;
+  # lpr, through which the JDK's own printing (the benchmark's peer) spools
+  cups-ipp-utils avahi-daemon dbus cups-bsd
 )
 
 missing=()

@@ -24,9 +24,9 @@ std::pair<std::string, std::string> QueueAndInstance(const std::string& name) {
 
 CupsJob::CupsJob(const Printer& printer, std::string title, Compressor* compressor)
     : printer_(printer), title_(std::move(title)), compressor_(compressor) {
-  const bool landscape = printer.orientation == Orientation::Landscape;
-  setup_.paperWidth = landscape ? printer.queue.paper.length : printer.queue.paper.width;
-  setup_.paperHeight = landscape ? printer.queue.paper.width : printer.queue.paper.length;
+  setup_.paperWidth = printer.queue.paper.width;
+  setup_.paperHeight = printer.queue.paper.length;
+  setup_.turned = printer.orientation == Orientation::Landscape;
   setup_.dpiX = printer.page.dpiX;
   setup_.dpiY = printer.page.dpiY;
   setup_.offsetX = printer.page.offsetX;

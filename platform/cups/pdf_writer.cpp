@@ -51,6 +51,15 @@ std::string PdfNumber(int64_t tenThousandths) {
 }
 
 std::string PlacementMatrix(const PdfPageSetup& page, const DeviceRect& at) {
+  if (page.turned) {
+    // The image's rows run up the paper from its left edge: its columns along
+    // the paper's y axis, its first row nearest the paper's left edge.
+    const int64_t b = PointsOfPixels(at.width, page.dpiX);
+    const int64_t c = -PointsOfPixels(at.height, page.dpiY);
+    const int64_t e = PointsOfPixels(int64_t{page.offsetY} + at.y + at.height, page.dpiY);
+    const int64_t f = PointsOfPixels(int64_t{page.offsetX} + at.x, page.dpiX);
+    return "0 " + PdfNumber(b) + " " + PdfNumber(c) + " 0 " + PdfNumber(e) + " " + PdfNumber(f);
+  }
   const int64_t a = PointsOfPixels(at.width, page.dpiX);
   const int64_t d = PointsOfPixels(at.height, page.dpiY);
   const int64_t e = PointsOfPixels(int64_t{page.offsetX} + at.x, page.dpiX);

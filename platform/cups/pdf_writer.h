@@ -6,9 +6,14 @@
 // sample, FlateDecode, no interpolation) at the size it was handed, drawn by
 // one `cm` at its device position and size; the page is exactly the paper's
 // size, which CUPS gives in hundredths of a millimetre, written to 1/10000
-// point. A page's user space is the PDF's own (points, origin at the paper's
-// bottom-left corner); a device pixel (x, y) of the printable area lies at
-// ((offsetX + x) * 72 / dpiX, height - (offsetY + y) * 72 / dpiY) points.
+// point, portrait as the paper lies. A page's user space is the PDF's own
+// (points, origin at the paper's bottom-left corner); a device pixel (x, y) of
+// the printable area lies at ((offsetX + x) * 72 / dpiX, height - (offsetY +
+// y) * 72 / dpiY) points, or, on a page turned a quarter anticlockwise (its
+// top on the paper's left edge, its left on the paper's bottom edge), at
+// ((offsetY + y) * 72 / dpiY, (offsetX + x) * 72 / dpiX) points. So the PDF
+// already holds the page as the paper shows it, and no filter has to choose
+// which way to turn it.
 // There is no transparency group, no font and no clip: filters that turn the
 // PDF into PostScript keep each image as it is.
 //
@@ -36,9 +41,10 @@ class ByteSink {
   virtual bool Write(const char* data, size_t length) = 0;
 };
 
-// A page as it lies on the paper: the paper's size in hundredths of a
-// millimetre, turned when the page is (width across the page, height down
-// it), the resolution, and where the printable area starts, in device pixels.
+// A page as it lies on the paper: the paper's own size in hundredths of a
+// millimetre (width across the feed, height along it), the resolution, where
+// the printable area starts, in device pixels of the page, and whether the
+// page is turned a quarter anticlockwise on the paper (landscape).
 struct PdfPageSetup {
   int32_t paperWidth = 0;
   int32_t paperHeight = 0;
@@ -46,6 +52,7 @@ struct PdfPageSetup {
   int32_t dpiY = 300;
   int32_t offsetX = 0;
   int32_t offsetY = 0;
+  bool turned = false;
 };
 
 // Device pixels of the printable area.
@@ -58,7 +65,9 @@ struct DeviceRect {
 int64_t PointsOfHundredths(int64_t hundredthsOfMm);   // in 1/10000 pt
 int64_t PointsOfPixels(int64_t pixels, int32_t dpi);  // in 1/10000 pt
 std::string PdfNumber(int64_t tenThousandths);        // "594.9921", "-0.5", "12"
-std::string PlacementMatrix(const PdfPageSetup& page, const DeviceRect& at);  // "a 0 0 d e f"
+std::string PlacementMatrix(const PdfPageSetup& page,
+                            const DeviceRect& at);  // "a 0 0 d e f",
+                                                    // turned "0 b c 0 e f"
 
 // Threads that compress images with zlib, each image one job, each thread
 // with its own stream for all its jobs. Made once and kept: the threads and

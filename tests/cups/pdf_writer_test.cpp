@@ -52,7 +52,7 @@ TEST(PdfNumbers, PaperAndPixelsInTenThousandthsOfAPoint) {
 TEST(PdfNumbers, APiecesMatrixPlacesItAtTheMarginsOffset) {
   struct Case {
     const char* what;
-    PdfPageSetup page;  // paper width, height (hundredths), dpi x, y, offset x, y
+    PdfPageSetup page;  // paper width, height (hundredths), dpi x, y, offset x, y, turned
     DeviceRect at;
     const char* matrix;
   };
@@ -80,11 +80,24 @@ TEST(PdfNumbers, APiecesMatrixPlacesItAtTheMarginsOffset) {
        {21590, 27940, 600, 300, 100, 50},
        {1, 1, 3, 3},
        "0.36 0 0 0.72 12.12 779.04"},
-      // A landscape page on A4: the paper turned, width the long side.
+      // Landscape on A4 (3508 x 2479 px, the page turned a quarter anticlockwise on the
+      // portrait paper): the piece's columns run up the paper from 3000 px = 720 pt, its
+      // rows from the paper's left edge, its last row 2479 px = 594.96 pt from it.
       {"landscape",
-       {29704, 20990, 300, 300, 0, 0},
+       {20990, 29704, 300, 300, 0, 0, true},
        {3000, 0, 508, 2479},
-       "121.92 0 0 594.96 720 0.0321"},
+       "0 121.92 -594.96 0 594.96 720"},
+      // Landscape with margins: the page's left margin (the paper's bottom) 100 px, its top
+      // (the paper's left) 81 px; (81 + 20 + 40) * 0.12 = 16.92, (100 + 10) * 0.12 = 13.2.
+      {"landscape with margins",
+       {21000, 29700, 600, 600, 100, 81, true},
+       {10, 20, 30, 40},
+       "0 3.6 -4.8 0 16.92 13.2"},
+      // Each axis of the page its own pixel size, turned with it.
+      {"landscape at 600 x 300 dpi",
+       {21590, 27940, 600, 300, 100, 50, true},
+       {1, 1, 3, 3},
+       "0 0.36 -0.72 0 12.96 12.12"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

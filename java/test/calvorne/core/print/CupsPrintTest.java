@@ -161,25 +161,31 @@ class CupsPrintTest {
     /**
      * Runs a Scenario, then prints what the JVM still holds that the library could
      * have left open: "open.sockets" (connections to a CUPS server among them) and
-     * their targets. The JVM itself opens none.
+     * their targets, and "open.networkSockets", those over TCP (every connection to
+     * a server named host:port). The JVM itself opens none. "landscape DOC": LandscapeScenario's
+     * print, then the listing, then the end of the VM (GTK's threads do not end it).
      */
     public static final class Outside {
         private Outside() {
         }
 
         public static void main(String[] args) throws IOException {
+            boolean landscape = args.length > 1 && args[0].equals("landscape");
             if (args.length > 0 && args[0].equals("big-page")) {
                 bigPage();
+            } else if (landscape) {
+                LandscapeScenario.print(args[1]);
             } else {
                 Scenario.main(args);
             }
+            Map<String, String> peers = socketPeers();
             List<String> sockets = new ArrayList<>();
             try (Stream<Path> fds = Files.list(Path.of("/proc/self/fd"))) {
                 for (Path fd : fds.collect(Collectors.toList())) {
                     try {
                         String target = Files.readSymbolicLink(fd).toString();
                         if (target.startsWith("socket:")) {
-                            sockets.add(fd.getFileName() + "->" + target);
+                            sockets.add(fd.getFileName() + "->" + target + peers.getOrDefault(target, ""));
                         }
                     } catch (IOException gone) {
                         // the listing's own descriptor, closed meanwhile
@@ -187,7 +193,32 @@ class CupsPrintTest {
                 }
             }
             System.out.println("open.sockets=" + sockets.size());
+            System.out.println("open.networkSockets=" + sockets.stream().filter(t -> t.contains("(tcp")).count());
             System.out.println("open.socketList=" + String.join(" ", sockets));
+            if (landscape) {
+                System.exit(0);
+            }
+        }
+
+        /**
+         * What each socket of the process is, by its inode, for the listing: "(tcp
+         * local>remote)" in hexadecimal as /proc/net/tcp gives it, or "(unix PATH)".
+         */
+        private static Map<String, String> socketPeers() throws IOException {
+            Map<String, String> peers = new HashMap<>();
+            for (String table : List.of("tcp", "tcp6")) {
+                for (String line : Files.readAllLines(Path.of("/proc/self/net", table)).stream().skip(1)
+                        .collect(Collectors.toList())) {
+                    String[] f = line.trim().split("\\s+");
+                    peers.put("socket:[" + f[9] + "]", " (" + table + " " + f[1] + ">" + f[2] + ")");
+                }
+            }
+            for (String line : Files.readAllLines(Path.of("/proc/self/net/unix")).stream().skip(1)
+                    .collect(Collectors.toList())) {
+                String[] f = line.trim().split("\\s+");
+                peers.put("socket:[" + f[6] + "]", " (unix" + (f.length > 7 ? " " + f[7] : "") + ")");
+            }
+            return peers;
         }
 
         /**
@@ -420,14 +451,22 @@ class CupsPrintTest {
 
     /** Every job of the queue that is not among {@code before}: the child's. */
     private static Set<Integer> newJobs(String queue, Set<Integer> before) throws Exception {
-        Set<Integer> made = new TreeSet<>(jobs(queue));
+        return newJobs(null, queue, before);
+    }
+
+    static Set<Integer> newJobs(String server, String queue, Set<Integer> before) throws Exception {
+        Set<Integer> made = new TreeSet<>(jobs(server, queue));
         made.removeAll(before);
         return made;
     }
 
     /** The one job that the child made on the queue. */
     private static int onlyNewJob(String queue, Set<Integer> before, Child child) throws Exception {
-        Set<Integer> made = newJobs(queue, before);
+        return onlyNewJob(null, queue, before, child);
+    }
+
+    static int onlyNewJob(String server, String queue, Set<Integer> before, Child child) throws Exception {
+        Set<Integer> made = newJobs(server, queue, before);
         assertEquals(1, made.size(), "jobs made on " + queue + ": " + made + "\n" + child);
         return made.iterator().next();
     }
@@ -437,11 +476,15 @@ class CupsPrintTest {
      * cancelled or aborted) within a minute of the child's exit, none queued or held.
      */
     private static void assertNoJobLeft(String queue, Set<Integer> before) throws Exception {
-        Set<Integer> waiting = newJobs(queue, before);
+        assertNoJobLeft(null, queue, before);
+    }
+
+    static void assertNoJobLeft(String server, String queue, Set<Integer> before) throws Exception {
+        Set<Integer> waiting = newJobs(server, queue, before);
         for (int i = 0; i < 300 && !waiting.isEmpty(); i++) {
             Set<Integer> pending = new TreeSet<>();
             for (int job : waiting) {
-                if (pending(queue, job)) {
+                if (listed(server, queue, job, "not-completed")) {
                     pending.add(job);
                 }
             }
@@ -455,12 +498,13 @@ class CupsPrintTest {
 
     /** The jobs of the queue, done or not (lpstat). */
     private static Set<Integer> jobs(String queue) throws Exception {
-        Process lpstat = new ProcessBuilder("lpstat", "-W", "all", "-o", queue).redirectErrorStream(true).start();
-        String listed = new String(lpstat.getInputStream().readAllBytes(), java.nio.charset.StandardCharsets.UTF_8);
-        assertTrue(lpstat.waitFor(30, TimeUnit.SECONDS), "lpstat still running after 30 s");
+        return jobs(null, queue);
+    }
+
+    static Set<Integer> jobs(String server, String queue) throws Exception {
         Pattern line = Pattern.compile("^" + Pattern.quote(queue) + "-(\\d+) ");
         Set<Integer> ids = new TreeSet<>();
-        for (String l : listed.lines().collect(Collectors.toList())) {
+        for (String l : lpstat(server, "-W", "all", "-o", queue)) {
             Matcher m = line.matcher(l);
             if (m.find()) {
                 ids.add(Integer.parseInt(m.group(1)));
@@ -682,11 +726,29 @@ class CupsPrintTest {
 
     /** Whether the job is still on the queue, not yet done (lpstat). */
     private static boolean pending(String queue, int job) throws Exception {
-        Process lpstat = new ProcessBuilder("lpstat", "-W", "not-completed", "-o", queue).redirectErrorStream(true)
-                .start();
-        String jobs = new String(lpstat.getInputStream().readAllBytes(), java.nio.charset.StandardCharsets.UTF_8);
+        return listed(null, queue, job, "not-completed");
+    }
+
+    /**
+     * Whether lpstat lists the job among the queue's jobs of the kind asked for
+     * ("not-completed", "completed", "all").
+     */
+    static boolean listed(String server, String queue, int job, String which) throws Exception {
+        return lpstat(server, "-W", which, "-o", queue).stream().anyMatch(line -> line.startsWith(queue + "-" + job + " "));
+    }
+
+    /** lpstat's lines on the server (host:port), or on the one this process's CUPS_SERVER names when null. */
+    static List<String> lpstat(String server, String... args) throws Exception {
+        List<String> command = new ArrayList<>(List.of("lpstat"));
+        command.addAll(List.of(args));
+        ProcessBuilder builder = new ProcessBuilder(command).redirectErrorStream(true);
+        if (server != null) {
+            builder.environment().put("CUPS_SERVER", server);
+        }
+        Process lpstat = builder.start();
+        String said = new String(lpstat.getInputStream().readAllBytes(), java.nio.charset.StandardCharsets.UTF_8);
         assertTrue(lpstat.waitFor(30, TimeUnit.SECONDS), "lpstat still running after 30 s");
-        return jobs.lines().anyMatch(line -> line.startsWith(queue + "-" + job + " "));
+        return said.lines().collect(Collectors.toList());
     }
 
     @TestFactory
