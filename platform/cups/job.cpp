@@ -64,10 +64,11 @@ bool CupsJob::Connect() {
   cups_option_t* options = nullptr;
   int count = 0;
   count = cupsAddOption("print-scaling", "none", count, &options);
-  const PageGeometry& g = printer_.page;
+  // The queue's own resolution, across and along the feed, whichever way the page lies.
+  const QueueSettings& q = printer_.queue;
   const std::string resolution =
-      g.dpiX == g.dpiY ? std::to_string(g.dpiX) + "dpi"
-                       : std::to_string(g.dpiX) + "x" + std::to_string(g.dpiY) + "dpi";
+      q.dpiX == q.dpiY ? std::to_string(q.dpiX) + "dpi"
+                       : std::to_string(q.dpiX) + "x" + std::to_string(q.dpiY) + "dpi";
   count = cupsAddOption("Resolution", resolution.c_str(), count, &options);
   if (!printer_.queue.paper.name.empty())
     count = cupsAddOption("media", printer_.queue.paper.name.c_str(), count, &options);

@@ -316,7 +316,9 @@ PageGeometry GeometryFor(const Paper& paper, int32_t dpiX, int32_t dpiY, bool la
   int64_t width = paper.width, height = paper.length;
   int64_t left = paper.left, top = paper.top, right = paper.right, bottom = paper.bottom;
   if (landscape) {
+    // The page's width lies along the feed, its height across it.
     std::swap(width, height);
+    std::swap(dpiX, dpiY);
     int64_t pageLeft = paper.bottom, pageTop = paper.left, pageRight = paper.top,
             pageBottom = paper.right;
     left = pageLeft, top = pageTop, right = pageRight, bottom = pageBottom;

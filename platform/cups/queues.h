@@ -31,9 +31,10 @@ struct Paper {
 
 enum class Orientation { Portrait, Landscape };
 
-// Where the printable area lies on the paper, in device pixels.
+// Where the printable area lies on the paper, in device pixels, along the
+// page's own axes (turned with a landscape page).
 struct PageGeometry {
-  int32_t dpiX = 0, dpiY = 0;                     // pixels per inch across and along the feed
+  int32_t dpiX = 0, dpiY = 0;                     // pixels per inch across and down the page
   int32_t width = 0, height = 0;                  // the printable area
   int32_t physicalWidth = 0, physicalHeight = 0;  // the whole paper, rounded down
   int32_t offsetX = 0, offsetY = 0;               // of the printable area on the paper
@@ -75,7 +76,8 @@ std::optional<QueueSettings> LookUpQueue(const std::string& name, const PaperReq
 // the library may draw can be printed, and the printable area starts on a
 // whole device pixel of the paper, where the page's images are placed.
 // Landscape turns the page a quarter turn anticlockwise on the paper: the
-// page's top is the paper's left edge, its left the paper's bottom edge.
+// page's top is the paper's left edge, its left the paper's bottom edge, and
+// its resolution across is the queue's along the feed.
 PageGeometry GeometryFor(const Paper& paper, int32_t dpiX, int32_t dpiY, bool landscape);
 
 // Whether the server has this queue (no instance), asked by one bounded

@@ -64,6 +64,15 @@ const Case kCases[] = {
      300,
      true,
      {300, 300, 3157, 2514, 3300, 2550, 107, 12}},
+    // Landscape at 600 x 300 dpi: the page's width lies along the feed (300 dpi), its
+    // height across it (600 dpi); its left is the paper's bottom (423 = 49.96 -> 50), its
+    // top the paper's left (423 = 99.9 -> 100).
+    {"600 x 300 dpi landscape",
+     {"", 21590, 27940, 423, 423, 423, 423},
+     600,
+     300,
+     true,
+     {300, 600, 3200, 4900, 3300, 5100, 50, 100}},
     {"Letter portrait, four margins",
      {"", 21590, 27940, 100, 900, 200, 300},
      300,

@@ -178,19 +178,25 @@ class CupsPrintTest {
             } else {
                 Scenario.main(args);
             }
-            Map<String, String> peers = socketPeers();
-            List<String> sockets = new ArrayList<>();
+            // The descriptors first: reading the socket tables below opens the
+            // JDK's own file channels, which keep a socket pair of the JDK's.
+            List<String> targets = new ArrayList<>();
             try (Stream<Path> fds = Files.list(Path.of("/proc/self/fd"))) {
                 for (Path fd : fds.collect(Collectors.toList())) {
                     try {
                         String target = Files.readSymbolicLink(fd).toString();
                         if (target.startsWith("socket:")) {
-                            sockets.add(fd.getFileName() + "->" + target + peers.getOrDefault(target, ""));
+                            targets.add(fd.getFileName() + "->" + target);
                         }
                     } catch (IOException gone) {
                         // the listing's own descriptor, closed meanwhile
                     }
                 }
+            }
+            Map<String, String> peers = socketPeers();
+            List<String> sockets = new ArrayList<>();
+            for (String target : targets) {
+                sockets.add(target + peers.getOrDefault(target.substring(target.indexOf("->") + 2), ""));
             }
             System.out.println("open.sockets=" + sockets.size());
             System.out.println("open.networkSockets=" + sockets.stream().filter(t -> t.contains("(tcp")).count());
