@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform/cups/gtk_print_dialogs.h"
+#include "platform/cups/leftover_jobs.h"
 
 namespace tarnwick::cups {
 namespace {
@@ -42,6 +43,7 @@ std::optional<PrinterChoice> DefaultChoice() {
 
 ChoiceAnswer RunPrinterDialog(bool printDialog, int32_t pageCount, const PrinterChoice* current) {
   ChoiceAnswer answer;
+  CancelKeptJobs();  // what an earlier document could not cancel
   const QueueList queues = ListQueues();
   if (queues.names.empty()) return answer;
 

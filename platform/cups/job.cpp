@@ -7,6 +7,7 @@
 #include <new>
 #include <utility>
 
+#include "platform/cups/leftover_jobs.h"
 #include "platform/cups/settings.h"
 
 namespace tarnwick::cups {
@@ -37,6 +38,7 @@ CupsJob::~CupsJob() { Abandon(); }
 
 std::unique_ptr<CupsJob> CupsJob::Create(const Printer& printer, const std::string& title,
                                          Compressor* compressor) {
+  CancelKeptJobs();  // what an earlier document could not cancel
   std::unique_ptr<CupsJob> job(new (std::nothrow) CupsJob(printer, title, compressor));
   if (job == nullptr || !job->Connect()) return nullptr;
   return job;
@@ -176,9 +178,8 @@ void CupsJob::Abandon() {
   pdf_.reset();
   Close();
   if (job_ != 0) {
-    ServerConnection server;
-    const std::string queue = QueueAndInstance(printer_.queue.name).first;
-    if (server.http != nullptr) cupsCancelJob2(server.http, queue.c_str(), job_, 0);
+    // A server that cannot be asked now (restarting, say) is asked later.
+    CancelJob(QueueAndInstance(printer_.queue.name).first.c_str(), job_);
     job_ = 0;
   }
 }
