@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/cups/cups_backend.h"
+#include "platform/cups/display_loss.h"
 #include "platform/cups/gtk_print_dialogs.h"
 #include "platform/cups/leftover_jobs.h"
 
@@ -25,6 +27,14 @@ PaperRequest RequestOf(const Paper& paper) {
   request.width = paper.width;
   request.length = paper.length;
   return request;
+}
+
+// The X server went away under a dialog and the process ends now
+// (display_loss.h): the open document's job goes, and every kept one.
+void CancelJobsBeforeTheEnd() {
+  BeginProcessEnd();
+  CancelJobLeftAtExit();
+  CancelKeptJobs();
 }
 
 }  // namespace
@@ -70,6 +80,7 @@ ChoiceAnswer RunPrinterDialog(bool printDialog, int32_t pageCount, const Printer
   request.maxPage = std::max<int32_t>(1, pageCount);
 
   DialogChoice chosen;
+  OnDisplayLost(CancelJobsBeforeTheEnd);
   const DialogOutcome outcome = RunGtkDialog(request, &chosen);
   switch (outcome.result) {
     case DialogResult::Cancelled: answer.outcome = ChoiceAnswer::Outcome::Cancelled; return answer;

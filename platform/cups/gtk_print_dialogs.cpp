@@ -20,6 +20,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/cups/display_loss.h"
+#include "platform/cups/display_probe.h"
 #include "platform/cups/gtk_library.h"
 #include "platform/cups/gtk_owner.h"
 #include "platform/cups/page_ranges.h"
@@ -62,7 +64,7 @@ DialogProblem Reason(GtkProblem problem) {
 }
 
 void ReportOnce(DialogProblem reason) {
-  static std::once_flag once[4];
+  static std::once_flag once[5];
   std::call_once(once[static_cast<int>(reason)],
                  [reason] { std::fprintf(stderr, "%s\n", DialogProblemText(reason)); });
 }
@@ -73,6 +75,11 @@ DialogProblem OpenGtk(const GtkLibrary** gtk, std::unique_ptr<GdkLock>* lock) {
   if (DialogProblem reason = Reason(LoadGtk(gtk)); reason != DialogProblem::NoProblem)
     return reason;
   PrepareGtkOnce(**gtk);
+  // A display that takes the connection and never answers would hold
+  // gtk_init_check for ever: it is asked first, with a bounded wait.
+  if (!(*gtk)->gdk_display_get_default() &&
+      ProbeDisplay(std::getenv("DISPLAY"), kDisplayWaitMilliseconds) == DisplayProbe::Silent)
+    return DialogProblem::DisplaySilent;
   *lock = std::make_unique<GdkLock>(**gtk);
   if (!(*gtk)->gtk_init_check(nullptr, nullptr)) {
     lock->reset();
@@ -119,7 +126,11 @@ bool RunModal(const GtkLibrary& gtk, GtkWidget* dialog, unsigned long owner, Rea
   GdkWindow* ownerWindow = SetDialogOwner(gtk, dialog, owner);
   gtk.gtk_window_set_position(reinterpret_cast<GtkWindow*>(dialog),
                               ownerWindow ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
-  const gint response = gtk.gtk_dialog_run(reinterpret_cast<GtkDialog*>(dialog));
+  gint response = GTK_RESPONSE_NONE;
+  {
+    DisplayLossGuard guard;  // the X server going away ends the process
+    response = gtk.gtk_dialog_run(reinterpret_cast<GtkDialog*>(dialog));
+  }
   // Cancel, Escape and closing the window (GTK_RESPONSE_DELETE_EVENT) all cancel.
   const bool confirmed = response == GTK_RESPONSE_OK;
   if (confirmed) read();
@@ -275,6 +286,8 @@ const char* DialogProblemText(DialogProblem reason) {
     case DialogProblem::NoGtk3:
       return "tarnwick: no print dialog: GTK 3 (libgtk-3.so.0) could not be loaded";
     case DialogProblem::NoDisplay: return "tarnwick: no print dialog: no display";
+    case DialogProblem::DisplaySilent:
+      return "tarnwick: no print dialog: the display does not answer (DISPLAY)";
     case DialogProblem::NoProblem: break;
   }
   return "";
