@@ -126,11 +126,7 @@ bool RunModal(const GtkLibrary& gtk, GtkWidget* dialog, unsigned long owner, Rea
   GdkWindow* ownerWindow = SetDialogOwner(gtk, dialog, owner);
   gtk.gtk_window_set_position(reinterpret_cast<GtkWindow*>(dialog),
                               ownerWindow ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
-  gint response = GTK_RESPONSE_NONE;
-  {
-    DisplayLossGuard guard;  // the X server going away ends the process
-    response = gtk.gtk_dialog_run(reinterpret_cast<GtkDialog*>(dialog));
-  }
+  const gint response = gtk.gtk_dialog_run(reinterpret_cast<GtkDialog*>(dialog));
   // Cancel, Escape and closing the window (GTK_RESPONSE_DELETE_EVENT) all cancel.
   const bool confirmed = response == GTK_RESPONSE_OK;
   if (confirmed) read();
@@ -300,6 +296,7 @@ DialogOutcome RunGtkDialog(const DialogRequest& request, DialogChoice* choice) {
     ReportOnce(reason);
     return {DialogResult::Unavailable, reason};
   }
+  DisplayLossGuard guard;  // the X server going away from here on ends the process
   const bool confirmed = request.printDialog ? RunPrintDialog(*gtk, request, choice)
                                              : RunPageSetupDialog(*gtk, request, choice);
   return {confirmed ? DialogResult::Confirmed : DialogResult::Cancelled, DialogProblem::NoProblem};
@@ -309,6 +306,7 @@ bool ShowGtkErrorBox(unsigned long owner, const std::string& text, const std::st
   const GtkLibrary* gtk = nullptr;
   std::unique_ptr<GdkLock> lock;
   if (OpenGtk(&gtk, &lock) != DialogProblem::NoProblem) return false;
+  DisplayLossGuard guard;
   GtkWidget* box = gtk->gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
                                                GTK_BUTTONS_OK, "%s", text.c_str());
   gtk->gtk_window_set_title(reinterpret_cast<GtkWindow*>(box), caption.c_str());
