@@ -7,6 +7,7 @@
 #include <new>
 #include <utility>
 
+#include "platform/cups/job_records.h"
 #include "platform/cups/leftover_jobs.h"
 #include "platform/cups/settings.h"
 
@@ -87,6 +88,7 @@ bool CupsJob::Connect() {
     job_ = 0;
     return false;
   }
+  RecordJob(queue.c_str(), job_);  // for the next process, should this one be killed
   return true;
 }
 
@@ -165,6 +167,7 @@ bool CupsJob::Finish() {
     Abandon();
     return false;
   }
+  ForgetJob(job_);
   job_ = 0;
   Close();
   return ok;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "platform/cups/job_records.h"
 #include "platform/cups/settings.h"
 
 namespace tarnwick::cups {
@@ -71,12 +72,16 @@ void Keep(const char* queue, int job) {
 
 bool CancelJob(const char* queue, int job) {
   if (job <= 0) return true;
-  if (Ask(queue, job)) return true;
+  if (Ask(queue, job)) {
+    ForgetJob(job);
+    return true;
+  }
   Keep(queue, job);
   return false;
 }
 
 void CancelKeptJobs() {
+  if (!g_ending.load()) CancelJobsOfEndedProcesses();
   if ((g_ending.load() ? pthread_mutex_trylock(&g_keptLock) : pthread_mutex_lock(&g_keptLock)) != 0)
     return;
   int i = 0;

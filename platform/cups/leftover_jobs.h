@@ -20,7 +20,9 @@ constexpr int kEndWaitSeconds = 2;
 // job that is already done counts as cancelled.
 bool CancelJob(const char* queue, int job);
 
-// Asks again for the kept jobs, until the server fails to answer once.
+// Asks again for the kept jobs, until the server fails to answer once; first,
+// before the end of the process, for the jobs that ended processes recorded
+// (job_records.h).
 void CancelKeptJobs();
 
 // From now on the process is ending: short waits only.

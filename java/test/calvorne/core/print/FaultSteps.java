@@ -15,6 +15,8 @@
  *   background CMD     runs CMD on a thread of its own and answers at once,
  *                      once the thread is inside the library
  *   exit               System.exit(0)
+ *
+ * At the end of its input the program returns from main.
  */
 package calvorne.core.print;
 

@@ -18,7 +18,9 @@
  *    once, the printer kept;
  *  - the X server going away while the print dialog is open during a
  *    document: the process ends (GDK ends it) and the document's job does not
- *    stay held.
+ *    stay held;
+ *  - a process killed with a document open: the next process cancels its held
+ *    job from the record it left, and leaves a living process's job alone.
  *
  * System properties: tarnwick.faults.script (cups-queues.sh), .state (its
  * state folder), .port; tarnwick.faults.queue (a queue that discards its
@@ -221,6 +223,11 @@ class FaultTest {
                     return;
                 }
             }
+        }
+
+        /** No more commands: the child's main returns, and its JVM ends. */
+        void endInput() throws IOException {
+            in.close();
         }
 
         long pid() {
@@ -429,6 +436,52 @@ class FaultTest {
             Integer code = child.waitFor(STEP_SECONDS);
             assertTrue(code != null, "still running after the display went\n" + child);
             assertNoJobPending("the process ended with the display (exit " + code + ")\n" + child);
+        }
+    }
+
+    /**
+     * A process killed (SIGKILL) with a document open leaves its job held; the next
+     * process of the library, once it reaches the server, cancels it from the record
+     * that the killed one left in the user's runtime folder. The job of a process
+     * that still runs, its document open, is left alone and prints.
+     */
+    @Test
+    void theJobOfAKilledProcessIsCancelledByTheNextOne() throws Exception {
+        cancelAll();
+        Path runtime = Files.createDirectories(tmp.resolve("runtime"));
+        Files.setPosixFilePermissions(runtime, java.nio.file.attribute.PosixFilePermissions.fromString("rwx------"));
+        Map<String, String> env = Map.of("XDG_RUNTIME_DIR", runtime.toString(), "TARNWICK_CUPS_TIMEOUT", "5");
+        try (Steps killed = new Steps(tmp, "killed", env); Steps alive = new Steps(tmp, "alive", env)) {
+            for (Steps child : List.of(killed, alive)) {
+                child.send("getters");
+                child.send("startDoc open");
+                child.send("page");
+            }
+            signal("KILL", String.valueOf(killed.pid()));
+            assertTrue(killed.waitFor(10) != null, "still running after SIGKILL");
+            Set<Integer> held = pendingJobs();
+            assertEquals(2, held.size(), "the killed process's job and the living one's: " + held);
+            try (Steps next = new Steps(tmp, "next", env)) {
+                next.send("getters");
+                next.send("startDoc next");
+                next.send("page");
+                next.send("endDoc");
+                assertEquals("true", next.get("endDoc"), next.toString());
+                Set<Integer> left = pendingJobs();
+                for (int i = 0; i < 50 && left.size() > 1; i++) {
+                    Thread.sleep(200);
+                    left = pendingJobs();
+                }
+                assertEquals(1, left.size(), "only the living process's job stays: " + left + "\n" + next);
+            }
+            alive.send("endDoc");
+            assertEquals("true", alive.get("endDoc"), "the living process's document prints\n" + alive);
+            alive.endInput();
+            assertTrue(alive.waitFor(STEP_SECONDS) != null, "still running after exit");
+        }
+        assertNoJobPending("after all three");
+        try (var records = Files.list(runtime.resolve("tarnwick-jobs"))) {
+            assertEquals(List.of(), records.toList(), "records left");
         }
     }
 
