@@ -7,7 +7,7 @@
 #include <new>
 #include <utility>
 
-#include "platform/cups/job_records.h"
+#include "platform/cups/job_notes.h"
 #include "platform/cups/leftover_jobs.h"
 #include "platform/cups/settings.h"
 
@@ -88,7 +88,7 @@ bool CupsJob::Connect() {
     job_ = 0;
     return false;
   }
-  RecordJob(queue.c_str(), job_);  // for the next process, should this one be killed
+  NoteOpenJob(queue.c_str(), job_);  // for the next process, should this one be killed
   return true;
 }
 

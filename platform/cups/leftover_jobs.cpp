@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "platform/cups/job_records.h"
+#include "platform/cups/job_notes.h"
 #include "platform/cups/settings.h"
 
 namespace tarnwick::cups {

@@ -22,7 +22,7 @@ bool CancelJob(const char* queue, int job);
 
 // Asks again for the kept jobs, until the server fails to answer once; first,
 // before the end of the process, for the jobs that ended processes recorded
-// (job_records.h).
+// (job_notes.h).
 void CancelKeptJobs();
 
 // From now on the process is ending: short waits only.

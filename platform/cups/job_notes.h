@@ -13,7 +13,7 @@
 
 namespace tarnwick::cups {
 
-void RecordJob(const char* queue, int job);
+void NoteOpenJob(const char* queue, int job);
 // The job is done with (finished or cancelled).
 void ForgetJob(int job);
 

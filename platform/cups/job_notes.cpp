@@ -1,5 +1,5 @@
-// Records of the open documents' jobs, for the next process (job_records.h).
-#include "platform/cups/job_records.h"
+// Records of the open documents' jobs, for the next process (job_notes.h).
+#include "platform/cups/job_notes.h"
 
 #include <cups/cups.h>
 #include <dirent.h>
@@ -66,7 +66,7 @@ std::string StartTime(long pid) {
 
 std::string Server() { return std::string(cupsServer()) + " " + std::to_string(ippPort()); }
 
-std::string RecordPath(const std::string& folder, long pid, int job) {
+std::string NotePath(const std::string& folder, long pid, int job) {
   return folder + "/" + std::to_string(pid) + "-" + std::to_string(job);
 }
 
@@ -111,11 +111,11 @@ Check Look(http_t* http, int job) {
 
 }  // namespace
 
-void RecordJob(const char* queue, int job) {
+void NoteOpenJob(const char* queue, int job) {
   const std::string folder = Folder();
   if (folder.empty() || job <= 0) return;
   const long pid = static_cast<long>(getpid());
-  const std::string path = RecordPath(folder, pid, job);
+  const std::string path = NotePath(folder, pid, job);
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return;
   const std::string text = StartTime(pid) + "\n" + Server() + "\n" + queue + "\n";
@@ -127,7 +127,7 @@ void RecordJob(const char* queue, int job) {
 void ForgetJob(int job) {
   const std::string folder = Folder();
   if (folder.empty() || job <= 0) return;
-  unlink(RecordPath(folder, static_cast<long>(getpid()), job).c_str());
+  unlink(NotePath(folder, static_cast<long>(getpid()), job).c_str());
 }
 
 void CancelJobsOfEndedProcesses() {
