@@ -21,6 +21,7 @@
 #include "platform/cups/cups_backend.h"
 #include "platform/cups/dialogs.h"
 #include "platform/cups/job.h"
+#include "platform/cups/leftover_jobs.h"
 #include "platform/cups/queues.h"
 #include "platform/cups/settings.h"
 #include "platform/cups/text.h"
@@ -280,8 +281,7 @@ void cups::CancelJobLeftAtExit() {
   // process ends under it: the document cannot be finished, so its job goes
   // on a connection of this call's own. Nothing of the other thread's is
   // touched.
-  ServerConnection server;
-  if (server.http != nullptr) cupsCancelJob2(server.http, g_openQueue, job, 0);
+  CancelJob(g_openQueue, job);
 }
 
 }  // namespace tarnwick

@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/cups/cups_backend.h"
+#include "platform/cups/display_loss.h"
 #include "platform/cups/gtk_print_dialogs.h"
+#include "platform/cups/leftover_jobs.h"
 
 namespace tarnwick::cups {
 namespace {
@@ -26,6 +29,14 @@ PaperRequest RequestOf(const Paper& paper) {
   return request;
 }
 
+// The X server went away under a dialog and the process ends now
+// (display_loss.h): the open document's job goes, and every kept one.
+void CancelJobsBeforeTheEnd() {
+  BeginProcessEnd();
+  CancelJobLeftAtExit();
+  CancelKeptJobs();
+}
+
 }  // namespace
 
 std::optional<PrinterChoice> DefaultChoice() {
@@ -42,6 +53,7 @@ std::optional<PrinterChoice> DefaultChoice() {
 
 ChoiceAnswer RunPrinterDialog(bool printDialog, int32_t pageCount, const PrinterChoice* current) {
   ChoiceAnswer answer;
+  CancelKeptJobs();  // what an earlier document could not cancel
   const QueueList queues = ListQueues();
   if (queues.names.empty()) return answer;
 
@@ -68,6 +80,7 @@ ChoiceAnswer RunPrinterDialog(bool printDialog, int32_t pageCount, const Printer
   request.maxPage = std::max<int32_t>(1, pageCount);
 
   DialogChoice chosen;
+  OnDisplayLost(CancelJobsBeforeTheEnd);
   const DialogOutcome outcome = RunGtkDialog(request, &chosen);
   switch (outcome.result) {
     case DialogResult::Cancelled: answer.outcome = ChoiceAnswer::Outcome::Cancelled; return answer;

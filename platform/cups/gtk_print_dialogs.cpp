@@ -20,6 +20,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/cups/display_loss.h"
+#include "platform/cups/display_probe.h"
 #include "platform/cups/gtk_library.h"
 #include "platform/cups/gtk_owner.h"
 #include "platform/cups/page_ranges.h"
@@ -62,7 +64,7 @@ DialogProblem Reason(GtkProblem problem) {
 }
 
 void ReportOnce(DialogProblem reason) {
-  static std::once_flag once[4];
+  static std::once_flag once[5];
   std::call_once(once[static_cast<int>(reason)],
                  [reason] { std::fprintf(stderr, "%s\n", DialogProblemText(reason)); });
 }
@@ -73,6 +75,11 @@ DialogProblem OpenGtk(const GtkLibrary** gtk, std::unique_ptr<GdkLock>* lock) {
   if (DialogProblem reason = Reason(LoadGtk(gtk)); reason != DialogProblem::NoProblem)
     return reason;
   PrepareGtkOnce(**gtk);
+  // A display that takes the connection and never answers would hold
+  // gtk_init_check for ever: it is asked first, with a bounded wait.
+  if (!(*gtk)->gdk_display_get_default() &&
+      ProbeDisplay(std::getenv("DISPLAY"), kDisplayWaitMilliseconds) == DisplayProbe::Silent)
+    return DialogProblem::DisplaySilent;
   *lock = std::make_unique<GdkLock>(**gtk);
   if (!(*gtk)->gtk_init_check(nullptr, nullptr)) {
     lock->reset();
@@ -275,6 +282,8 @@ const char* DialogProblemText(DialogProblem reason) {
     case DialogProblem::NoGtk3:
       return "tarnwick: no print dialog: GTK 3 (libgtk-3.so.0) could not be loaded";
     case DialogProblem::NoDisplay: return "tarnwick: no print dialog: no display";
+    case DialogProblem::DisplaySilent:
+      return "tarnwick: no print dialog: the display does not answer (DISPLAY)";
     case DialogProblem::NoProblem: break;
   }
   return "";
@@ -287,6 +296,7 @@ DialogOutcome RunGtkDialog(const DialogRequest& request, DialogChoice* choice) {
     ReportOnce(reason);
     return {DialogResult::Unavailable, reason};
   }
+  DisplayLossGuard guard;  // the X server going away from here on ends the process
   const bool confirmed = request.printDialog ? RunPrintDialog(*gtk, request, choice)
                                              : RunPageSetupDialog(*gtk, request, choice);
   return {confirmed ? DialogResult::Confirmed : DialogResult::Cancelled, DialogProblem::NoProblem};
@@ -296,6 +306,7 @@ bool ShowGtkErrorBox(unsigned long owner, const std::string& text, const std::st
   const GtkLibrary* gtk = nullptr;
   std::unique_ptr<GdkLock> lock;
   if (OpenGtk(&gtk, &lock) != DialogProblem::NoProblem) return false;
+  DisplayLossGuard guard;
   GtkWidget* box = gtk->gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
                                                GTK_BUTTONS_OK, "%s", text.c_str());
   gtk->gtk_window_set_title(reinterpret_cast<GtkWindow*>(box), caption.c_str());

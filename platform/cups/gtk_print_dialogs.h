@@ -67,7 +67,7 @@ struct DialogChoice {
 enum class DialogResult { Confirmed, Cancelled, Unavailable };
 
 // Why a dialog was unavailable; every reason reports the same extended error.
-enum class DialogProblem { NoProblem, Gtk2InProcess, NoGtk3, NoDisplay };
+enum class DialogProblem { NoProblem, Gtk2InProcess, NoGtk3, NoDisplay, DisplaySilent };
 
 struct DialogOutcome {
   DialogResult result = DialogResult::Unavailable;

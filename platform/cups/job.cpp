@@ -7,6 +7,8 @@
 #include <new>
 #include <utility>
 
+#include "platform/cups/job_notes.h"
+#include "platform/cups/leftover_jobs.h"
 #include "platform/cups/settings.h"
 
 namespace tarnwick::cups {
@@ -37,6 +39,7 @@ CupsJob::~CupsJob() { Abandon(); }
 
 std::unique_ptr<CupsJob> CupsJob::Create(const Printer& printer, const std::string& title,
                                          Compressor* compressor) {
+  CancelKeptJobs();  // what an earlier document could not cancel
   std::unique_ptr<CupsJob> job(new (std::nothrow) CupsJob(printer, title, compressor));
   if (job == nullptr || !job->Connect()) return nullptr;
   return job;
@@ -86,6 +89,7 @@ bool CupsJob::Connect() {
     job_ = 0;
     return false;
   }
+  NoteOpenJob(queue.c_str(), job_);  // for the next process, should this one be killed
   return true;
 }
 
@@ -164,6 +168,7 @@ bool CupsJob::Finish() {
     Abandon();
     return false;
   }
+  ForgetJob(job_);
   job_ = 0;
   Close();
   return ok;
@@ -177,9 +182,8 @@ void CupsJob::Abandon() {
   pdf_.reset();
   Close();
   if (job_ != 0) {
-    ServerConnection server;
-    const std::string queue = QueueAndInstance(printer_.queue.name).first;
-    if (server.http != nullptr) cupsCancelJob2(server.http, queue.c_str(), job_, 0);
+    // A server that cannot be asked now (restarting, say) is asked later.
+    CancelJob(QueueAndInstance(printer_.queue.name).first.c_str(), job_);
     job_ = 0;
   }
 }

@@ -6,14 +6,19 @@
 // shared object only.
 #include "native/print_session.h"
 #include "platform/cups/cups_backend.h"
+#include "platform/cups/leftover_jobs.h"
 
 namespace {
 
 __attribute__((constructor)) void AttachLibrary() { tarnwick::AttachSession(); }
 
 __attribute__((destructor)) void DetachLibrary() {
+  // Short waits from here on: the end of the process never waits long on a
+  // server (leftover_jobs.h).
+  tarnwick::cups::BeginProcessEnd();
   tarnwick::DetachSession(true);
   tarnwick::cups::CancelJobLeftAtExit();
+  tarnwick::cups::CancelKeptJobs();
 }
 
 }  // namespace

@@ -57,3 +57,38 @@ set_tests_properties(java.cups PROPERTIES
 
 # The GTK dialogs through this build, on the same queues.
 include(${PROJECT_SOURCE_DIR}/tests/dialogs/java_dialog_tests.cmake)
+
+# Faults (FaultTest): a cupsd of their own on another port, which the test
+# stops, freezes and starts again, so that no other test sees it; its own
+# listeners and Xvfb. The fixture starts the server and stops it at the end.
+string(MD5 faults_hash "${CMAKE_BINARY_DIR}/faults")
+string(SUBSTRING "${faults_hash}" 0 4 faults_hash)
+math(EXPR faults_port "0x${faults_hash} % 20000 + 30000")
+if(faults_port EQUAL TARNWICK_TEST_CUPS_PORT)
+  math(EXPR faults_port "${faults_port} + 1")
+endif()
+set(faults_state ${CMAKE_BINARY_DIR}/cups-faults)
+add_test(NAME cups.faults_server
+         COMMAND ${PROJECT_SOURCE_DIR}/tests/cups/cups-queues.sh ${faults_state} ${faults_port})
+set_tests_properties(cups.faults_server PROPERTIES FIXTURES_SETUP cups_faults TIMEOUT 120)
+add_test(NAME cups.faults_server_stop
+         COMMAND ${PROJECT_SOURCE_DIR}/tests/cups/cups-queues.sh --stop ${faults_state})
+set_tests_properties(cups.faults_server_stop PROPERTIES FIXTURES_CLEANUP cups_faults TIMEOUT 30)
+add_test(NAME java.cups_faults
+  COMMAND ${Java_JAVA_EXECUTABLE}
+    -Djava.library.path=${tarnwick_library_dir}
+    -Dtarnwick.test.classpath=${TARNWICK_JAR}:${TARNWICK_TEST_JAR}
+    -Dtarnwick.faults.script=${PROJECT_SOURCE_DIR}/tests/cups/cups-queues.sh
+    -Dtarnwick.faults.state=${faults_state}
+    -Dtarnwick.faults.port=${faults_port}
+    -Dtarnwick.faults.queue=TwkCupsDiscard
+    -Djava.awt.headless=true
+    -jar ${JUNIT_CONSOLE_JAR}
+    --class-path ${TARNWICK_JAR}:${TARNWICK_TEST_JAR}
+    --select-class calvorne.core.print.FaultTest
+    --fail-if-no-tests --disable-banner --details=tree --disable-ansi-colors)
+set_tests_properties(java.cups_faults PROPERTIES
+  TIMEOUT 600
+  LABELS java
+  FIXTURES_REQUIRED cups_faults
+  ENVIRONMENT_MODIFICATION "PRINTER=unset:;LPDEST=unset:;CUPS_SERVER=set:127.0.0.1:${faults_port}")
