@@ -34,7 +34,13 @@ for class in $classes; do
   rc=$?
   jvms=$(ls "$dir"/vm-*.log 2>/dev/null | wc -l)
   warnings=$(grep -h "WARNING" "$dir/output.txt" "$dir"/vm-*.log 2>/dev/null | sort -u)
-  if [ "$rc" -ne 0 ]; then
+  # A class whose tests are all made at run time, aborted as a whole by an
+  # assumption of another build's (no tests found, none failed), is not for this one.
+  if [ "$rc" -eq 2 ] && grep -Eq '\[ +0 tests found' "$dir/output.txt" &&
+     grep -Eq '\[ +[1-9][0-9]* containers aborted' "$dir/output.txt" &&
+     grep -Eq '\[ +0 containers failed' "$dir/output.txt"; then
+    echo "xcheck_jni: $class: not for this build (an assumption aborted it)"
+  elif [ "$rc" -ne 0 ]; then
     echo "xcheck_jni: $class failed under -Xcheck:jni (exit $rc):"
     cat "$dir/output.txt"
     status=1
