@@ -1,6 +1,7 @@
-// The Win32 backend's own records, for its files and for the tests that look
-// at them: the printer (the print-dialog block that holds the chosen
-// printer's DEVMODEW and DEVNAMES blocks and the printer DC) and the band.
+// What the Win32 backend keeps between calls, shared by its files and read by
+// the tests: the printer the user or the system chose (kept where PrintDlgW
+// leaves it, with the settings and names that make its DC, and the DC itself)
+// and the band that ScalePrint fills.
 #pragma once
 
 #include <cstdint>

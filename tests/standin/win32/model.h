@@ -172,9 +172,9 @@ HDC AddPrinterDc(Dc dc);
 // offsets or there is no memory.
 HGLOBAL MakeDevNames(const std::u16string& driver, const std::u16string& device,
                      const std::u16string& port, bool isDefault);
-// Clears a DEVMODEW to a printer's own header: its device name (cut to
-// CCHDEVICENAME - 1 units), spec and driver versions and size; the fields are
-// the platform's to fill.
+// Clears a DEVMODEW to the header a printer gives it: its device name (cut to
+// CCHDEVICENAME - 1 units), the structure's version numbers and size; the
+// settings themselves are left for the platform to fill.
 void ResetDevMode(DEVMODEW& dm, const std::u16string& device);
 // A zeroed moveable block of one DEVMODEW, or null.
 HGLOBAL MakeDevModeBlock();
