@@ -24,7 +24,7 @@
 #include "platform/cups/leftover_jobs.h"
 #include "platform/cups/queues.h"
 #include "platform/cups/settings.h"
-#include "platform/cups/text.h"
+#include "platform/text.h"
 #include "platform/print_backend.h"
 #include "scaler/uscale.h"
 
@@ -194,7 +194,7 @@ bool ReadMetrics(PageMetrics* out) {
 bool PrinterName(std::u16string* out) {
   const cups::State& s = S();
   if (!s.printer) return false;
-  *out = cups::Utf8ToUtf16(s.printer->queue.name);
+  *out = Utf8ToUtf16(s.printer->queue.name);
   return true;
 }
 
@@ -205,7 +205,7 @@ bool StartDocument(const char16_t* name, size_t length) {
     s.compressor.reset(new (std::nothrow)
                            cups::Compressor(cups::CompressionThreads(), cups::CompressionLevel()));
   }
-  s.job = cups::CupsJob::Create(*s.printer, cups::Utf16ToUtf8(std::u16string_view(name, length)),
+  s.job = cups::CupsJob::Create(*s.printer, Utf16ToUtf8(std::u16string_view(name, length)),
                                 s.compressor.get());
   if (s.job)
     cups::PublishJob(s.printer->queue.name.substr(0, s.printer->queue.name.find('/')), s.job->Id());

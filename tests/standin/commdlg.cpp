@@ -20,7 +20,7 @@ namespace {
 using Outcome = platform::DialogOutcome;
 
 void FillDevMode(DEVMODEW& dm, const Printer& printer) {
-  platform::ResetDevMode(dm, *Utf8ToUtf16(printer.device));
+  platform::ResetDevMode(dm, *StrictUtf8ToUtf16(printer.device));
   dm.dmFields = DM_ORIENTATION | DM_PAPERLENGTH | DM_PAPERWIDTH | DM_COPIES | DM_PRINTQUALITY |
                 DM_COLOR | DM_YRESOLUTION | DM_COLLATE;
   dm.dmOrientation = DMORIENT_PORTRAIT;
@@ -38,8 +38,9 @@ void FillDevMode(DEVMODEW& dm, const Printer& printer) {
 }
 
 HGLOBAL MakeDevNames(const Printer& printer, bool isDefault) {
-  return platform::MakeDevNames(*Utf8ToUtf16(printer.driver), *Utf8ToUtf16(printer.device),
-                                *Utf8ToUtf16(printer.port), isDefault);
+  return platform::MakeDevNames(*StrictUtf8ToUtf16(printer.driver),
+                                *StrictUtf8ToUtf16(printer.device),
+                                *StrictUtf8ToUtf16(printer.port), isDefault);
 }
 
 bool MakeBlocks(int32_t index, HGLOBAL& devMode, HGLOBAL& devNames) {

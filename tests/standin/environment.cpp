@@ -68,7 +68,7 @@ std::optional<int32_t> InRange(std::string_view text, int64_t low, int64_t high,
 }
 
 bool GoodName(std::string_view name) {
-  auto wide = Utf8ToUtf16(name);
+  auto wide = StrictUtf8ToUtf16(name);
   if (!wide || wide->size() > kMaxNameUnits) return false;
   for (char16_t c : *wide) {
     if (c < 0x20) return false;

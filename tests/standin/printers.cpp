@@ -41,7 +41,7 @@ char16_t FoldAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? c + (u'a' - u'A
 // any other character must be the same. The configured name is UTF-8, the
 // caller's UTF-16, so the comparison is made on UTF-16 units.
 bool SameName(std::u16string_view given, const std::string& configured) {
-  std::optional<std::u16string> wide = Utf8ToUtf16(configured);
+  std::optional<std::u16string> wide = StrictUtf8ToUtf16(configured);
   if (!wide || wide->size() != given.size()) return false;
   for (size_t i = 0; i < given.size(); ++i) {
     if (FoldAscii(given[i]) != FoldAscii((*wide)[i])) return false;
@@ -51,7 +51,7 @@ bool SameName(std::u16string_view given, const std::string& configured) {
 
 bool Usable(const Printer& p) {
   auto inRange = [](int32_t v, int32_t high) { return v >= 1 && v <= high; };
-  return Utf8ToUtf16(p.device) && Utf8ToUtf16(p.driver) && Utf8ToUtf16(p.port) &&
+  return StrictUtf8ToUtf16(p.device) && StrictUtf8ToUtf16(p.driver) && StrictUtf8ToUtf16(p.port) &&
          inRange(p.dpiX, kMaxPrinterDpi) && inRange(p.dpiY, kMaxPrinterDpi) &&
          inRange(p.widthPx, kMaxPagePixels) && inRange(p.heightPx, kMaxPagePixels) &&
          int64_t{p.widthPx} * p.heightPx <= kMaxPageArea;
@@ -188,7 +188,7 @@ State& TheState() {
 int32_t FindPrinter(const std::u16string& device) {
   const auto& printers = TheState().config.printers;
   for (size_t i = 0; i < printers.size(); ++i) {
-    if (Utf8ToUtf16(printers[i].device) == device) return static_cast<int32_t>(i);
+    if (StrictUtf8ToUtf16(printers[i].device) == device) return static_cast<int32_t>(i);
   }
   return -1;
 }

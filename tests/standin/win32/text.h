@@ -1,19 +1,17 @@
-// Text conversions of the Linux platforms: the UTF-16 strings of the Win32
-// calls to and from UTF-8, and the quoting of text in trace lines.
+// The stand-in's text helpers: the UTF-16 strings of the Win32 calls to and
+// from UTF-8 (platform/text.h, strict where the stand-in's own settings are
+// read), and the quoting of text in trace lines.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/text.h"
 #include "platform/win32.h"
 
 namespace tarnwick::platform {
 
-// Unpaired surrogates become U+FFFD, so any UTF-16 input gives valid UTF-8.
-std::string Utf16ToUtf8(std::u16string_view text);
-// Null for input that is not valid UTF-8.
-std::optional<std::u16string> Utf8ToUtf16(std::string_view text);
 // The zero-terminated string at `text`, or nullopt for a null pointer.
 std::optional<std::u16string> CopyWide(const WCHAR* text);
 // The text as ISO 8859-1 when every character is in 1..255, else nullopt.

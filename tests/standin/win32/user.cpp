@@ -6,6 +6,7 @@
 #include "tests/standin/win32/text.h"
 
 using namespace tarnwick::platform;
+using tarnwick::Utf16ToUtf8;
 
 extern "C" HWND WINAPI GetForegroundWindow(void) {
   Call call("GetForegroundWindow");

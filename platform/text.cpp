@@ -1,7 +1,7 @@
 // UTF-16 and UTF-8 (text.h).
-#include "platform/cups/text.h"
+#include "platform/text.h"
 
-namespace tarnwick::cups {
+namespace tarnwick {
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
@@ -36,25 +36,9 @@ void AppendUtf16(std::u16string& out, char32_t c) {
 bool IsHigh(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool IsLow(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
-}  // namespace
-
-std::string Utf16ToUtf8(std::u16string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char16_t c = text[i];
-    if (IsHigh(c) && i + 1 < text.size() && IsLow(text[i + 1])) {
-      AppendUtf8(out, 0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) +
-                          (static_cast<char32_t>(text[i + 1]) - 0xDC00));
-      ++i;
-    } else {
-      AppendUtf8(out, IsHigh(c) || IsLow(c) ? kReplacement : c);
-    }
-  }
-  return out;
-}
-
-std::u16string Utf8ToUtf16(std::string_view text) {
+// The text with each byte that does not begin a valid UTF-8 sequence taken
+// as U+FFFD; `invalid` counts them.
+std::u16string Decode(std::string_view text, size_t* invalid) {
   std::u16string out;
   size_t i = 0;
   while (i < text.size()) {
@@ -83,6 +67,7 @@ std::u16string Utf8ToUtf16(std::string_view text) {
     if (valid && (code < kMinimum[extra] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)))
       valid = false;
     if (!valid) {
+      ++*invalid;
       AppendUtf16(out, kReplacement);
       ++i;
       continue;
@@ -93,4 +78,34 @@ std::u16string Utf8ToUtf16(std::string_view text) {
   return out;
 }
 
-}  // namespace tarnwick::cups
+}  // namespace
+
+std::string Utf16ToUtf8(std::u16string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (IsHigh(c) && i + 1 < text.size() && IsLow(text[i + 1])) {
+      AppendUtf8(out, 0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) +
+                          (static_cast<char32_t>(text[i + 1]) - 0xDC00));
+      ++i;
+    } else {
+      AppendUtf8(out, IsHigh(c) || IsLow(c) ? kReplacement : c);
+    }
+  }
+  return out;
+}
+
+std::u16string Utf8ToUtf16(std::string_view text) {
+  size_t invalid = 0;
+  return Decode(text, &invalid);
+}
+
+std::optional<std::u16string> StrictUtf8ToUtf16(std::string_view text) {
+  size_t invalid = 0;
+  std::u16string out = Decode(text, &invalid);
+  if (invalid != 0) return std::nullopt;
+  return out;
+}
+
+}  // namespace tarnwick
