@@ -54,13 +54,9 @@ bool CupsJob::Connect() {
         cupsGetNamedDest(server.http, queue.c_str(), instance.empty() ? nullptr : instance.c_str());
   }
   if (dest_ == nullptr) return false;
-  // The server that listed the queue takes its job. (libcups' cupsConnectDest
-  // would go by the queue's URI, whose "localhost" names the machine's own
-  // server even when CUPS_SERVER names another on this machine.)
-  http_ = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
-                       TimeoutMilliseconds(), nullptr);
+  // The server that listed the queue takes its job.
+  http_ = ConnectToServer();
   if (http_ == nullptr) return false;
-  BoundWaits(http_);
   info_ = cupsCopyDestInfo(http_, dest_);
   if (info_ == nullptr) return false;
 

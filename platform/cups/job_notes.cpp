@@ -70,8 +70,6 @@ std::string NotePath(const std::string& folder, long pid, int job) {
   return folder + "/" + std::to_string(pid) + "-" + std::to_string(job);
 }
 
-int GiveUp(http_t*, void*) { return 0; }
-
 enum class Check { Cancel, Leave, Gone, NoAnswer };
 
 // Whether the job is held with no document (the document of a process that
@@ -160,21 +158,16 @@ void CancelJobsOfEndedProcesses() {
     if (alive && (started.empty() || StartTime(pid) == started)) continue;
     if (recordServer != server) continue;  // another server's: for a process that uses it
     if (http == nullptr) {
-      http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
-                          TimeoutMilliseconds(), nullptr);
+      http = ConnectToServer();
       if (http == nullptr) {
         answered = false;
         break;
       }
-      httpSetTimeout(http, TimeoutSeconds(), GiveUp, nullptr);
     }
     Check check = Look(http, job);
     if (check == Check::Cancel) {
       const ipp_status_t status = cupsCancelJob2(http, queue.c_str(), job, 0);
-      check = status < IPP_STATUS_REDIRECTION_OTHER_SITE || status == IPP_STATUS_ERROR_NOT_FOUND ||
-                      status == IPP_STATUS_ERROR_NOT_POSSIBLE
-                  ? Check::Gone
-                  : Check::NoAnswer;
+      check = CancelTook(status) ? Check::Gone : Check::NoAnswer;
     }
     if (check == Check::NoAnswer) {
       answered = false;

@@ -28,25 +28,15 @@ std::atomic<bool> g_ending{false};
 // Once a wait at the end of the process ran out, the server is not asked again.
 std::atomic<bool> g_endGaveUp{false};
 
-int GiveUp(http_t*, void*) { return 0; }
-
-bool Done(ipp_status_t status) {
-  // A job that is gone or already finished needs nothing more.
-  return status < IPP_STATUS_REDIRECTION_OTHER_SITE || status == IPP_STATUS_ERROR_NOT_FOUND ||
-         status == IPP_STATUS_ERROR_NOT_POSSIBLE;
-}
-
 // Whether the server answered the cancellation (or the job is done).
 bool Ask(const char* queue, int job) {
   const bool ending = g_ending.load();
   if (ending && g_endGaveUp.load()) return false;
   const int seconds = ending ? kEndWaitSeconds : TimeoutSeconds();
-  http_t* http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
-                              seconds * 1000, nullptr);
+  http_t* http = ConnectToServer(seconds);
   bool done = false;
   if (http != nullptr) {
-    httpSetTimeout(http, seconds, GiveUp, nullptr);
-    done = Done(cupsCancelJob2(http, queue, job, 0));
+    done = CancelTook(cupsCancelJob2(http, queue, job, 0));
     httpClose(http);
   }
   if (!done && ending) g_endGaveUp.store(true);

@@ -335,11 +335,7 @@ PageGeometry GeometryFor(const Paper& paper, int32_t dpiX, int32_t dpiY, bool la
   return g;
 }
 
-ServerConnection::ServerConnection() {
-  http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
-                      TimeoutMilliseconds(), nullptr);
-  if (http != nullptr) BoundWaits(http);
-}
+ServerConnection::ServerConnection() : http(ConnectToServer()) {}
 
 ServerConnection::~ServerConnection() {
   if (http != nullptr) httpClose(http);

@@ -33,9 +33,17 @@ int32_t TimeoutSeconds() {
   return seconds;
 }
 
-int32_t TimeoutMilliseconds() { return TimeoutSeconds() * 1000; }
+http_t* ConnectToServer(int32_t seconds) {
+  http_t* http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
+                              seconds * 1000, nullptr);
+  if (http != nullptr) httpSetTimeout(http, seconds, GiveUp, nullptr);
+  return http;
+}
 
-void BoundWaits(http_t* http) { httpSetTimeout(http, TimeoutSeconds(), GiveUp, nullptr); }
+bool CancelTook(int ippStatus) {
+  return ippStatus < IPP_STATUS_REDIRECTION_OTHER_SITE || ippStatus == IPP_STATUS_ERROR_NOT_FOUND ||
+         ippStatus == IPP_STATUS_ERROR_NOT_POSSIBLE;
+}
 
 int CompressionThreads() {
   const unsigned cores = std::thread::hardware_concurrency();

@@ -13,9 +13,17 @@ typedef struct _http_s http_t;
 namespace tarnwick::cups {
 
 int32_t TimeoutSeconds();
-int32_t TimeoutMilliseconds();
-// Makes every later wait on the connection give up after TimeoutSeconds().
-void BoundWaits(http_t* http);
+
+// A connection of our own to the server that CUPS_SERVER or the client
+// configuration names (not the one a queue's URI names, which for "localhost"
+// is the machine's own even when another server on it is meant), on which
+// connecting and every later wait give up after `seconds`; null when the
+// server cannot be reached in that time.
+http_t* ConnectToServer(int32_t seconds = TimeoutSeconds());
+
+// Whether the server's answer to a cancellation leaves nothing to cancel:
+// the job is cancelled, gone, or already done.
+bool CancelTook(int ippStatus);
 
 // The PDF writer's compression: worker threads and zlib's level.
 int CompressionThreads();
