@@ -1,20 +1,17 @@
 // Documents and pages on the session's printer. The session keeps whether a
-// document and a page are open and the open page's band sink; the document
-// itself is the printer's.
+// page is open and the open page's band sink; the document itself is the
+// printer's.
 #include "native/print_session.h"
 
 namespace tarnwick {
 
 bool StartDoc(const uint16_t* name, size_t length) {
   // The name is the caller's: the backend copies what it keeps.
-  const bool started = backend::StartDocument(reinterpret_cast<const char16_t*>(name), length);
-  if (started) Session().documentStarted = 1;
-  return started;
+  return backend::StartDocument(reinterpret_cast<const char16_t*>(name), length);
 }
 
 bool EndDoc() {
   PrintSession& s = Session();
-  s.documentStarted = 0;
   s.pageStarted = 0;  // the printer drops a page that was never ended
   return backend::EndDocument();
 }

@@ -8,7 +8,7 @@ namespace {
 
 // Constant-initialised, so it is in its initial state before any load hook
 // can run.
-PrintSession g_session = {1, PageMetrics{}, 0, 0, nullptr};
+PrintSession g_session = {1, PageMetrics{}, 0, nullptr};
 
 bool ImagePlaced(const ScalePrint* page) {
   return page && page->IsSetUp() && page->State().bandStart != nullptr;
@@ -20,7 +20,6 @@ bool ImagePlaced(const ScalePrint* page) {
 // EndPage that the caller still makes.
 void ForgetPrinterWork() {
   PrintSession& s = g_session;
-  s.documentStarted = 0;
   s.pageStarted = 0;
   if (s.currentPage) s.currentPage->ReleaseImage();
 }
@@ -41,17 +40,8 @@ bool RunDialog(DialogKind kind, int32_t pageCount, int32_t* range) {
 
 PrintSession& Session() { return g_session; }
 
-SessionStage Stage() {
-  const PrintSession& s = g_session;
-  if (!backend::HasPrinter()) return SessionStage::NoPrinter;
-  if (s.pageStarted)
-    return ImagePlaced(s.currentPage) ? SessionStage::PlacedImage : SessionStage::Page;
-  return s.documentStarted ? SessionStage::Document : SessionStage::Printer;
-}
-
 void AttachSession() {
   g_session.metricsStale = 1;
-  g_session.documentStarted = 0;
   g_session.pageStarted = 0;
   backend::Attach();
 }

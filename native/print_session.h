@@ -1,12 +1,12 @@
 // The print session: the one process-wide record behind NativePrinterJob's
 // thirteen native methods (calvorne.core.print), and the operations on it.
 //
-// The session holds what the Java side has opened: whether a document and a
-// page are open, the page's band sink with the image placed on it, and the
+// The session holds what the Java side has opened on the printer: whether a
+// page is open, the page's band sink with the image placed on it, and the
 // page metrics cached until a dialog may have changed them. The printer
-// itself (chosen or not, and its settings) is the print backend's
-// (platform/print_backend.h), which the session reaches for everything that
-// touches a printer. Every operation here runs on the calling Java thread,
+// itself (chosen or not, its settings and its document) is the print
+// backend's (platform/print_backend.h), which the session reaches for
+// everything that touches a printer. Every operation here runs on the calling Java thread,
 // one at a time: each export holds the SessionLock for its whole call, so
 // that callers on several threads cannot interleave inside the session.
 // Nothing here knows about JNI: the exports in jni_exports.cpp check their
@@ -25,21 +25,9 @@ namespace tarnwick {
 struct PrintSession {
   int32_t metricsStale;     // 1 when metrics must be read from the printer again
   PageMetrics metrics;      // the printer's, while metricsStale is 0
-  int32_t documentStarted;  // 1 from a successful StartDoc to the EndDoc or a new printer
   int32_t pageStarted;      // 1 from a successful StartPage to the EndPage, EndDoc or new printer
   ScalePrint* currentPage;  // the open page's band sink, owned; it holds the placed image
 };
-
-// Where the session stands, as the class documentation of NativePrinterJob
-// tabulates what each method does in each state.
-enum class SessionStage {
-  NoPrinter,    // no printer open (none asked for yet, or none to be had)
-  Printer,      // a printer, no document
-  Document,     // a document, no page
-  Page,         // a page, no image placed on it
-  PlacedImage,  // an image placed on the page, awaiting (more of) its rows
-};
-SessionStage Stage();
 
 // The process-wide session.
 PrintSession& Session();

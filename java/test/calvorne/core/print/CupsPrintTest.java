@@ -71,7 +71,6 @@ class CupsPrintTest {
     private static final String STANDIN_LIBRARY = System.getProperty("tarnwick.standin.library");
     private static final String SERVER_PID = System.getProperty("tarnwick.cups.serverPid");
     private static final String DISCARDING = System.getProperty("tarnwick.cups.discarding");
-    private static final int SHOWN_MISMATCHES = 8;
 
     @TempDir
     Path tmp;
@@ -338,28 +337,8 @@ class CupsPrintTest {
     /** Every pixel of the rendered paper: the stand-in's page (and the plan's) inside the printable area, white outside. */
     private static void comparePage(String what, Ppm paper, BufferedImage standIn, int[] planned,
                                     List<PrintPlan.Image> images, Expected e) {
-        assertEquals(e.width + "x" + e.height, standIn.getWidth() + "x" + standIn.getHeight(), what + ": stand-in page");
-        assertTrue(paper.width >= e.offsetX + e.width && paper.height >= e.offsetY + e.height,
-                what + ": rendered paper " + paper.width + "x" + paper.height + " holds the printable area");
-        int mismatches = 0;
-        StringBuilder shown = new StringBuilder();
-        for (int y = 0; y < paper.height; y++) {
-            for (int x = 0; x < paper.width; x++) {
-                int px = x - e.offsetX;
-                int py = y - e.offsetY;
-                boolean printable = px >= 0 && px < e.width && py >= 0 && py < e.height;
-                int got = paper.rgb(x, y);
-                int want = printable ? standIn.getRGB(px, py) & 0xFFFFFF : 0xFFFFFF;
-                boolean same = got == want && (!printable || planned[py * e.width + px] == want);
-                if (!same && mismatches++ < SHOWN_MISMATCHES) {
-                    shown.append(String.format("%n  paper (%d,%d) %s: expected #%06x, got #%06x", x, y,
-                            printable ? PrintPlan.ownerOf(images, px, py) : "margin", want, got));
-                }
-            }
-        }
-        if (mismatches > 0) {
-            fail(what + ": " + mismatches + " pixel(s) differ" + shown);
-        }
+        PrintedPaper.comparePaper(what, new PrintedPaper.Rendered(paper, e.dpiX, e.dpiY), standIn, planned, images,
+                new PrintedPaper.Geometry(e.width, e.height, e.dpiX, e.dpiY, e.offsetX, e.offsetY, false, null));
     }
 
     /**
