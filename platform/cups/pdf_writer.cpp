@@ -23,6 +23,15 @@ int64_t RoundDiv(int64_t num, int64_t den) {
 
 std::string Reference(int32_t object) { return std::to_string(object) + " 0 R"; }
 
+bool AllGrey(const uint8_t* top, ptrdiff_t rowStep, int32_t width, int32_t height) {
+  for (int32_t row = 0; row < height; ++row) {
+    const uint8_t* in = top + row * rowStep;
+    for (int32_t i = 0; i < width; ++i, in += 3)
+      if (in[0] != in[1] || in[1] != in[2]) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int64_t PointsOfHundredths(int64_t hundredthsOfMm) {
@@ -71,6 +80,7 @@ std::string PlacementMatrix(const PdfPageSetup& page, const DeviceRect& at) {
 struct PdfWriter::Image : Compressor::Job {
   int32_t object = 0;
   int32_t width = 0, height = 0;
+  bool grey = false;
 };
 
 namespace {
@@ -267,8 +277,8 @@ void PdfWriter::WriteImage(Image& image) {
   StartObject(image.object);
   Put("<< /Type /XObject /Subtype /Image /Width " + std::to_string(image.width) + " /Height " +
       std::to_string(image.height) +
-      " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Interpolate false /Filter /FlateDecode "
-      "/Length " +
+      (image.grey ? " /ColorSpace /DeviceGray" : " /ColorSpace /DeviceRGB") +
+      " /BitsPerComponent 8 /Interpolate false /Filter /FlateDecode /Length " +
       std::to_string(image.out.size()) + " >>\nstream\n");
   Put(reinterpret_cast<const char*>(image.out.data()), image.out.size());
   Put("\nendstream\nendobj\n");
@@ -298,13 +308,21 @@ bool PdfWriter::DrawImage(const uint8_t* top, ptrdiff_t rowStep, int32_t width, 
     auto image = std::make_unique<Image>();
     image->width = width;
     image->height = height;
-    image->in.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
+    // A band with no colour in it goes as one sample a pixel: the same
+    // pixels, and a third of the data for every filter of the chain to carry.
+    image->grey = AllGrey(top, rowStep, width, height);
+    const size_t channels = image->grey ? 1 : 3;
+    image->in.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * channels);
     // The room for the stream is made here, so that the compressing threads
     // allocate nothing.
     image->out.resize(compressBound(static_cast<uLong>(image->in.size())));
     uint8_t* out = image->in.data();
     for (int32_t row = 0; row < height; ++row) {
       const uint8_t* in = top + row * rowStep;
+      if (image->grey) {
+        for (int32_t i = 0; i < width; ++i, in += 3) *out++ = in[0];
+        continue;
+      }
       for (int32_t i = 0; i < width; ++i, in += 3, out += 3) {
         out[0] = in[2];
         out[1] = in[1];

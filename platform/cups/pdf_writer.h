@@ -2,8 +2,9 @@
 // each object into the output as soon as it is complete, so that a page never
 // holds its images.
 //
-// Each image drawn on a page becomes one image XObject (DeviceRGB, 8 bits a
-// sample, FlateDecode, no interpolation) at the size it was handed, drawn by
+// Each image drawn on a page becomes one image XObject (DeviceRGB, or
+// DeviceGray when none of its pixels has colour; 8 bits a sample,
+// FlateDecode, no interpolation) at the size it was handed, drawn by
 // one `cm` at its device position and size; the page is exactly the paper's
 // size, which CUPS gives in hundredths of a millimetre, written to 1/10000
 // point, portrait as the paper lies. A page's user space is the PDF's own

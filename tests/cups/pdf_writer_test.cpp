@@ -264,6 +264,47 @@ TEST(PdfWriter, EveryObjectWhereTheTableSaysAndEachImageItsRgbRows) {
             "/XObject << >> >> /Contents 7 0 R >>\n");
 }
 
+TEST(PdfWriter, ABandWithNoColourGoesAsGreySamples) {
+  // A 4 x 3 band of grey levels, then the same with one pixel tinted: the colour
+  // anywhere in the band, its first byte or its last, keeps all of it RGB.
+  struct Case {
+    const char* what;
+    int tintedPixel;  // -1: none
+    int tintedByte;   // of the pixel's blue, green, red
+  };
+  const Case cases[] = {
+      {"all grey", -1, 0},
+      {"the first pixel's blue", 0, 0},
+      {"the last pixel's red", 11, 2},
+      {"a middle pixel's green", 6, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> bgr(4 * 3 * 3);
+    for (size_t i = 0; i < bgr.size(); ++i) bgr[i] = static_cast<uint8_t>(i / 3 * 23);
+    if (c.tintedPixel >= 0) bgr[static_cast<size_t>(c.tintedPixel) * 3 + c.tintedByte] ^= 1;
+    MemorySink sink;
+    PdfWriter pdf(sink, nullptr, 6);
+    ASSERT_TRUE(pdf.Begin() && pdf.BeginPage(PdfPageSetup{}) &&
+                pdf.DrawImage(bgr.data(), 4 * 3, 4, 3, DeviceRect{0, 0, 4, 3}) && pdf.EndPage() &&
+                pdf.Finish());
+    const std::string image = Read(sink.bytes).objects.at(3);
+    std::vector<uint8_t> want;
+    for (size_t p = 0; p < 12; ++p) {
+      if (c.tintedPixel < 0) {
+        want.push_back(bgr[p * 3]);
+      } else {
+        for (int k = 2; k >= 0; --k) want.push_back(bgr[p * 3 + k]);
+      }
+    }
+    EXPECT_NE(
+        image.find(c.tintedPixel < 0 ? "/ColorSpace /DeviceGray " : "/ColorSpace /DeviceRGB "),
+        std::string::npos)
+        << image.substr(0, 120);
+    EXPECT_EQ(Inflate(Stream(image), want.size()), want);
+  }
+}
+
 TEST(PdfWriter, CompressionThreadsGiveTheSameBytes) {
   MemorySink alone, threaded;
   EXPECT_EQ(TwoPages(0, alone), TwoPages(3, threaded));

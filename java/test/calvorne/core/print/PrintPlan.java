@@ -6,6 +6,8 @@
  *  - MAGNIFIED: a pattern of random pixels printed at exactly m times its size.
  *    The scaled size then equals the source size, so the scaler copies and the
  *    printer blit replicates each pixel m x m times (m = 1 is a plain copy).
+ *  - GREY LEVELS: all 256 levels of grey, magnified like the patterns: a band
+ *    with no colour in it may be carried as grey, and must print the same.
  *  - CONSTANT: one colour at any size, enlarged or reduced: linear interpolation
  *    and area averaging both keep a constant exactly. Only the printed size is
  *    arithmetic: with m = width / srcWidth it is m * (width / m) by
@@ -123,7 +125,8 @@ final class PrintPlan {
                         at(pattern, "unfinished, dropped by the next image", 120, 230, 1, 37, 4).unfinished(10),
                         constant("constant reduced", 90, 60, 30, 60, 240, 300, 200, 40, 25, 95, 60),
                         magnified(random("pattern 13x11", 13, 11, 2), 150, 150, 1, 16, 4, 0, 7),
-                        at(pattern, "pattern x1, surplus rows ignored", 20, 200, 1, 37, 23).withSurplus(4)),
+                        at(pattern, "pattern x1, surplus rows ignored", 20, 200, 1, 37, 23).withSurplus(4),
+                        magnified(greyLevels(), 350, 30, 2, 16, 5, 11)),
                 List.of(
                         magnified(random("wide, two bands", 2000, 240, 3), 0, 50, 1, 2000, 64),
                         magnified(random("one pixel x7", 1, 1, 4), pageWidth - 10, pageHeight - 10, 7, 1, 1),
@@ -241,6 +244,14 @@ final class PrintPlan {
         byte[] bgr = new byte[width * height * 3];
         new Random(seed).nextBytes(bgr);
         return new Image(name, width, height, bgr, 0, 0, width, height, width, height);
+    }
+
+    private static Image greyLevels() {
+        byte[] bgr = new byte[256 * 3];
+        for (int i = 0; i < bgr.length; i++) {
+            bgr[i] = (byte) (i / 3);
+        }
+        return new Image("grey levels 16x16", 16, 16, bgr, 0, 0, 16, 16, 16, 16);
     }
 
     private static Image at(Image source, String name, int left, int top, int magnify, int pitch, int... chunks) {
