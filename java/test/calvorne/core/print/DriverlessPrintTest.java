@@ -289,8 +289,22 @@ class DriverlessPrintTest {
     /** The document the queue's printer received for the job, rendered and compared page by page. */
     private void checkReceived(Queue q, PrintedPaper.Geometry g, String token, String label, int job)
             throws Exception {
-        List<PrintedPaper.Rendered> rendered = rendered(q, g, awaitDocument(q, job, token),
-                tmp.resolve("render-" + label));
+        Path document = awaitDocument(q, job, token);
+        // cups-pdf's PDF is what CUPS' PostScript conversion made of ours: read before
+        // the rendering deletes it.
+        List<int[]> images = q.kind.equals("cups-pdf") ? PrintedPaper.imageSizes(document) : List.of();
+        List<PrintedPaper.Rendered> rendered = rendered(q, g, document, tmp.resolve("render-" + label));
+        // The bands come through as images of their own: a page flattened into one
+        // raster of its whole area costs the chain its time (and, on a queue whose
+        // axes differ, the finer one).
+        for (int[] image : images) {
+            assertTrue((long) image[0] * image[1] < (long) g.width() * g.height(),
+                    q.name + ": an image of " + image[0] + " x " + image[1] + " on a page of " + g.width() + " x "
+                            + g.height() + ": the page was flattened");
+        }
+        // The plan's wide image is too large to be written inline: none found means the
+        // judge could not read the PDF.
+        assertTrue(!q.kind.equals("cups-pdf") || !images.isEmpty(), q.name + ": no image objects found");
         List<Path> references = standInPages(q, g, token, label);
         List<List<PrintPlan.Image>> plan = PrintPlan.pages(g.width(), g.height());
         assertEquals(plan.size(), rendered.size(), q.name + ": pages received");

@@ -220,6 +220,28 @@ final class PrintedPaper {
     }
 
     /** The pages of a PDF, rendered by Ghostscript at the given resolution. */
+    /**
+     * The width and height of each image object of a PDF whose object dictionaries
+     * are not compressed (Ghostscript's pdfwrite writes them so). Images small enough
+     * to be written inline in a content stream are not counted.
+     */
+    static List<int[]> imageSizes(Path pdf) throws IOException {
+        String text = new String(Files.readAllBytes(pdf), StandardCharsets.ISO_8859_1);
+        Pattern width = Pattern.compile("/Width (\\d+)");
+        Pattern height = Pattern.compile("/Height (\\d+)");
+        List<int[]> sizes = new ArrayList<>();
+        for (int at = text.indexOf("/Subtype/Image"); at >= 0; at = text.indexOf("/Subtype/Image", at + 1)) {
+            int start = text.lastIndexOf(" obj", at);
+            int end = text.indexOf("stream", at);
+            String dictionary = text.substring(Math.max(start, 0), end < 0 ? text.length() : end);
+            Matcher w = width.matcher(dictionary);
+            Matcher h = height.matcher(dictionary);
+            assertTrue(w.find() && h.find(), pdf + ": an image without its size: " + dictionary);
+            sizes.add(new int[] {Integer.parseInt(w.group(1)), Integer.parseInt(h.group(1))});
+        }
+        return sizes;
+    }
+
     static List<Rendered> renderPdf(Path pdf, int dpiX, int dpiY, Path dir) throws Exception {
         Files.createDirectories(dir);
         run(300, dir.resolve("gs.log"), "gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=ppmraw",
