@@ -346,27 +346,12 @@ class CupsPrintTest {
      * queue (cups-pdf has finished writing it) and its size stands still.
      */
     private static Path awaitPdf(String queue, int job, String token) throws Exception {
-        long size = -1;
-        for (int i = 0; i < 300; i++) {
-            if (pending(queue, job)) {
-                Thread.sleep(200);
-                continue;
-            }
-            Path found = null;
-            try (Stream<Path> files = Files.list(PDF_DIR)) {
-                found = files.filter(p -> p.getFileName().toString().startsWith(token)
-                        && p.getFileName().toString().endsWith(".pdf")).findFirst().orElse(null);
-            }
-            if (found != null) {
-                long now = Files.size(found);
-                if (now > 0 && now == size) {
-                    return found;
-                }
-                size = now;
-            }
+        long deadline = System.nanoTime() + TimeUnit.SECONDS.toNanos(60);
+        while (pending(queue, job) && System.nanoTime() < deadline) {
             Thread.sleep(200);
         }
-        throw new AssertionError("no PDF starting with " + token + " in " + PDF_DIR);
+        return PrintedPaper.awaitSettledFile(PDF_DIR, n -> n.startsWith(token) && n.endsWith(".pdf"), deadline,
+                "PDF starting with " + token);
     }
 
     /** A rendered page: Ghostscript's 8-bit binary PPM. */

@@ -408,22 +408,7 @@ class DriverlessPrintTest {
         }
         assertTrue(CupsPrintTest.listed(server, q.name, job, "completed"), q.name + "-" + job + " did not complete (cancelled or aborted); see "
                 + Path.of(STATE, "logs", "cupsd-error_log"));
-        long size = -1;
-        while (System.nanoTime() < deadline) {
-            Path found;
-            try (Stream<Path> files = Files.list(q.spool)) {
-                found = files.filter(p -> p.getFileName().toString().contains(token)
-                        && p.getFileName().toString().endsWith(suffix)).findFirst().orElse(null);
-            }
-            if (found != null) {
-                long now = Files.size(found);
-                if (now > 0 && now == size) {
-                    return found;
-                }
-                size = now;
-            }
-            Thread.sleep(200);
-        }
-        throw new AssertionError("no " + suffix + " with " + token + " in " + q.spool);
+        return PrintedPaper.awaitSettledFile(q.spool, n -> n.contains(token) && n.endsWith(suffix), deadline,
+                suffix + " with " + token);
     }
 }

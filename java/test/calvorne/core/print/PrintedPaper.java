@@ -21,8 +21,10 @@ import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.List;
 import java.util.concurrent.TimeUnit;
+import java.util.function.Predicate;
 import java.util.regex.Matcher;
 import java.util.regex.Pattern;
+import java.util.stream.Stream;
 
 final class PrintedPaper {
     static final int HUNDREDTHS_PER_INCH = 2540;
@@ -220,6 +222,31 @@ final class PrintedPaper {
     }
 
     /** The pages of a PDF, rendered by Ghostscript at the given resolution. */
+    /**
+     * The file in the folder whose name the test takes, once it is there and its size
+     * stands still between two looks, 200 ms apart; fails at the deadline (of
+     * System.nanoTime()).
+     */
+    static Path awaitSettledFile(Path dir, Predicate<String> name, long deadline, String what)
+            throws IOException, InterruptedException {
+        long size = -1;
+        while (System.nanoTime() < deadline) {
+            Path found;
+            try (Stream<Path> files = Files.list(dir)) {
+                found = files.filter(p -> name.test(p.getFileName().toString())).findFirst().orElse(null);
+            }
+            if (found != null) {
+                long now = Files.size(found);
+                if (now > 0 && now == size) {
+                    return found;
+                }
+                size = now;
+            }
+            Thread.sleep(200);
+        }
+        throw new AssertionError("no " + what + " in " + dir);
+    }
+
     /**
      * The width and height of each image object of a PDF whose object dictionaries
      * are not compressed (Ghostscript's pdfwrite writes them so). Images small enough
