@@ -4,7 +4,9 @@
 #include <cups/cups.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <new>
+#include <set>
 #include <utility>
 
 #include "platform/cups/job_notes.h"
@@ -20,6 +22,26 @@ std::pair<std::string, std::string> QueueAndInstance(const std::string& name) {
   const size_t slash = name.find('/');
   if (slash == std::string::npos) return {name, ""};
   return {name.substr(0, slash), name.substr(slash + 1)};
+}
+
+// The printer itself answers in this time or its queue gets PDF.
+constexpr int32_t kPrinterSeconds = 5;
+
+// The document for the queue; why a raster printer gets PDF is told once a
+// queue and process.
+DocumentChoice ChooseFor(http_t* http, const std::string& queue, const Printer& printer,
+                         const PdfPageSetup& page) {
+  const QueueFormats formats = ReadQueueFormats(http, queue);
+  const PrinterRaster raster = MayTakeRaster(formats)
+                                   ? ReadPrinterRaster(printer.queue.uri, kPrinterSeconds)
+                                   : PrinterRaster{};
+  const DocumentChoice choice =
+      ChooseDocument(formats, raster, printer.queue.dpiX, printer.queue.dpiY,
+                     printer.orientation == Orientation::Landscape, page);
+  static std::set<std::string> told;
+  if (!choice.reason.empty() && told.insert(queue).second)
+    std::fprintf(stderr, "tarnwick: %s gets PDF: %s\n", queue.c_str(), choice.reason.c_str());
+  return choice;
 }
 
 }  // namespace
@@ -59,6 +81,7 @@ bool CupsJob::Connect() {
   if (http_ == nullptr) return false;
   info_ = cupsCopyDestInfo(http_, dest_);
   if (info_ == nullptr) return false;
+  document_ = ChooseFor(http_, queue, printer_, setup_);
 
   cups_option_t* options = nullptr;
   int count = 0;
@@ -69,6 +92,9 @@ bool CupsJob::Connect() {
       q.dpiX == q.dpiY ? std::to_string(q.dpiX) + "dpi"
                        : std::to_string(q.dpiX) + "x" + std::to_string(q.dpiY) + "dpi";
   count = cupsAddOption("Resolution", resolution.c_str(), count, &options);
+  // Raster pages are written one-sided, whatever the queue's sides default.
+  if (document_.kind != DocumentKind::Pdf)
+    count = cupsAddOption("sides", "one-sided", count, &options);
   if (!printer_.queue.paper.name.empty())
     count = cupsAddOption("media", printer_.queue.paper.name.c_str(), count, &options);
   if (printer_.copies > 1) {
@@ -93,12 +119,12 @@ bool CupsJob::Begin() {
   if (pdf_ != nullptr) return !pdf_->Failed() && !sendFailed_;
   if (job_ == 0 || failed_) return false;
   const http_status_t status = cupsStartDestDocument(http_, dest_, info_, job_, title_.c_str(),
-                                                     CUPS_FORMAT_PDF, 0, nullptr, 1);
+                                                     MimeType(document_.kind), 0, nullptr, 1);
   if (status != HTTP_STATUS_CONTINUE) {
     failed_ = true;
     return false;
   }
-  pdf_.reset(new (std::nothrow) PdfWriter(*this, compressor_, CompressionLevel()));
+  pdf_ = MakeDocumentWriter(document_, *this, compressor_, CompressionLevel());
   if (pdf_ == nullptr) {
     // The request is open with nothing in it: it goes with the connection.
     sendFailed_ = failed_ = true;

@@ -1,4 +1,6 @@
-// One document on a CUPS queue: a CUPS job and its one PDF document.
+// One document on a CUPS queue: a CUPS job and its one document, the band
+// PDF or, for a printer that takes raster and not PDF, the raster of the
+// pages (document_format.h).
 //
 // Create makes the job (titled with the document's name), so that a queue
 // that refuses jobs fails there. Nothing is sent until a page draws or ends:
@@ -17,6 +19,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/cups/document_format.h"
 #include "platform/cups/pdf_writer.h"
 #include "platform/cups/queues.h"
 
@@ -58,7 +61,7 @@ class CupsJob : public ByteSink {
  private:
   CupsJob(const Printer& printer, std::string title, Compressor* compressor);
   bool Connect();
-  bool Begin();  // the PDF document, once
+  bool Begin();  // the document, once
   void Abandon();
   void Close();
 
@@ -70,12 +73,13 @@ class CupsJob : public ByteSink {
   http_t* http_ = nullptr;
   cups_dinfo_t* info_ = nullptr;
   int job_ = 0;
-  std::unique_ptr<PdfWriter> pdf_;
-  bool pageOpen_ = false;    // between StartPage and EndPage
-  bool pdfPage_ = false;     // the open page is begun in the PDF
-  bool drawFailed_ = false;  // an image of the open page was lost
-  bool sendFailed_ = false;  // the server stopped taking the document
-  bool failed_ = false;      // a page was lost: the document is not whole
+  DocumentChoice document_;              // the band PDF, or raster for a raster printer
+  std::unique_ptr<DocumentWriter> pdf_;  // the document's writer
+  bool pageOpen_ = false;                // between StartPage and EndPage
+  bool pdfPage_ = false;                 // the open page is begun in the PDF
+  bool drawFailed_ = false;              // an image of the open page was lost
+  bool sendFailed_ = false;              // the server stopped taking the document
+  bool failed_ = false;                  // a page was lost: the document is not whole
 };
 
 }  // namespace tarnwick::cups

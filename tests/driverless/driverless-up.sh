@@ -10,6 +10,11 @@
 #       TwkDrvLetterPwg  US Letter (the same margins), 300 dpi, takes PWG raster only,
 #                        so CUPS rasterises
 #       TwkDrvA4Pwg600x300  A4 (the same margins), 600 dpi across and 300 along, PWG raster only
+#       TwkDrvA4Pwg600   A4 (the same margins), 600 dpi, PWG raster only
+#       TwkDrvA4Pwg1200  A4 (the same margins), 1200 dpi, PWG raster only
+#       TwkDrvA4Urf      A4 (the same margins), 600 dpi, Apple raster (URF) only
+#     each also with a 62 x 100 mm label (om_label_62x100mm: sides 1.50 mm, top
+#     2.00 mm, bottom 1.20 mm), whose size and margins are not whole points;
 #   - a private cupsd on a port of its own (never the machine's), with a queue
 #     per printer made by `lpadmin -m everywhere` from what the printer says of
 #     itself, and TwkDrvCupsPdf, a cups-pdf queue with the stock PPD (A4, no
@@ -17,7 +22,7 @@
 #     which tests/cups/cups-env.sh configures the same way).
 #
 # Writes STATE/env (CUPS_SERVER=host:port) and STATE/queues, one line
-# per queue: name kind port spool media (kind: pdf, raster, cups-pdf). Everything it
+# per queue: name kind port spool media (kind: pdf, raster, urf, cups-pdf). Everything it
 # starts is recorded in STATE/started and stopped by driverless-down.sh; when
 # the set-up fails it stops what it started before it exits. Every wait is bounded.
 # Usage: tests/driverless/driverless-up.sh STATE-FOLDER   (root)
@@ -137,29 +142,31 @@ media_col() {
 # and ippeveprinter go by the first, the file's.
 printer_conf() {
   echo "ATTR mimeMediaType document-format-supported $3"
-  local a4 letter
+  local a4 letter label
   a4=$(media_col 21000 29700 340 340 500 420)
   letter=$(media_col 21590 27940 340 340 500 420)
+  label=$(media_col 6200 10000 150 150 200 120)
   local default=$a4 media=iso_a4_210x297mm
   [[ $1 == letter ]] && default=$letter media=na_letter_8.5x11in
   cat <<EOF
 ATTR keyword media-default $media
-ATTR keyword media-supported iso_a4_210x297mm,na_letter_8.5x11in
+ATTR keyword media-supported iso_a4_210x297mm,na_letter_8.5x11in,om_label_62x100mm
 ATTR keyword media-ready $media
 ATTR collection media-col-default $default
 ATTR collection media-col-ready $default
-ATTR collection media-col-database $a4,$letter
-ATTR collection media-size-supported { MEMBER integer x-dimension 21000 MEMBER integer y-dimension 29700 },{ MEMBER integer x-dimension 21590 MEMBER integer y-dimension 27940 }
-ATTR integer media-bottom-margin-supported 420
-ATTR integer media-left-margin-supported 340
-ATTR integer media-right-margin-supported 340
-ATTR integer media-top-margin-supported 500
+ATTR collection media-col-database $a4,$letter,$label
+ATTR collection media-size-supported { MEMBER integer x-dimension 21000 MEMBER integer y-dimension 29700 },{ MEMBER integer x-dimension 21590 MEMBER integer y-dimension 27940 },{ MEMBER integer x-dimension 6200 MEMBER integer y-dimension 10000 }
+ATTR integer media-bottom-margin-supported 420,120
+ATTR integer media-left-margin-supported 340,150
+ATTR integer media-right-margin-supported 340,150
+ATTR integer media-top-margin-supported 500,200
 ATTR keyword media-source-supported main
 ATTR keyword media-type-supported stationery
 ATTR resolution printer-resolution-default ${2}dpi
 ATTR resolution printer-resolution-supported ${2}dpi
 ATTR resolution pwg-raster-document-resolution-supported ${2}dpi
 ATTR keyword pwg-raster-document-type-supported srgb_8,sgray_8
+ATTR keyword urf-supported V1.4,CP1,W8,SRGB24,RS${2%%x*}
 ATTR keyword print-color-mode-default color
 ATTR keyword print-color-mode-supported auto,color,monochrome
 ATTR keyword print-scaling-default none
@@ -167,11 +174,14 @@ ATTR keyword print-scaling-supported auto,auto-fit,fill,fit,none
 EOF
 }
 
-# Queues: name, kind, default paper, resolution, formats.
+# Queues: name, kind (pdf, raster: PWG raster, urf), default paper, resolution, formats.
 printers=(
   "TwkDrvA4Pdf pdf a4 600 application/pdf"
   "TwkDrvLetterPwg raster letter 300 image/pwg-raster"
   "TwkDrvA4Pwg600x300 raster a4 600x300 image/pwg-raster"
+  "TwkDrvA4Pwg600 raster a4 600 image/pwg-raster"
+  "TwkDrvA4Pwg1200 raster a4 1200 image/pwg-raster"
+  "TwkDrvA4Urf urf a4 600 image/urf"
 )
 : >"$state/queues"
 for entry in "${printers[@]}"; do
