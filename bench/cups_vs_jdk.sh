@@ -3,22 +3,28 @@
 # printing a BufferedImage fitted to the printable area; it spools through
 # /usr/bin/lpr, Debian's cups-bsd) in the same run: a 6000 x 4000 photo and a
 # chart of 1-pixel gratings (bench/cups_vs_jdk/BenchImages.java), fitted to A4,
-# on cups-pdf queues at 300, 600 and 1200 dpi (the stock PPD, no margins) of a
-# cupsd of the benchmark's own (tests/driverless/driverless-up.sh; never the
-# machine's). One fresh JVM per print, ours and the JDK's interleaved (the
+# on the queues of a cupsd of the benchmark's own (tests/driverless/driverless-up.sh;
+# never the machine's), at 300, 600 and 1200 dpi each:
+#   cups-pdf  cups-pdf queues (the stock PPD, no margins);
+#   pwg       driverless printers (ippeveprinter, A4 with the margins of the
+#             tests' printers, not whole points) that take only PWG raster;
+#   urf       the same, taking only Apple raster (URF);
+#   pdf       the same, taking PDF. One fresh JVM per print, ours and the JDK's interleaved (the
 # order swapped every round); medians over the rounds of:
 #   - the time until the print call returns (ours: startDoc to endDoc; the
 #     JDK: PrinterJob.print);
-#   - the time until the job's output is complete (cups-pdf has written the PDF
-#     and the job has left the queue), from the start of the print call;
+#   - the time until the job's output is complete (cups-pdf has written the PDF,
+#     or the driverless printer holds the whole document, and the job has left
+#     the queue), from the start of the print call;
 #   - the JVM's peak resident memory (VmHWM, the picture included);
 #   - the bytes spooled (the job's size as CUPS counts it, whole kilobytes);
-# and, on the first round, the fidelity: the PSNR of the picture on the PDF
-# rendered at the queue's resolution against the exact area average of the
-# source (bench/cups_vs_jdk/Fidelity.java). A benchmark, not a test.
+# and, on the first round on cups-pdf, the fidelity: the PSNR of the picture
+# on the PDF rendered at the queue's resolution against the exact area average
+# of the source (bench/cups_vs_jdk/Fidelity.java). A benchmark, not a test.
 #
 # usage: bench/cups_vs_jdk.sh [LINUX_BUILD (build/linux)] [ROUNDS (3)] [BASE_BUILD]   (root)
-# CUPS_VS_JDK_DPIS="300 600" runs only those resolutions. BASE_BUILD, another
+# CUPS_VS_JDK_DPIS="300 600" runs only those resolutions, CUPS_VS_JDK_PRINTERS="pwg pdf"
+# only those printers (all four unless told). BASE_BUILD, another
 # linux build (an older tree's, say), prints the same cases in the same rounds
 # ("base", interleaved with ours and the JDK's): before and after in one run.
 set -euo pipefail
@@ -41,13 +47,26 @@ cleanup() {
 trap cleanup EXIT
 mkdir -p "$state"
 chmod 755 "$work"
-tests/driverless/driverless-up.sh "$state" >/dev/null
+read -r -a dpis <<<"${CUPS_VS_JDK_DPIS:-300 600 1200}"
+read -r -a printers <<<"${CUPS_VS_JDK_PRINTERS:-cups-pdf pwg urf pdf}"
+# The driverless printers: name kind paper resolution formats.
+more=""
+for dpi in "${dpis[@]}"; do
+  for printer in "${printers[@]}"; do
+    case $printer in
+      pwg) more+="TwkBenchPwg$dpi raster a4 $dpi image/pwg-raster"$'\n' ;;
+      urf) more+="TwkBenchUrf$dpi urf a4 $dpi image/urf"$'\n' ;;
+      pdf) more+="TwkBenchPdf$dpi pdf a4 $dpi application/pdf"$'\n' ;;
+    esac
+  done
+done
+TARNWICK_DRIVERLESS_MORE=$more tests/driverless/driverless-up.sh "$state" >/dev/null
 export "$(cat "$state/env")"   # CUPS_SERVER of the benchmark's cupsd
 pdfdir=$(awk '$1 == "TwkDrvCupsPdf" { print $4 }' "$state/queues")
 
 template=/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd
-read -r -a dpis <<<"${CUPS_VS_JDK_DPIS:-300 600 1200}"
 for dpi in "${dpis[@]}"; do
+  [[ " ${printers[*]} " == *" cups-pdf "* ]] || break
   sed -e "s/^\*DefaultResolution: .*/*DefaultResolution: ${dpi}dpi/" "$template" >"$work/bench-$dpi.ppd"
   timeout 60 lpadmin -p "TwkBench$dpi" -v cups-pdf:/ -P "$work/bench-$dpi.ppd" -E
   timeout 30 cupsenable "TwkBench$dpi"
@@ -60,14 +79,26 @@ unset LPDEST
 
 field() { sed -n "s/.*\b$1=\([^ ]*\).*/\1/p" <<<"$2"; }
 
-# complete <queue> <token>: waits (at most 10 minutes) until the queue has no
-# job left and cups-pdf's PDF for the token stands still; prints the epoch ms
-# of that moment and the PDF's path.
+# The queue of a printer at a resolution, and the folder its output lands in.
+queue_of() {
+  case $1 in
+    cups-pdf) echo "TwkBench$2" ;; pwg) echo "TwkBenchPwg$2" ;; urf) echo "TwkBenchUrf$2" ;;
+    pdf) echo "TwkBenchPdf$2" ;;
+  esac
+}
+output_of() {
+  if [[ $1 == cups-pdf ]]; then echo "$pdfdir"; else awk -v q="$2" '$1 == q { print $4 }' "$state/queues"; fi
+}
+
+# complete <queue> <folder> <token>: waits (at most 10 minutes) until the queue
+# has no job left and the output for the token (cups-pdf's PDF, the document
+# the driverless printer keeps) stands still; prints the epoch ms of that
+# moment and the file's path.
 complete() {
-  local queue=$1 token=$2 file="" size=-1 i
+  local queue=$1 dir=$2 token=$3 file="" size=-1 i
   for ((i = 0; i < 12000; i++)); do
     if [[ -z $(timeout 30 lpstat -W not-completed -o "$queue" 2>/dev/null) ]]; then
-      file=$(ls "$pdfdir/$token"*.pdf 2>/dev/null | head -n 1 || true)
+      file=$(ls "$dir"/*"$token"* 2>/dev/null | head -n 1 || true)
       if [[ -n $file ]]; then
         local now
         now=$(stat -c %s "$file")
@@ -91,31 +122,34 @@ spooled() {
                                      END { print size }'
 }
 
-# one <who> <kind> <dpi> <round>: one print (who: ours, jdk, or base, ours
-# through BASE_BUILD); appends its row to $work/rows.
+# one <who> <printer> <kind> <dpi> <round>: one print (who: ours, jdk, or base,
+# ours through BASE_BUILD); appends its row to $work/rows.
 one() {
-  local who=$1 kind=$2 dpi=$3 round=$4 queue=TwkBench$3
-  local token=twkvs${who}${kind}${dpi}r${round}x$$
+  local who=$1 printer=$2 kind=$3 dpi=$4 round=$5 queue dir
+  queue=$(queue_of "$printer" "$dpi")
+  dir=$(output_of "$printer" "$queue")
+  local token=twkvs${who}${printer//-/}${kind}${dpi}r${round}x$$
   local build=$linux side=$who line
   if [[ $who == base ]]; then build=$base side=ours; fi
   line=$(PRINTER=$queue timeout 600 java -Xmx1g -Dbench.dpi="$dpi" -Djava.library.path="$build/native" \
     -Djava.awt.headless=true -cp "$work/classes:$build/java/tarnwick.jar" PrintBoth "$side" "$kind" "$token doc")
   local done_ms file
-  read -r done_ms file < <(complete "$queue" "$token")
+  read -r done_ms file < <(complete "$queue" "$dir" "$token")
   local start psnr=-
   start=$(field start "$line")
-  if ((round == 1)); then
+  if ((round == 1)) && [[ $printer == cups-pdf ]]; then
     gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=ppmraw -r"$dpi" -sOutputFile="$work/page.ppm" "$file"
     psnr=$(java -Xmx2g -cp "$work/classes" Fidelity "$work/page.ppm" "$kind" "$(field rect "$line")" | sed 's/psnr=//')
     rm -f "$work/page.ppm"
   fi
-  echo "$kind $dpi $who $(field ms "$line") $((done_ms - start)) $(($(field peakKB "$line") / 1024)) $(spooled "$queue") $psnr" \
+  echo "$printer $kind $dpi $who $(field ms "$line") $((done_ms - start)) $(($(field peakKB "$line") / 1024)) $(spooled "$queue") $psnr" \
     >>"$work/rows"
   rm -f "$file"
 }
 
 : >"$work/rows"
 for ((round = 1; round <= rounds; round++)); do
+  for printer in "${printers[@]}"; do
   for kind in photo chart; do
     for dpi in "${dpis[@]}"; do
       if [[ -n $base ]]; then
@@ -124,10 +158,11 @@ for ((round = 1; round <= rounds; round++)); do
         esac
       elif ((round % 2)); then order=(ours jdk); else order=(jdk ours); fi
       for who in "${order[@]}"; do
-        one "$who" "$kind" "$dpi" "$round"
-        echo "done: round $round $kind $dpi $who" >&2
+        one "$who" "$printer" "$kind" "$dpi" "$round"
+        echo "done: round $round $printer $kind $dpi $who" >&2
       done
     done
+  done
   done
 done
 
@@ -140,10 +175,10 @@ awk -v withbase="${base:+1}" '
     return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
   }
   {
-    k = $1 " " $2; cases[k] = 1
-    ret[k, $3] = ret[k, $3] " " $4; fin[k, $3] = fin[k, $3] " " $5
-    rss[k, $3] = rss[k, $3] " " $6; bytes[k, $3] = bytes[k, $3] " " $7
-    if ($8 != "-") psnr[k, $3] = $8
+    k = $1 " " $2 " " $3; cases[k] = 1
+    ret[k, $4] = ret[k, $4] " " $5; fin[k, $4] = fin[k, $4] " " $6
+    rss[k, $4] = rss[k, $4] " " $7; bytes[k, $4] = bytes[k, $4] " " $8
+    psnr[k, $4] = $9
   }
   END {
     if (withbase) {
@@ -152,7 +187,10 @@ awk -v withbase="${base:+1}" '
       print "| case | until the print call returns, ms: ours / JDK (ratio) | until the output is complete, ms: ours / JDK (ratio) | peak RSS, MB: ours / JDK (ratio) | spooled, MB: ours / JDK | PSNR vs exact area average, dB: ours / JDK |"
     }
     print "|---|---|---|---|---|---|"
-    n = split("photo 300,photo 600,photo 1200,chart 300,chart 600,chart 1200", order, ",")
+    n = split("photo 300,photo 600,photo 1200,chart 300,chart 600,chart 1200", byDpi, ",")
+    split("cups-pdf,pwg,urf,pdf", byPrinter, ",")
+    for (p = 1; p <= 4; p++) for (i = 1; i <= n; i++) order[(p - 1) * n + i] = byPrinter[p] " " byDpi[i]
+    n *= 4
     for (i = 1; i <= n; i++) {
       k = order[i]; if (!(k in cases)) continue
       ro = median(ret[k, "ours"]); rj = median(ret[k, "jdk"])
@@ -168,5 +206,5 @@ awk -v withbase="${base:+1}" '
     }
   }' "$work/rows"
 echo
-echo "rounds: $rounds; rows (case dpi who return_ms complete_ms peak_MB spooled_bytes psnr):"
+echo "rounds: $rounds; rows (printer case dpi who return_ms complete_ms peak_MB spooled_bytes psnr):"
 cat "$work/rows"

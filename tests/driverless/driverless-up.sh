@@ -21,6 +21,8 @@
 #     margins, 300 dpi; cups-pdf writes into the folder of /etc/cups/cups-pdf.conf,
 #     which tests/cups/cups-env.sh configures the same way).
 #
+# TARNWICK_DRIVERLESS_MORE adds printers of the same kind (below).
+#
 # Writes STATE/env (CUPS_SERVER=host:port) and STATE/queues, one line
 # per queue: name kind port spool media (kind: pdf, raster, urf, cups-pdf). Everything it
 # starts is recorded in STATE/started and stopped by driverless-down.sh; when
@@ -166,12 +168,14 @@ ATTR resolution printer-resolution-default ${2}dpi
 ATTR resolution printer-resolution-supported ${2}dpi
 ATTR resolution pwg-raster-document-resolution-supported ${2}dpi
 ATTR keyword pwg-raster-document-type-supported srgb_8,sgray_8
-ATTR keyword urf-supported V1.4,CP1,W8,SRGB24,RS${2%%x*}
 ATTR keyword print-color-mode-default color
 ATTR keyword print-color-mode-supported auto,color,monochrome
 ATTR keyword print-scaling-default none
 ATTR keyword print-scaling-supported auto,auto-fit,fill,fit,none
 EOF
+  # Only a printer that takes URF tells what of it it takes (CUPS takes a
+  # queue's resolutions from its RS values when there are some).
+  if [[ $3 == *image/urf* ]]; then echo "ATTR keyword urf-supported V1.4,CP1,W8,SRGB24,RS${2%%x*}"; fi
 }
 
 # Queues: name, kind (pdf, raster: PWG raster, urf), default paper, resolution, formats.
@@ -183,6 +187,11 @@ printers=(
   "TwkDrvA4Pwg1200 raster a4 1200 image/pwg-raster"
   "TwkDrvA4Urf urf a4 600 image/urf"
 )
+# More printers of the same kind, one "name kind paper resolution formats" a
+# line (the benchmarks' own).
+if [[ -n ${TARNWICK_DRIVERLESS_MORE:-} ]]; then
+  while IFS= read -r entry; do [[ -n $entry ]] && printers+=("$entry"); done <<<"$TARNWICK_DRIVERLESS_MORE"
+fi
 : >"$state/queues"
 for entry in "${printers[@]}"; do
   read -r name kind paper dpi formats <<<"$entry"

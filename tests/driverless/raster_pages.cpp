@@ -1,5 +1,6 @@
-// raster_pages RASTER OUT-FOLDER: the pages of a CUPS or PWG raster stream
-// (what a driverless printer receives when CUPS rasterises for it), each
+// raster_pages RASTER OUT-FOLDER: the pages of a CUPS, PWG or Apple raster
+// stream (what a driverless printer that takes raster receives), read by
+// libcups' raster reader, each
 // written as an 8-bit binary PPM, OUT-FOLDER/page-<n>.ppm, numbered from 1,
 // and described on standard output, one line a page:
 //   page=<n> width=<pixels> height=<pixels> dpi=<across>x<along> size=<points w>x<points h>

@@ -9,9 +9,11 @@
  *    millimetre, and printer-resolution-default), by the library's rounding rule,
  *    on the queue's default paper and on the one the user's lpoptions names;
  *  - the whole print of PrintPlan, fitted to each queue's page, as the printer
- *    received it (the PDF an IPP Everywhere printer kept, the PWG raster that
- *    CUPS made for a printer that takes nothing else, the PDF that cups-pdf
- *    wrote), rendered at the device's resolution: the sheet is the paper's size,
+ *    received it (the PDF an IPP Everywhere printer kept, the PWG or Apple
+ *    raster that the library wrote for a printer that takes raster and not PDF,
+ *    which CUPS hands on as it is, the PDF that cups-pdf wrote), rendered at the
+ *    device's resolution, on each queue's own paper and, on the raster printers,
+ *    on a 62 x 100 mm label too: the sheet is the paper's size,
  *    and every pixel equals, with no tolerance, the stand-in's page for a
  *    printer of the same printable size and resolution at the printable area's
  *    offset, with the paper around it white;
@@ -68,8 +70,18 @@ class DriverlessPrintTest {
     /** Landscape in GTK's page setup dialog: the radio button below portrait; Apply. */
     private static final List<String> CHOOSE_LANDSCAPE = List.of("key Tab", "key Tab", "key Down", "key alt+a");
 
-    /** A queue of the set-up: kind is pdf, raster or cups-pdf; spool where its documents land. */
+    /** A 62 x 100 mm label that every driverless printer of the set-up also lists. */
+    private static final String LABEL = "om_label_62x100mm";
+
+    /**
+     * A queue of the set-up: kind is pdf, raster (PWG raster), urf (Apple raster) or
+     * cups-pdf; spool where its documents land.
+     */
     record Queue(String name, String kind, String port, Path spool, String media) {
+        boolean raster() {
+            return kind.equals("raster") || kind.equals("urf");
+        }
+
         String printerUri(String server) {
             return kind.equals("cups-pdf") ? "ipp://" + server + "/printers/" + name
                     : "ipp://localhost:" + port + "/ipp/print";
@@ -129,13 +141,19 @@ class DriverlessPrintTest {
     }
 
     /**
-     * Each queue on its own default paper; the PDF printer also on US Letter, the
-     * user's choice; the cups-pdf queue also through the server named by its address.
+     * Each queue on its own default paper; each raster printer also on the label, the
+     * PDF printer also on US Letter, the user's choice; the cups-pdf queue also through
+     * the server named by its address.
      */
     private static List<Case> cases() {
         List<Case> cases = new ArrayList<>();
         for (Queue q : queues) {
             cases.add(new Case(q, q.media, false, false));
+        }
+        for (Queue q : queues) {
+            if (q.raster()) {
+                cases.add(new Case(q, LABEL, true, false));
+            }
         }
         cases.add(new Case(queue("TwkDrvA4Pdf"), "na_letter_8.5x11in", true, false));
         cases.add(new Case(queue("TwkDrvCupsPdf"), "iso_a4_210x297mm", false, true));
@@ -320,7 +338,7 @@ class DriverlessPrintTest {
     private List<PrintedPaper.Rendered> rendered(Queue q, PrintedPaper.Geometry g, Path document, Path dir)
             throws Exception {
         try {
-            if (q.kind.equals("raster")) {
+            if (q.raster()) {
                 return PrintedPaper.decodeRaster(Path.of(System.getProperty("tarnwick.driverless.rasterPages")),
                         document, dir);
             }
@@ -399,7 +417,7 @@ class DriverlessPrintTest {
      * document) and the file's size stands still.
      */
     private static Path awaitDocument(Queue q, int job, String token) throws Exception {
-        String suffix = q.kind.equals("raster") ? ".pwg" : ".pdf";
+        String suffix = q.kind.equals("raster") ? ".pwg" : q.kind.equals("urf") ? ".urf" : ".pdf";
         long deadline = System.nanoTime() + TimeUnit.SECONDS.toNanos(JOB_SECONDS);
         while (CupsPrintTest.listed(server, q.name, job, "not-completed")) {
             assertTrue(System.nanoTime() < deadline, q.name + "-" + job + " still not completed after " + JOB_SECONDS
