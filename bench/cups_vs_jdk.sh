@@ -40,7 +40,9 @@ done
 
 work=$(mktemp -d)
 state=$work/cups
+keeper=""
 cleanup() {
+  [[ -n $keeper ]] && kill "$keeper" 2>/dev/null
   tests/driverless/driverless-down.sh "$state" >/dev/null 2>&1 || true
   rm -rf "$work"
 }
@@ -62,6 +64,25 @@ for dpi in "${dpis[@]}"; do
 done
 TARNWICK_DRIVERLESS_MORE=$more tests/driverless/driverless-up.sh "$state" >/dev/null
 export "$(cat "$state/env")"   # CUPS_SERVER of the benchmark's cupsd
+
+# A driverless printer that ends (ippeveprinter ends when avahi-daemon does,
+# which another set-up on the machine may stop) starts again on its port, with
+# its spool: its queue's job then goes to it again.
+keep_printers() {
+  local name kind port spool media
+  while sleep 1; do
+    while read -r name kind port spool media; do
+      [[ $kind == cups-pdf ]] && continue
+      ss -Hltn "sport = :$port" | grep -q . && continue
+      echo "cups_vs_jdk: $name stopped; started again" >&2
+      setsid ippeveprinter -p "$port" -n localhost -d "$spool" -k -a "$state/printers/$name/attributes.conf" \
+        -v "$name" </dev/null >>"$state/logs/ippeveprinter-$name.log" 2>&1 &
+      echo "ippeveprinter $!" >>"$state/started"
+    done <"$state/queues"
+  done
+}
+keep_printers &
+keeper=$!
 pdfdir=$(awk '$1 == "TwkDrvCupsPdf" { print $4 }' "$state/queues")
 
 template=/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd

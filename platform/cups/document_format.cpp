@@ -13,6 +13,9 @@ namespace {
 
 constexpr size_t kMaxPpdBytes = size_t{8} << 20;
 
+// A wait on the printer that runs out fails its request.
+int GiveUp(http_t*, void*) { return 0; }
+
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
@@ -135,7 +138,7 @@ PrinterRaster ReadPrinterRaster(const std::string& deviceUri, int32_t seconds) {
                               secure ? HTTP_ENCRYPTION_ALWAYS : HTTP_ENCRYPTION_IF_REQUESTED, 1,
                               seconds * 1000, nullptr);
   if (http == nullptr) return {};
-  httpSetTimeout(http, seconds, nullptr, nullptr);
+  httpSetTimeout(http, seconds, GiveUp, nullptr);
   ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, deviceUri.c_str());
   static const char* const kAttributes[] = {"document-format-supported",
