@@ -277,7 +277,18 @@ void RasterWriter::Paint(const uint8_t* top, ptrdiff_t rowStep, int32_t width, i
   // Device pixel (x0 + i, y0 + j) shows sample (i * width / w, j * height / h):
   // a band magnified by m puts each sample on m x m device pixels, and a
   // sample cut by the page's edge on what is left of it.
+  // The sample of each column, worked out once for the piece.
+  std::vector<uint32_t> columns;
+  try {
+    columns.resize(static_cast<size_t>(w));
+  } catch (const std::bad_alloc&) {
+    failed_ = true;
+    return;
+  }
+  for (int32_t i = 0; i < w; ++i)
+    columns[static_cast<size_t>(i)] = static_cast<uint32_t>(int64_t{i} * width / w * 3);
   const int32_t step = rows_->Capacity();
+  const size_t bytes = static_cast<size_t>(w) * 3;
   for (int32_t first = 0; first < h; first += step) {
     const int32_t count = std::min(step, h - first);
     uint8_t* rows = rows_->Draw(y0 + first, count);
@@ -285,16 +296,25 @@ void RasterWriter::Paint(const uint8_t* top, ptrdiff_t rowStep, int32_t width, i
       failed_ = true;
       return;
     }
+    const uint8_t* previous = nullptr;  // the row of the same sample row, already drawn
+    int64_t previousSample = -1;
     for (int32_t j = first; j < first + count; ++j) {
-      const uint8_t* in = top + static_cast<ptrdiff_t>(int64_t{j} * height / h) * rowStep;
+      const int64_t sample = int64_t{j} * height / h;
       uint8_t* out =
           rows + static_cast<size_t>(j - first) * rows_->RowBytes() + static_cast<size_t>(x0) * 3;
-      for (int32_t i = 0; i < w; ++i, out += 3) {
-        const uint8_t* s = in + static_cast<ptrdiff_t>(int64_t{i} * width / w) * 3;
-        out[0] = s[2];
-        out[1] = s[1];
-        out[2] = s[0];
+      if (sample == previousSample) {
+        std::memcpy(out, previous, bytes);
+        continue;
       }
+      const uint8_t* in = top + static_cast<ptrdiff_t>(sample) * rowStep;
+      for (int32_t i = 0; i < w; ++i, out += 3) {
+        const uint8_t* p = in + columns[static_cast<size_t>(i)];
+        out[0] = p[2];
+        out[1] = p[1];
+        out[2] = p[0];
+      }
+      previous = out - bytes;
+      previousSample = sample;
     }
   }
 }
