@@ -44,7 +44,7 @@ if ((quick)); then
   exit 0
 fi
 
-scripts/setup-debian.sh --with-windows
+scripts/setup-debian.sh --with-windows --with-arm64
 
 echo "=== format ==="
 scripts/check-format.sh
@@ -55,6 +55,10 @@ TARNWICK_JOBS=$jobs scripts/release.sh --allow-dirty --no-setup
 python3 tests/release/check_release.py dist "$(cat build/dev/tarnwick-version.txt)" build/dev/java/tarnwick.jar
 tests/release/check_install.sh build/dev
 run_preset linux
+# Linux on 64-bit ARM: the CUPS library with its tests, and the C++ tests that
+# need no JVM on the stand-in, under qemu-aarch64.
+run_preset arm64
+run_preset arm64-tests
 # The Wine tests configure the Windows builds again; the option stays in their cache.
 build_preset win64
 build_preset win32
