@@ -111,7 +111,7 @@ def check_linux(folder, machine, tools):
     label = f"{folder}/libtarnwick.so"
     so = path(folder, "libtarnwick.so")
     header = run("readelf", "-h", so)
-    check("ELF64" in header and re.search(rf"Machine:\s+{machine}\b", header), f"{label}: ELF64 {machine}")
+    check("ELF64" in header and re.search(rf"Machine:.*\b{machine}$", header, re.M), f"{label}: ELF64 {machine}")
     soname = re.findall(r"Library soname: \[(.*)\]", run("readelf", "-d", so))
     check(soname == [f"libtarnwick.so.{SOVERSION}"], f"{label}: SONAME libtarnwick.so.{SOVERSION}", soname)
     exports = sorted(line.split()[-1] for line in run(f"{tools}nm", "-D", "--defined-only", so).splitlines())
