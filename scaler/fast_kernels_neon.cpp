@@ -1,0 +1,333 @@
+// The NEON row kernels (every aarch64 processor): the SSE2 kernels' loops and
+// arithmetic in 128-bit registers, one pixel's channels per register for the
+// 32-bit values, over the leading pixels of each row whose 8-byte loads stay
+// in it (Plan::vectorPixels); the portable kernels take the rest. Stores of
+// pixels are exact: 12 bytes for four pixels.
+#include "scaler/fast_simd.h"
+
+#if TARNWICK_FAST_NEON
+
+#include <cstring>
+
+namespace tarnwick::fast {
+
+namespace neon {
+
+namespace {
+
+#define TARNWICK_TARGET
+
+// Four pixels of four 32-bit lanes (values 0..255) to their 12 channel bytes:
+// the byte indices, after a narrowing to bytes, of lanes 0 to 2 or 1 to 3.
+alignas(16) constexpr uint8_t kChannelsFirst[16] = {0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14};
+alignas(16) constexpr uint8_t kChannelsAfterSpare[16] = {1, 2, 3, 5, 6, 7, 9, 10, 11, 13, 14, 15};
+
+inline void Store12(uint8_t* out, uint8x16_t bytes) {
+  vst1_u8(out, vget_low_u8(bytes));
+  const uint32_t rest = vgetq_lane_u32(vreinterpretq_u32_u8(bytes), 2);
+  std::memcpy(out + 8, &rest, 4);
+}
+
+// Four pixels of 32-bit values 0..255 as 3-byte pixels.
+inline void PackPixels(uint32x4_t p0, uint32x4_t p1, uint32x4_t p2, uint32x4_t p3,
+                       bool channelsFirst, uint8_t* out) {
+  const uint16x8_t lo = vcombine_u16(vmovn_u32(p0), vmovn_u32(p1));
+  const uint16x8_t hi = vcombine_u16(vmovn_u32(p2), vmovn_u32(p3));
+  const uint8x16_t bytes = vcombine_u8(vmovn_u16(lo), vmovn_u16(hi));
+  const uint8x16_t index = vld1q_u8(channelsFirst ? kChannelsFirst : kChannelsAfterSpare);
+  Store12(out, vqtbl1q_u8(bytes, index));
+}
+
+struct Vec {
+  using Reg = uint32x4_t;
+  static constexpr int32_t kBytes = 16;
+  static constexpr int32_t kPixels = 1;
+  static constexpr int32_t kPixelStoreReach = 12;
+
+  static Reg Load(const void* p) {
+    return vreinterpretq_u32_u8(vld1q_u8(static_cast<const uint8_t*>(p)));
+  }
+  static void Store(void* p, Reg v) { vst1q_u8(static_cast<uint8_t*>(p), vreinterpretq_u8_u32(v)); }
+  static Reg Add16(Reg a, Reg b) {
+    return vreinterpretq_u32_u16(vaddq_u16(vreinterpretq_u16_u32(a), vreinterpretq_u16_u32(b)));
+  }
+  static void WidenBytes(const uint8_t* p, Reg* lo, Reg* hi) {
+    const uint8x16_t v = vld1q_u8(p);
+    *lo = vreinterpretq_u32_u16(vmovl_u8(vget_low_u8(v)));
+    *hi = vreinterpretq_u32_u16(vmovl_high_u8(v));
+  }
+  static Reg Sums32(const int32_t* p) { return Load(p); }
+  static Reg Sums32(const uint16_t* p) { return vmovl_u16(vld1_u16(p)); }
+  static Reg Splat32(int32_t x) { return vdupq_n_u32(uint32_t(x)); }
+  // A right shift is a left shift by the negated count.
+  using Shift = int64x2_t;
+  static Shift MakeShift(int32_t s) { return vdupq_n_s64(-int64_t(s)); }
+  // The 64-bit products shifted; each lane keeps the low half, as SSE2's.
+  static Reg Divide32(Reg n, Reg multiplier, Shift shift) {
+    const uint64x2_t lo = vshlq_u64(vmull_u32(vget_low_u32(n), vget_low_u32(multiplier)), shift);
+    const uint64x2_t hi = vshlq_u64(vmull_high_u32(n, multiplier), shift);
+    return vuzp1q_u32(vreinterpretq_u32_u64(lo), vreinterpretq_u32_u64(hi));
+  }
+  static void StorePixels(const Reg q[4], bool channelsFirst, uint8_t* out) {
+    PackPixels(q[0], q[1], q[2], q[3], channelsFirst, out);
+  }
+};
+
+// The narrower set, which takes what the loops here leave.
+const KernelTable& Next() { return PortableKernels(); }
+
+#include "scaler/fast_any_width.h"
+
+#undef TARNWICK_TARGET
+
+// The weighted sum a * wa + b * wb per channel (lanes 0 to 2) of the pixel
+// pair (a, b) at p, with the pair's weight word wa | wb << 16.
+inline uint32x4_t PairSum(const uint8_t* p, int32_t word) {
+  const uint16x8_t v = vmovl_u8(vld1_u8(p));
+  const uint16x4_t a = vget_low_u16(v);
+  const uint16x4_t b = vget_low_u16(vextq_u16(v, v, 3));
+  const uint32x4_t sum = vmull_n_u16(a, uint16_t(word & 0xFFFF));
+  return vmlal_n_u16(sum, b, uint16_t(uint32_t(word) >> 16));
+}
+
+inline uint32x4_t AreaSums(const Plan& plan, const uint8_t* src, int32_t i) {
+  const uint8_t* p = src + plan.offsets[i];
+  uint32x4_t sum = PairSum(p, *plan.Weights(0, i));
+  for (int32_t k = 1; k < plan.pairs; ++k)
+    sum = vaddq_u32(sum, PairSum(p + 6 * k, *plan.Weights(k, i)));
+  return sum;
+}
+
+inline uint32x4_t AreaValues(const Plan& plan, const uint8_t* src, int32_t i, bool weight0,
+                             Vec::Shift shift) {
+  uint32x4_t sums = AreaSums(plan, src, i);
+  if (weight0) sums = vshlq_n_u32(sums, kFixedBits);
+  return Vec::Divide32(sums, Vec::Splat32(*plan.Multiplier(i)), shift);
+}
+
+inline uint32x4_t InterpolateVector(const Plan& plan, const uint8_t* src, int32_t i) {
+  const uint32x4_t sum = PairSum(src + plan.offsets[i], *plan.Weights(0, i));
+  return vshrq_n_u32(vaddq_u32(sum, vdupq_n_u32(kFixedHalf)), kFixedBits);
+}
+
+// Four pixels a round into a compact row, from value(i), the pixel's channels
+// in lanes 0 to 2; returns the next pixel.
+template <typename Value>
+int32_t CompactRow(const Plan& plan, uint8_t* out, int32_t from, const Value& value) {
+  int32_t i = from;
+  for (; i + 4 <= plan.vectorPixels; i += 4) {
+    PackPixels(value(i), value(i + 1), value(i + 2), value(i + 3), true, out + size_t(i) * 3);
+  }
+  return i;
+}
+
+void InterpolateCompact(const Plan& plan, const uint8_t* src, uint8_t* out, int32_t from) {
+  const int32_t i =
+      CompactRow(plan, out, from, [&](int32_t at) { return InterpolateVector(plan, src, at); });
+  Next().interpolateCompact(plan, src, out, i);
+}
+
+void AverageCompact(const Plan& plan, const uint8_t* src, uint8_t* out, int32_t from) {
+  const Vec::Shift shift = Vec::MakeShift(plan.areaShift);
+  const int32_t i = CompactRow(plan, out, from,
+                               [&](int32_t at) { return AreaValues(plan, src, at, false, shift); });
+  Next().averageCompact(plan, src, out, i);
+}
+
+void BlendCompact(const uint8_t* a, const uint8_t* b, int32_t weight, int32_t bytes, uint8_t* out,
+                  int32_t from) {
+  if (bytes - from < 16) return Next().blendCompact(a, b, weight, bytes, out, from);
+  const uint8x8_t keep = vdup_n_u8(uint8_t(kFixedOne - weight));
+  const uint8x8_t take = vdup_n_u8(uint8_t(weight));
+  // The rounding shift adds fracHalf before it shifts.
+  auto blend16 = [&](int32_t at) {
+    const uint8x16_t va = vld1q_u8(a + at);
+    const uint8x16_t vb = vld1q_u8(b + at);
+    const uint16x8_t lo = vmlal_u8(vmull_u8(vget_low_u8(va), keep), vget_low_u8(vb), take);
+    const uint16x8_t hi =
+        vmlal_high_u8(vmull_high_u8(va, vcombine_u8(keep, keep)), vb, vcombine_u8(take, take));
+    vst1q_u8(out + at, vcombine_u8(vrshrn_n_u16(lo, kFixedBits), vrshrn_n_u16(hi, kFixedBits)));
+  };
+  int32_t j = from;
+  for (; j + 16 <= bytes; j += 16) blend16(j);
+  // The last block again, ending at the last byte: the same values.
+  if (j < bytes) blend16(bytes - 16);
+}
+
+// The reduction's rows in 32-bit slots (one pixel per register, channels in
+// lanes 1 to 3) or in 16-bit narrow sums (two pixels per register, channels
+// in lanes 0 to 2 of each): the pixels' area values and what the sums do with
+// them.
+struct SlotSums {
+  using Sum = int32_t;
+  static constexpr int32_t kPixels = 1;
+  static uint32x4_t Values(const Plan& plan, const uint8_t* src, int32_t i, bool weight0,
+                           Vec::Shift shift) {
+    return vextq_u32(vdupq_n_u32(0), AreaValues(plan, src, i, weight0, shift), 3);
+  }
+  static uint32x4_t Times(uint32x4_t v, int32_t f) { return vmulq_n_u32(v, uint32_t(f)); }
+  static uint32x4_t Add(uint32x4_t a, uint32x4_t b) { return vaddq_u32(a, b); }
+};
+
+struct NarrowSums {
+  using Sum = uint16_t;
+  static constexpr int32_t kPixels = 2;
+  // Values of at most 32640 fit the 16-bit lanes.
+  static uint32x4_t Values(const Plan& plan, const uint8_t* src, int32_t i, bool weight0,
+                           Vec::Shift shift) {
+    return vreinterpretq_u32_u16(
+        vcombine_u16(vmovn_u32(AreaValues(plan, src, i, weight0, shift)),
+                     vmovn_u32(AreaValues(plan, src, i + 1, weight0, shift))));
+  }
+  // Byte-scale values times parts below fracOne: below 2^15.
+  static uint32x4_t Times(uint32x4_t v, int32_t f) {
+    return vreinterpretq_u32_u16(vmulq_n_u16(vreinterpretq_u16_u32(v), uint16_t(f)));
+  }
+  static uint32x4_t Add(uint32x4_t a, uint32x4_t b) { return Vec::Add16(a, b); }
+};
+
+// A whole row's area values stored into (first) or added to the sums; returns
+// the next pixel.
+template <typename Sums>
+int32_t AddValues(const Plan& plan, const uint8_t* src, typename Sums::Sum* acc, bool weight0,
+                  bool first, int32_t from) {
+  const Vec::Shift shift = Vec::MakeShift(plan.areaShift);
+  int32_t i = from;
+  for (; i + Sums::kPixels <= plan.vectorPixels; i += Sums::kPixels) {
+    const uint32x4_t v = Sums::Values(plan, src, i, weight0, shift);
+    typename Sums::Sum* a = acc + size_t(i) * 4;
+    Vec::Store(a, first ? v : Sums::Add(Vec::Load(a), v));
+  }
+  return i;
+}
+
+// A split row: acc += v * part, work = v * carry; returns the next pixel.
+template <typename Sums>
+int32_t SplitValues(const Plan& plan, const uint8_t* src, typename Sums::Sum* acc,
+                    typename Sums::Sum* work, int32_t part, int32_t carry, int32_t from) {
+  const Vec::Shift shift = Vec::MakeShift(plan.areaShift);
+  int32_t i = from;
+  for (; i + Sums::kPixels <= plan.vectorPixels; i += Sums::kPixels) {
+    const uint32x4_t v = Sums::Values(plan, src, i, false, shift);
+    typename Sums::Sum* a = acc + size_t(i) * 4;
+    Vec::Store(a, Sums::Add(Vec::Load(a), Sums::Times(v, part)));
+    Vec::Store(work + size_t(i) * 4, Sums::Times(v, carry));
+  }
+  return i;
+}
+
+void AverageSlots(const Plan& plan, const uint8_t* src, int32_t* target, bool weight0, bool first,
+                  int32_t from) {
+  const int32_t i = AddValues<SlotSums>(plan, src, target, weight0, first, from);
+  Next().averageSlots(plan, src, target, weight0, first, i);
+}
+
+void AverageSplit(const Plan& plan, const uint8_t* src, int32_t* acc, int32_t* work, int32_t part,
+                  int32_t carry, int32_t from) {
+  const int32_t i = SplitValues<SlotSums>(plan, src, acc, work, part, carry, from);
+  Next().averageSplit(plan, src, acc, work, part, carry, i);
+}
+
+void AverageNarrow(const Plan& plan, const uint8_t* src, uint16_t* acc, bool first, int32_t from) {
+  const int32_t i = AddValues<NarrowSums>(plan, src, acc, true, first, from);
+  Next().averageNarrow(plan, src, acc, first, i);
+}
+
+void AverageNarrowSplit(const Plan& plan, const uint8_t* src, uint16_t* acc, uint16_t* work,
+                        int32_t part, int32_t carry, int32_t from) {
+  const int32_t i = SplitValues<NarrowSums>(plan, src, acc, work, part, carry, from);
+  Next().averageNarrowSplit(plan, src, acc, work, part, carry, i);
+}
+
+void SplitSlots(int32_t* acc, int32_t* work, int32_t width, int32_t part, int32_t carry,
+                int32_t from) {
+  for (int32_t i = from; i < width; ++i) {
+    int32_t* a = acc + size_t(i) * 4;
+    int32_t* w = work + size_t(i) * 4;
+    const uint32x4_t v = Vec::Load(w);
+    Vec::Store(a, vmlaq_n_u32(Vec::Load(a), v, uint32_t(part)));
+    Vec::Store(w, vmulq_n_u32(v, uint32_t(carry)));
+  }
+}
+
+void DivideNarrow(const uint16_t* sums, int32_t width, int32_t divisor, uint8_t* out,
+                  int32_t from) {
+  // Divisors of narrow sums are at most 257: 255 * 257^2 < 2^39 makes the
+  // reciprocal exact; without one every pixel takes the plain division.
+  Reciprocal r{0, 0};
+  int32_t i = from;
+  if (MakeReciprocal(uint32_t(divisor), uint64_t(255) * uint32_t(divisor),
+                     ReciprocalShift(uint32_t(divisor)), &r)) {
+    i = DivideRowBy32(sums, width, r, true, out, from);
+  }
+  Next().divideNarrow(sums, width, divisor, out, i);
+}
+
+// Block sums of pixel i in lanes 0 to 2: the sums of its n source pixels, 3
+// lanes each, two pixels a load, the second of each pair then folded onto the
+// first.
+template <int32_t kTaps>
+inline uint16x4_t BlockSums(const uint16_t* sums, int32_t i) {
+  const uint16_t* p = sums + size_t(3 * kTaps) * size_t(i);
+  if (kTaps == 1) return vld1_u16(p);
+  uint16x8_t v = vld1q_u16(p);
+  for (int32_t k = 1; k < kTaps / 2; ++k) v = vaddq_u16(v, vld1q_u16(p + 6 * k));
+  return vadd_u16(vget_low_u16(v), vget_low_u16(vextq_u16(v, v, 3)));
+}
+
+// Pixels up to the row's last, whose 4-byte store stays in the row.
+template <int32_t kTaps>
+void BoxDivideWith(const BoxReduction& box, const uint16_t* sums, uint8_t* out, int32_t from) {
+  const int16x4_t shift = vdup_n_s16(int16_t(-box.shift));
+  const int32_t last = box.width - 1;
+  int32_t i = from;
+  // Each pixel stores four bytes; the next pixel's store covers the fourth.
+  for (; i < last; ++i) {
+    // The high half of the 16 x 16-bit product, then the shift.
+    const uint16x4_t high = vshrn_n_u32(vmull_n_u16(BlockSums<kTaps>(sums, i), box.multiplier), 16);
+    const uint8x8_t q = vqmovn_u16(vcombine_u16(vshl_u16(high, shift), vdup_n_u16(0)));
+    const uint32_t bytes = vget_lane_u32(vreinterpret_u32_u8(q), 0);
+    std::memcpy(out + 3 * size_t(i), &bytes, 4);
+  }
+  portable::BoxDivide(box, sums, out, i);
+}
+
+void BoxDivide(const BoxReduction& box, const uint16_t* sums, uint8_t* out, int32_t from) {
+  ByBoxTaps(box, [&](auto taps) { BoxDivideWith<decltype(taps)::value>(box, sums, out, from); });
+}
+
+}  // namespace
+
+}  // namespace neon
+
+const KernelTable* NeonKernels() {
+  // Every entry but the tap sums' (which BuildPlan then never chooses).
+  static constexpr KernelTable kTable{
+      neon::InterpolateCompact,
+      neon::AverageCompact,
+      neon::BlendCompact,
+      neon::AverageSlots,
+      neon::AverageSplit,
+      neon::SplitSlots,
+      neon::DivideSlots,
+      neon::AverageNarrow,
+      neon::AverageNarrowSplit,
+      neon::DivideNarrow,
+      neon::BoxAddRow,
+      neon::BoxDivide,
+      nullptr,
+      nullptr,
+      nullptr,
+  };
+  return &kTable;
+}
+
+}  // namespace tarnwick::fast
+
+#else
+
+namespace tarnwick::fast {
+const KernelTable* NeonKernels() { return nullptr; }
+}  // namespace tarnwick::fast
+
+#endif  // TARNWICK_FAST_NEON
