@@ -81,32 +81,35 @@ const KernelTable& Next() { return PortableKernels(); }
 #undef TARNWICK_TARGET
 
 // The weighted sum a * wa + b * wb per channel (lanes 0 to 2) of the pixel
-// pair (a, b) at p, with the pair's weight word wa | wb << 16.
-inline uint32x4_t PairSum(const uint8_t* p, int32_t word) {
+// pair (a, b) at p, with the pair's weight word wa | wb << 16, whose halves
+// are the multiplies' 16-bit lanes 0 and 1 as loaded.
+inline uint32x4_t PairSum(const uint8_t* p, const int32_t* word) {
+  const uint16x4_t w = vreinterpret_u16_u32(vld1_dup_u32(reinterpret_cast<const uint32_t*>(word)));
   const uint16x8_t v = vmovl_u8(vld1_u8(p));
   const uint16x4_t a = vget_low_u16(v);
   const uint16x4_t b = vget_low_u16(vextq_u16(v, v, 3));
-  const uint32x4_t sum = vmull_n_u16(a, uint16_t(word & 0xFFFF));
-  return vmlal_n_u16(sum, b, uint16_t(uint32_t(word) >> 16));
+  return vmlal_lane_u16(vmull_lane_u16(a, w, 0), b, w, 1);
 }
 
+// The pairs' loop unrolled for each count of pairs (ByPairs).
+template <int32_t kPairs>
 inline uint32x4_t AreaSums(const Plan& plan, const uint8_t* src, int32_t i) {
   const uint8_t* p = src + plan.offsets[i];
-  uint32x4_t sum = PairSum(p, *plan.Weights(0, i));
-  for (int32_t k = 1; k < plan.pairs; ++k)
-    sum = vaddq_u32(sum, PairSum(p + 6 * k, *plan.Weights(k, i)));
+  uint32x4_t sum = PairSum(p, plan.Weights(0, i));
+  for (int32_t k = 1; k < kPairs; ++k) sum = vaddq_u32(sum, PairSum(p + 6 * k, plan.Weights(k, i)));
   return sum;
 }
 
+template <int32_t kPairs>
 inline uint32x4_t AreaValues(const Plan& plan, const uint8_t* src, int32_t i, bool weight0,
                              Vec::Shift shift) {
-  uint32x4_t sums = AreaSums(plan, src, i);
+  uint32x4_t sums = AreaSums<kPairs>(plan, src, i);
   if (weight0) sums = vshlq_n_u32(sums, kFixedBits);
   return Vec::Divide32(sums, Vec::Splat32(*plan.Multiplier(i)), shift);
 }
 
 inline uint32x4_t InterpolateVector(const Plan& plan, const uint8_t* src, int32_t i) {
-  const uint32x4_t sum = PairSum(src + plan.offsets[i], *plan.Weights(0, i));
+  const uint32x4_t sum = PairSum(src + plan.offsets[i], plan.Weights(0, i));
   return vshrq_n_u32(vaddq_u32(sum, vdupq_n_u32(kFixedHalf)), kFixedBits);
 }
 
@@ -129,8 +132,11 @@ void InterpolateCompact(const Plan& plan, const uint8_t* src, uint8_t* out, int3
 
 void AverageCompact(const Plan& plan, const uint8_t* src, uint8_t* out, int32_t from) {
   const Vec::Shift shift = Vec::MakeShift(plan.areaShift);
-  const int32_t i = CompactRow(plan, out, from,
-                               [&](int32_t at) { return AreaValues(plan, src, at, false, shift); });
+  const int32_t i = ByPairs(plan, [&](auto pairs) {
+    return CompactRow(plan, out, from, [&](int32_t at) {
+      return AreaValues<decltype(pairs)::value>(plan, src, at, false, shift);
+    });
+  });
   Next().averageCompact(plan, src, out, i);
 }
 
@@ -161,9 +167,10 @@ void BlendCompact(const uint8_t* a, const uint8_t* b, int32_t weight, int32_t by
 struct SlotSums {
   using Sum = int32_t;
   static constexpr int32_t kPixels = 1;
+  template <int32_t kPairs>
   static uint32x4_t Values(const Plan& plan, const uint8_t* src, int32_t i, bool weight0,
                            Vec::Shift shift) {
-    return vextq_u32(vdupq_n_u32(0), AreaValues(plan, src, i, weight0, shift), 3);
+    return vextq_u32(vdupq_n_u32(0), AreaValues<kPairs>(plan, src, i, weight0, shift), 3);
   }
   static uint32x4_t Times(uint32x4_t v, int32_t f) { return vmulq_n_u32(v, uint32_t(f)); }
   static uint32x4_t Add(uint32x4_t a, uint32x4_t b) { return vaddq_u32(a, b); }
@@ -173,11 +180,12 @@ struct NarrowSums {
   using Sum = uint16_t;
   static constexpr int32_t kPixels = 2;
   // Values of at most 32640 fit the 16-bit lanes.
+  template <int32_t kPairs>
   static uint32x4_t Values(const Plan& plan, const uint8_t* src, int32_t i, bool weight0,
                            Vec::Shift shift) {
     return vreinterpretq_u32_u16(
-        vcombine_u16(vmovn_u32(AreaValues(plan, src, i, weight0, shift)),
-                     vmovn_u32(AreaValues(plan, src, i + 1, weight0, shift))));
+        vcombine_u16(vmovn_u32(AreaValues<kPairs>(plan, src, i, weight0, shift)),
+                     vmovn_u32(AreaValues<kPairs>(plan, src, i + 1, weight0, shift))));
   }
   // Byte-scale values times parts below fracOne: below 2^15.
   static uint32x4_t Times(uint32x4_t v, int32_t f) {
@@ -188,13 +196,13 @@ struct NarrowSums {
 
 // A whole row's area values stored into (first) or added to the sums; returns
 // the next pixel.
-template <typename Sums>
+template <typename Sums, int32_t kPairs>
 int32_t AddValues(const Plan& plan, const uint8_t* src, typename Sums::Sum* acc, bool weight0,
                   bool first, int32_t from) {
   const Vec::Shift shift = Vec::MakeShift(plan.areaShift);
   int32_t i = from;
   for (; i + Sums::kPixels <= plan.vectorPixels; i += Sums::kPixels) {
-    const uint32x4_t v = Sums::Values(plan, src, i, weight0, shift);
+    const uint32x4_t v = Sums::template Values<kPairs>(plan, src, i, weight0, shift);
     typename Sums::Sum* a = acc + size_t(i) * 4;
     Vec::Store(a, first ? v : Sums::Add(Vec::Load(a), v));
   }
@@ -202,13 +210,13 @@ int32_t AddValues(const Plan& plan, const uint8_t* src, typename Sums::Sum* acc,
 }
 
 // A split row: acc += v * part, work = v * carry; returns the next pixel.
-template <typename Sums>
+template <typename Sums, int32_t kPairs>
 int32_t SplitValues(const Plan& plan, const uint8_t* src, typename Sums::Sum* acc,
                     typename Sums::Sum* work, int32_t part, int32_t carry, int32_t from) {
   const Vec::Shift shift = Vec::MakeShift(plan.areaShift);
   int32_t i = from;
   for (; i + Sums::kPixels <= plan.vectorPixels; i += Sums::kPixels) {
-    const uint32x4_t v = Sums::Values(plan, src, i, false, shift);
+    const uint32x4_t v = Sums::template Values<kPairs>(plan, src, i, false, shift);
     typename Sums::Sum* a = acc + size_t(i) * 4;
     Vec::Store(a, Sums::Add(Vec::Load(a), Sums::Times(v, part)));
     Vec::Store(work + size_t(i) * 4, Sums::Times(v, carry));
@@ -218,24 +226,32 @@ int32_t SplitValues(const Plan& plan, const uint8_t* src, typename Sums::Sum* ac
 
 void AverageSlots(const Plan& plan, const uint8_t* src, int32_t* target, bool weight0, bool first,
                   int32_t from) {
-  const int32_t i = AddValues<SlotSums>(plan, src, target, weight0, first, from);
+  const int32_t i = ByPairs(plan, [&](auto pairs) {
+    return AddValues<SlotSums, decltype(pairs)::value>(plan, src, target, weight0, first, from);
+  });
   Next().averageSlots(plan, src, target, weight0, first, i);
 }
 
 void AverageSplit(const Plan& plan, const uint8_t* src, int32_t* acc, int32_t* work, int32_t part,
                   int32_t carry, int32_t from) {
-  const int32_t i = SplitValues<SlotSums>(plan, src, acc, work, part, carry, from);
+  const int32_t i = ByPairs(plan, [&](auto pairs) {
+    return SplitValues<SlotSums, decltype(pairs)::value>(plan, src, acc, work, part, carry, from);
+  });
   Next().averageSplit(plan, src, acc, work, part, carry, i);
 }
 
 void AverageNarrow(const Plan& plan, const uint8_t* src, uint16_t* acc, bool first, int32_t from) {
-  const int32_t i = AddValues<NarrowSums>(plan, src, acc, true, first, from);
+  const int32_t i = ByPairs(plan, [&](auto pairs) {
+    return AddValues<NarrowSums, decltype(pairs)::value>(plan, src, acc, true, first, from);
+  });
   Next().averageNarrow(plan, src, acc, first, i);
 }
 
 void AverageNarrowSplit(const Plan& plan, const uint8_t* src, uint16_t* acc, uint16_t* work,
                         int32_t part, int32_t carry, int32_t from) {
-  const int32_t i = SplitValues<NarrowSums>(plan, src, acc, work, part, carry, from);
+  const int32_t i = ByPairs(plan, [&](auto pairs) {
+    return SplitValues<NarrowSums, decltype(pairs)::value>(plan, src, acc, work, part, carry, from);
+  });
   Next().averageNarrowSplit(plan, src, acc, work, part, carry, i);
 }
 
