@@ -65,9 +65,14 @@ void Interpolate(const KernelTable& t, int32_t reps) {
   for (int32_t r = 0; r < reps; ++r) t.interpolateCompact(p.plan(), src.data(), out.data(), 0);
 }
 
+// Reductions by 2.5 (up to four taps a pixel) and by 1.5 (spans of at most
+// two source pixels).
+constexpr int32_t kNear = 1500;
+
+template <int32_t kSrc>
 void AverageCompact(const KernelTable& t, int32_t reps) {
-  PlanFor p(kLarge, kSmall, true, 0);
-  const std::vector<uint8_t> src = Pattern(size_t(kLarge) * 3);
+  PlanFor p(kSrc, kSmall, true, 0);
+  const std::vector<uint8_t> src = Pattern(size_t(kSrc) * 3);
   std::vector<uint8_t> out(size_t(kSmall) * 3 + 64);
   for (int32_t r = 0; r < reps; ++r) t.averageCompact(p.plan(), src.data(), out.data(), 0);
 }
@@ -89,9 +94,10 @@ void AverageSlots(const KernelTable& t, int32_t reps) {
     t.averageSlots(p.plan(), src.data(), acc.data(), true, false, 0);
 }
 
+template <int32_t kSrc>
 void AverageNarrow(const KernelTable& t, int32_t reps) {
-  PlanFor p(kLarge, kSmall, false, 160);
-  const std::vector<uint8_t> src = Pattern(size_t(kLarge) * 3);
+  PlanFor p(kSrc, kSmall, false, 160);
+  const std::vector<uint8_t> src = Pattern(size_t(kSrc) * 3);
   std::vector<uint16_t> acc(size_t(kSmall + 2) * 4);
   for (int32_t r = 0; r < reps; ++r) t.averageNarrow(p.plan(), src.data(), acc.data(), false, 0);
 }
@@ -132,10 +138,12 @@ struct Named {
 };
 const Named kKernels[] = {
     {"interpolateCompact", {kLarge, Interpolate}},
-    {"averageCompact", {kSmall, AverageCompact}},
+    {"averageCompact", {kSmall, AverageCompact<kLarge>}},
+    {"averageCompact/1.5", {kSmall, AverageCompact<kNear>}},
     {"blendCompact", {kLarge, Blend}},
     {"averageSlots", {kSmall, AverageSlots}},
-    {"averageNarrow", {kSmall, AverageNarrow}},
+    {"averageNarrow", {kSmall, AverageNarrow<kLarge>}},
+    {"averageNarrow/1.5", {kSmall, AverageNarrow<kNear>}},
     {"divideSlots", {kSmall, DivideSlots}},
     {"divideNarrow", {kSmall, DivideNarrow}},
     {"boxAddRow", {kSmall, BoxAddRow}},
