@@ -13,8 +13,8 @@ packages=(
   libcups2-dev:arm64 zlib1g-dev:arm64 libgtk-3-dev:arm64
   # the C++ tests
   libgtest-dev:arm64
-  # the tests under emulation
-  qemu-user
+  # the tests under emulation, and the C++ runtime they load there
+  qemu-user libstdc++6:arm64
 )
 
 missing=()
