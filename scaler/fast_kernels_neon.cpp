@@ -84,7 +84,8 @@ const KernelTable& Next() { return PortableKernels(); }
 // pair (a, b) at p, with the pair's weight word wa | wb << 16, whose halves
 // are the multiplies' 16-bit lanes 0 and 1 as loaded.
 inline uint32x4_t PairSum(const uint8_t* p, const int32_t* word) {
-  const uint16x4_t w = vreinterpret_u16_u32(vld1_dup_u32(reinterpret_cast<const uint32_t*>(word)));
+  const uint16x4_t w = vreinterpret_u16_u32(
+      vld1_lane_u32(reinterpret_cast<const uint32_t*>(word), vdup_n_u32(0), 0));
   const uint16x8_t v = vmovl_u8(vld1_u8(p));
   const uint16x4_t a = vget_low_u16(v);
   const uint16x4_t b = vget_low_u16(vextq_u16(v, v, 3));
