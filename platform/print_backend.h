@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/block_allocator.h"
+
 namespace tarnwick {
 
 // The chosen printer's printable area and resolution.
@@ -70,9 +72,6 @@ struct BandPixels {
 };
 
 class PrinterBand;  // the backend's own band: memory the scaler writes into
-
-// The scaler's buffers and the page object come from the backend's memory.
-struct BlockAllocator;
 
 namespace backend {
 

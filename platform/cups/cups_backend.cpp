@@ -26,7 +26,6 @@
 #include "platform/cups/settings.h"
 #include "platform/text.h"
 #include "platform/print_backend.h"
-#include "scaler/uscale.h"
 
 namespace tarnwick {
 
@@ -272,7 +271,11 @@ const BlockAllocator& ScalerMemory() { return cups::kScalerMemory; }
 
 }  // namespace backend
 
-void cups::CancelJobLeftAtExit() {
+namespace cups {
+namespace {
+
+// After the session's detach, if any: the job of the document still open.
+void CancelJobLeftAtExit() {
   // Detached: the session closed the printer and cancelled what was open.
   if (g_detached.load()) return;
   const int job = g_openJob.load(std::memory_order_acquire);
@@ -284,4 +287,14 @@ void cups::CancelJobLeftAtExit() {
   CancelJob(g_openQueue, job);
 }
 
+}  // namespace
+
+void EndOfProcess(void (*detachSession)()) {
+  BeginProcessEnd();
+  if (detachSession != nullptr) detachSession();
+  CancelJobLeftAtExit();
+  CancelKeptJobs();
+}
+
+}  // namespace cups
 }  // namespace tarnwick

@@ -30,12 +30,9 @@ PaperRequest RequestOf(const Paper& paper) {
 }
 
 // The X server went away under a dialog and the process ends now
-// (display_loss.h): the open document's job goes, and every kept one.
-void CancelJobsBeforeTheEnd() {
-  BeginProcessEnd();
-  CancelJobLeftAtExit();
-  CancelKeptJobs();
-}
+// (display_loss.h), with no unload: the open document's job goes, and every
+// kept one.
+void CancelJobsBeforeTheEnd() { EndOfProcess(nullptr); }
 
 }  // namespace
 

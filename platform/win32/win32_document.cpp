@@ -6,7 +6,6 @@
 
 #include "platform/print_backend.h"
 #include "platform/win32/win32_backend.h"
-#include "scaler/uscale.h"
 
 namespace tarnwick {
 
