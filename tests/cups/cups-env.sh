@@ -135,11 +135,11 @@ tarnwick_cups_server() {
 
 # tarnwick_cups_server_stop <state folder>: stops that server, if it runs.
 tarnwick_cups_server_stop() {
-  local c=$1/cupsd pid i
+  local c=$1/cupsd pid
   [[ -s $c/pid ]] || return 0
   pid=$(cat "$c/pid")
   if kill "$pid" 2>/dev/null; then
-    for i in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
     kill -0 "$pid" 2>/dev/null && kill -9 "$pid"
   fi
   rm -f "$c/pid"
