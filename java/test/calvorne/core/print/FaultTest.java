@@ -54,6 +54,7 @@ import java.util.Set;
 import java.util.TreeSet;
 import java.util.concurrent.BlockingQueue;
 import java.util.concurrent.CopyOnWriteArrayList;
+import java.util.concurrent.CountDownLatch;
 import java.util.concurrent.LinkedBlockingQueue;
 import java.util.concurrent.TimeUnit;
 import java.util.regex.Matcher;
@@ -370,7 +371,8 @@ class FaultTest {
                     Map.of("DISPLAY", "127.0.0.1:" + (silent.port() - 6000)))) {
                 child.send("getters");
                 child.send("background print");
-                Thread.sleep(1000);  // into the display's wait
+                // Into the display's wait: the library has connected to it.
+                assertTrue(silent.awaitConnection(30), "no connection to the silent display\n" + child);
                 assertEnds(child, "dialog on a silent display");
             }
         }));
@@ -491,6 +493,7 @@ class FaultTest {
         private final java.io.Closeable socket;
         private final Path path;
         private final List<java.io.Closeable> held = new CopyOnWriteArrayList<>();
+        private final CountDownLatch connected = new CountDownLatch(1);
         private final int port;
 
         private Silent(java.io.Closeable socket, int port, String display, Path path) {
@@ -536,6 +539,7 @@ class FaultTest {
                 try {
                     while (true) {
                         held.add(accept.next());  // held open, never read or answered
+                        connected.countDown();
                     }
                 } catch (IOException closed) {
                     // the test is over
@@ -543,6 +547,11 @@ class FaultTest {
             });
             t.setDaemon(true);
             t.start();
+        }
+
+        /** Whether a client has connected, waiting for one up to the given time. */
+        boolean awaitConnection(long seconds) throws InterruptedException {
+            return connected.await(seconds, TimeUnit.SECONDS);
         }
 
         int port() {
