@@ -364,7 +364,9 @@ class FaultTest {
                 new Case("replaced by a listener that never answers, during a page",
                         List.of("startDoc a", "band", "listen", "rest", "endDoc", "quit", "unlisten", "start")),
                 new Case("frozen during a large page",
-                        List.of("startDoc a", "freeze", "clock", "page", "endDoc", "bounded", "thaw", "quit")));
+                        List.of("startDoc a", "freeze", "clock", "page", "endDoc", "bounded", "thaw", "quit")),
+                new Case("frozen before startDoc",
+                        List.of("freeze", "clock", "startDoc a", "page", "endDoc", "bounded", "thaw", "quit")));
         List<DynamicTest> tests = new ArrayList<>();
         for (Case c : cases) {
             tests.add(DynamicTest.dynamicTest(c.name, () -> {
@@ -427,12 +429,16 @@ class FaultTest {
                                     broken = true;
                                     assertEquals("false", child.get("endDoc"), "the broken document\n" + child);
                                     assertEquals("false", child.get("endPage"), "its page\n" + child);
-                                    // Rows fed once the server went print nowhere: drawBytes refuses them.
-                                    int height = Integer.parseInt(child.get("getters").split(",")[1]);
-                                    int chunks = ((lastDrawn.equals("rest") ? height - height / 4 : height) + 63) / 64;
-                                    int taken = Integer.parseInt(child.get("drawn"));
-                                    assertTrue(taken < chunks, "rows taken after the server went: " + taken + " of "
-                                            + chunks + "\n" + child);
+                                    // Rows fed once the server went print nowhere: drawBytes refuses them
+                                    // (without a document they go onto the page object, as ever).
+                                    if (child.get("startDoc").equals("true")) {
+                                        int height = Integer.parseInt(child.get("getters").split(",")[1]);
+                                        int rows = lastDrawn.equals("rest") ? height - height / 4 : height;
+                                        int chunks = (rows + 63) / 64;
+                                        int taken = Integer.parseInt(child.get("drawn"));
+                                        assertTrue(taken < chunks, "rows taken after the server went: " + taken + " of "
+                                                + chunks + "\n" + child);
+                                    }
                                 }
                             }
                         }
