@@ -81,6 +81,8 @@ PrintRequest::~PrintRequest() { Cut(); }
 
 bool PrintRequest::Write(const char* data, size_t length) {
   if (failed_) return false;
+  // An empty chunk is the body's end: the server would make a job of what it has.
+  if (length == 0) return true;
   if (cupsWriteRequestData(http_, data, length) != HTTP_STATUS_CONTINUE) Cut();
   return !failed_;
 }
