@@ -2,6 +2,7 @@
 #include "platform/cups/print_request.h"
 
 #include <cups/cups.h>
+#include <sys/socket.h>
 
 #include <cstring>
 #include <new>
@@ -104,7 +105,11 @@ bool PrintRequest::Finish() {
 
 void PrintRequest::Cut() {
   failed_ = true;
-  if (http_ != nullptr) httpClose(http_);
+  if (http_ == nullptr) return;
+  // Shut first, so that closing writes nothing more (an encrypted
+  // connection's farewell would wait on a server that stopped reading).
+  shutdown(httpGetFd(http_), SHUT_RDWR);
+  httpClose(http_);
   http_ = nullptr;
 }
 
