@@ -334,16 +334,24 @@ public final class TarnwickNatives {
         }
     }
 
-    /** The library's folder, and the copy in it when given, made read-only for everyone. */
-    private static void seal(Path folder, Path copy) throws IOException {
+    /**
+     * The library's folder, and the copy in it when given, made read-only for everyone. A copy
+     * that passed its check loads all the same where its mode cannot be changed (a read-only
+     * file system, say).
+     */
+    private static void seal(Path folder, Path copy) {
         if (!posix()) {
             return;
         }
-        if (copy != null && !Files.getPosixFilePermissions(copy, LinkOption.NOFOLLOW_LINKS).equals(READ_ONLY)) {
-            Files.setPosixFilePermissions(copy, READ_ONLY);
-        }
-        if (!Files.getPosixFilePermissions(folder, LinkOption.NOFOLLOW_LINKS).equals(READ_ONLY)) {
-            Files.setPosixFilePermissions(folder, READ_ONLY);
+        try {
+            if (copy != null && !Files.getPosixFilePermissions(copy, LinkOption.NOFOLLOW_LINKS).equals(READ_ONLY)) {
+                Files.setPosixFilePermissions(copy, READ_ONLY);
+            }
+            if (!Files.getPosixFilePermissions(folder, LinkOption.NOFOLLOW_LINKS).equals(READ_ONLY)) {
+                Files.setPosixFilePermissions(folder, READ_ONLY);
+            }
+        } catch (IOException e) {
+            // left as it is
         }
     }
 
