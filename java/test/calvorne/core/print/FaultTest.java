@@ -12,6 +12,8 @@
  *    TARNWICK_CUPS_TIMEOUT and a few seconds, and once the server is back no
  *    job is queued or held, no request is half spooled on it and the library
  *    left no file;
+ *  - the server frozen before it answers a whole document: endDoc false after
+ *    one TARNWICK_CUPS_TIMEOUT, and no job left queued or held;
  *  - SIGTERM ends the JVM within a few seconds while a thread is inside the
  *    library: writing a page to a server that stopped reading, waiting for a
  *    server that never answers, in an open print dialog, before a display
@@ -459,6 +461,44 @@ class FaultTest {
             }));
         }
         return tests;
+    }
+
+    /**
+     * The server frozen once the document is whole, before it answers endDoc: endDoc waits one
+     * TARNWICK_CUPS_TIMEOUT and answers false (the answer never came), and once the server goes
+     * on it may still make the job of the whole request it got, which then prints: it is never
+     * left queued or held.
+     */
+    @Test
+    void aServerFrozenBeforeItAnswersCostsEndDocOneWait() throws Exception {
+        cancelAll();
+        Path home = Files.createDirectories(tmp.resolve("home-answer"));
+        Map<String, String> env = with(ownFolders(home), "TARNWICK_CUPS_TIMEOUT", String.valueOf(TIMEOUT_SECONDS));
+        String cupsd = serverPid();
+        boolean frozen = false;
+        try (Steps child = new Steps(tmp, "answer", env)) {
+            child.send("getters");
+            child.send("startDoc whole");
+            child.send("page");
+            assertEquals("true", child.get("endPage"), child.toString());
+            signal("STOP", cupsd);
+            frozen = true;
+            long start = System.nanoTime();
+            child.send("endDoc");
+            long millis = TimeUnit.NANOSECONDS.toMillis(System.nanoTime() - start);
+            System.out.println("frozen before the answer: endDoc took " + millis + " ms");
+            signal("CONT", cupsd);
+            frozen = false;
+            assertEquals("false", child.get("endDoc"), child.toString());
+            assertTrue(millis / 1000 <= TIMEOUT_SECONDS + SLACK_SECONDS, "endDoc took " + millis + " ms\n" + child);
+            child.endInput();
+            assertTrue(child.waitFor(STEP_SECONDS) != null, "still running at the end\n" + child);
+        } finally {
+            if (frozen) {
+                signal("CONT", cupsd);
+            }
+        }
+        assertNothingLeft("after the server went on", home);
     }
 
     /**
