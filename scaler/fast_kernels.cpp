@@ -183,6 +183,7 @@ const KernelTable& PortableKernels() {
       DivideNarrow,
       portable::BoxAddRow,
       portable::BoxDivide,
+      false,
       nullptr,
       nullptr,
       nullptr,

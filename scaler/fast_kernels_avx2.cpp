@@ -135,13 +135,37 @@ struct Vec {
   TARNWICK_AVX2 static void StorePixels(const Reg q[4], bool channelsFirst, uint8_t* out) {
     Store8(q[0], q[1], q[2], q[3], channelsFirst, out);
   }
+
+  static constexpr int32_t kWindows = 2;
+  template <typename At>
+  TARNWICK_AVX2 static Reg LoadWindows(const At& at) {
+    return Load2(at(0), at(1));
+  }
+  TARNWICK_AVX2 static Reg ShuffleBytes(Reg v, Reg index) { return _mm256_shuffle_epi8(v, index); }
+  TARNWICK_AVX2 static Reg MaddUbs(Reg u, Reg s) { return _mm256_maddubs_epi16(u, s); }
+  TARNWICK_AVX2 static Reg Splat8(int8_t x) { return _mm256_set1_epi8(x); }
+  TARNWICK_AVX2 static Reg Xor(Reg a, Reg b) { return _mm256_xor_si256(a, b); }
+  TARNWICK_AVX2 static Reg Add8(Reg a, Reg b) { return _mm256_add_epi8(a, b); }
+  TARNWICK_AVX2 static Reg Sub16(Reg a, Reg b) { return _mm256_sub_epi16(a, b); }
+  TARNWICK_AVX2 static Reg MulHi16(Reg a, Reg b) { return _mm256_mulhi_epu16(a, b); }
+  TARNWICK_AVX2 static Reg MulLo16(Reg a, Reg b) { return _mm256_mullo_epi16(a, b); }
+  template <int32_t kBits>
+  TARNWICK_AVX2 static Reg Srli16(Reg a) {
+    return _mm256_srli_epi16(a, kBits);
+  }
+  template <int32_t kBits>
+  TARNWICK_AVX2 static Reg Slli16(Reg a) {
+    return _mm256_slli_epi16(a, kBits);
+  }
 };
 
 // The narrower set, which takes what the loops here leave.
 const KernelTable& Next() { return *Sse2Kernels(); }
 
 #define TARNWICK_TARGET TARNWICK_AVX2
+#define TARNWICK_BYTE_SHUFFLE 1
 #include "scaler/fast_any_width.h"
+#undef TARNWICK_BYTE_SHUFFLE
 #undef TARNWICK_TARGET
 
 // Four pixels of 32-bit sums below 2^16 (two per register) as 16-bit lanes,
@@ -377,6 +401,23 @@ TARNWICK_AVX2 int32_t DivideNarrow16Avx2(const uint16_t* sums, int32_t width, ui
     const __m256i* s = reinterpret_cast<const __m256i*>(sums + size_t(i) * 4);
     const __m256i low = _mm256_srl_epi16(_mm256_mulhi_epu16(_mm256_loadu_si256(s), m), shift);
     const __m256i high = _mm256_srl_epi16(_mm256_mulhi_epu16(_mm256_loadu_si256(s + 1), m), shift);
+    Store16(low, high, true, out + size_t(i) * 3);
+  }
+  return i;
+}
+
+// The same for a divisor without a 16-bit reciprocal (narrow sums stay below
+// 2^16).
+TARNWICK_AVX2 int32_t DivideNarrowAnyAvx2(const uint16_t* sums, int32_t width,
+                                          const LaneDivisor& divisor, uint8_t* out, int32_t from) {
+  const __m256i m = _mm256_set1_epi16(int16_t(divisor.multiplier));
+  const __m256i shift = _mm256_set1_epi16(int16_t(1 << (16 - divisor.shift)));
+  const int32_t rowBytes = width * 3;
+  int32_t i = from;
+  for (; 3 * i + 28 <= rowBytes; i += 8) {
+    const __m256i* s = reinterpret_cast<const __m256i*>(sums + size_t(i) * 4);
+    const __m256i low = DivideLanes(_mm256_loadu_si256(s), m, shift);
+    const __m256i high = DivideLanes(_mm256_loadu_si256(s + 1), m, shift);
     Store16(low, high, true, out + size_t(i) * 3);
   }
   return i;
@@ -762,10 +803,38 @@ void InterpolateCompact(const Plan& plan, const uint8_t* src, uint8_t* out, int3
   Next().interpolateCompact(plan, src, out, i);
 }
 
-// The AVX2 part of a row of area values; 16-bit divisions where the plan has
-// the tables that the store's values need.
+// Area values of eight pixels a round, two groups of windows, into a store
+// (NarrowStore, CompactStore); returns the pixels done.
+template <int32_t kPairs, bool kWeight0, typename Store>
+TARNWICK_AVX2 int32_t WindowsAvx2(const Plan& plan, const uint8_t* src, const Store& store) {
+  // Locals: the stores might otherwise alias the plan's fields.
+  const Store out = store;
+  const AreaWindows* const t = plan.windows;
+  const WindowSpans* const spans = plan.windowSpans;
+  const int32_t groups = plan.windowGroups;
+  int32_t g = 0;
+  for (; g + 2 <= groups; g += 2) {
+    PrefetchAhead(src + t[g].start[0]);
+    out(kGroupPixels * g, WindowValues<kPairs, kWeight0>(t[g], 0, spans, src),
+        WindowValues<kPairs, kWeight0>(t[g + 1], 0, spans, src));
+  }
+  return kGroupPixels * g;
+}
+
+template <int32_t kPairs, typename Store>
+TARNWICK_AVX2 int32_t WindowsAvx2(const Plan& plan, const uint8_t* src, const Store& store) {
+  return store.WeightZero() ? WindowsAvx2<kPairs, true>(plan, src, store)
+                            : WindowsAvx2<kPairs, false>(plan, src, store);
+}
+
+// The AVX2 part of a row of area values: by the windows where the plan has
+// them, else with 16-bit divisions where the plan has the tables that the
+// store's values need.
 template <typename Store>
 int32_t AreaRow(const Plan& plan, const uint8_t* src, const Store& store, bool divide16) {
+  if (plan.windowGroups > 0) {
+    return plan.pairs == 1 ? WindowsAvx2<1>(plan, src, store) : WindowsAvx2<2>(plan, src, store);
+  }
   if (divide16) {
     return ByPairs(
         plan, [&](auto pairs) { return Area16Avx2<decltype(pairs)::value>(plan, src, store); });
@@ -830,8 +899,11 @@ void DivideNarrow(const uint16_t* sums, int32_t width, int32_t divisor, uint8_t*
   uint16_t m16;
   int32_t s16;
   int32_t i = from;
+  LaneDivisor any{0, 0};
   if (MakeReciprocal16(uint32_t(divisor), 255 * uint32_t(divisor), &m16, &s16)) {
     i = DivideNarrow16Avx2(sums, width, m16, s16, out, from);
+  } else if (MakeLaneDivisor(uint32_t(divisor), &any)) {
+    i = DivideNarrowAnyAvx2(sums, width, any, out, from);
   }
   // Without a 16-bit reciprocal the SSE2 table divides by a 32-bit one.
   Next().divideNarrow(sums, width, divisor, out, i);
@@ -904,6 +976,7 @@ const KernelTable* Avx2Kernels() {
     t.tapsAddWhole = avx2::TapsAddWhole;
     t.tapsSplitDivide = avx2::TapsSplitDivide;
     t.tapsDivide = avx2::TapsDivide;
+    t.windows = true;
     return t;
   }();
   return ProcessorHasAvx2() ? &table : nullptr;

@@ -321,6 +321,7 @@ const KernelTable* Sse2Kernels() {
       sse2::DivideNarrow,
       sse2::BoxAddRow,
       sse2::BoxDivide,
+      false,
       nullptr,
       nullptr,
       nullptr,
