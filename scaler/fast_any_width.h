@@ -133,4 +133,20 @@ TARNWICK_TARGET inline typename Vec::Reg WindowValues(const AreaWindows& t, int3
       Vec::Load(lanes.fineShift + lane));
   return Vec::Add16(Vec::template Slli16<kFixedBits>(q), fine);
 }
+
+// The enlargement's values of part `part` of a group of windows
+// (BlendWindows), Vec::kWindows windows of eight output bytes, in 16-bit
+// lanes.
+TARNWICK_TARGET inline typename Vec::Reg BlendValues(const BlendWindows& t, int32_t part,
+                                                     const uint8_t* src) {
+  using Reg = typename Vec::Reg;
+  const int32_t window = part * Vec::kWindows;
+  const size_t at = size_t(part) * Vec::kBytes;
+  const Reg bytes = Vec::Xor(Vec::LoadWindows([&](int32_t k) { return src + t.start[window + k]; }),
+                             Vec::Splat8(-128));
+  const Reg sums =
+      Vec::MaddUbs(Vec::Load(t.weights + at), Vec::ShuffleBytes(bytes, Vec::Load(t.gather + at)));
+  return Vec::template Srli16<kFixedBits>(
+      Vec::Add16(sums, Vec::Splat16(kFixedOne * kFixedOne + kFixedHalf)));
+}
 #endif

@@ -137,6 +137,21 @@ struct WindowSpans {
   uint16_t fineShift[16];
 };
 
+// The enlargement's two taps in the same form: output byte j of a window of
+// eight (channel j % 3 of its pixel) blends the bytes a and b three apart,
+// a * (128 - frac) + b * frac + 64 >> 7, one byte multiply-add of the weights
+// (at most 128, unsigned) and the bytes minus 128 (signed): the sum is
+// P = a * (128 - frac) + b * frac - 128 * 128, at least -128 * 128 and at
+// most 127 * 128, and the value (P + 128 * 128 + 64) >> 7. Eight output
+// bytes' taps lie within 16 source bytes (they span at most three pixels and
+// one more), two windows a group of 16 output bytes.
+constexpr int32_t kBlendWindowBytes = 8;
+struct BlendWindows {
+  int32_t start[2];     // each window's 16 bytes in the source row
+  uint8_t gather[32];   // per 16-bit lane: the bytes a and b in the window
+  uint8_t weights[32];  // and their weights 128 - frac and frac
+};
+
 struct KernelTable;
 
 struct Plan {
@@ -183,6 +198,10 @@ struct Plan {
   int32_t windowGroups;
   const AreaWindows* windows;
   const WindowSpans* windowSpans;
+  // The enlargement's windows (BlendWindows), 16 output bytes a group, for the
+  // leading groups whose loads stay in the row.
+  int32_t blendGroups;
+  const BlendWindows* blendWindows;
   // The vertical reduction's own row kernels (fast_kernels_reduce.h), when
   // the geometry takes one: box sums (whose column sums live in a block of
   // the scaler's, BoxSumsBytes(box) bytes) or tap sums (in the row buffers).

@@ -144,6 +144,7 @@ struct Vec {
   TARNWICK_AVX2 static Reg ShuffleBytes(Reg v, Reg index) { return _mm256_shuffle_epi8(v, index); }
   TARNWICK_AVX2 static Reg MaddUbs(Reg u, Reg s) { return _mm256_maddubs_epi16(u, s); }
   TARNWICK_AVX2 static Reg Splat8(int8_t x) { return _mm256_set1_epi8(x); }
+  TARNWICK_AVX2 static Reg Splat16(int16_t x) { return _mm256_set1_epi16(x); }
   TARNWICK_AVX2 static Reg Xor(Reg a, Reg b) { return _mm256_xor_si256(a, b); }
   TARNWICK_AVX2 static Reg Add8(Reg a, Reg b) { return _mm256_add_epi8(a, b); }
   TARNWICK_AVX2 static Reg Sub16(Reg a, Reg b) { return _mm256_sub_epi16(a, b); }
@@ -798,8 +799,29 @@ RowDivisor Lookup(const TapSums& taps, int32_t divisor) {
   return MakeRowDivisor(divisor);
 }
 
+// The enlargement by its windows, 32 output bytes a round while they stay in
+// the row; returns the next pixel (whose bytes the next set may write again).
+TARNWICK_AVX2 int32_t BlendWindowsAvx2(const Plan& plan, const uint8_t* src, uint8_t* out) {
+  const BlendWindows* const t = plan.blendWindows;
+  const int32_t groups = plan.blendGroups;
+  int32_t g = 0;
+  for (; g + 2 <= groups; g += 2) {
+    PrefetchAhead(src + t[g].start[0]);
+    // The pack interleaves the halves: bytes 0-7 16-23 | 8-15 24-31.
+    const __m256i bytes =
+        _mm256_packus_epi16(BlendValues(t[g], 0, src), BlendValues(t[g + 1], 0, src));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + size_t(g) * 2 * kBlendWindowBytes),
+                        _mm256_permute4x64_epi64(bytes, 0xD8));
+  }
+  return g * 2 * kBlendWindowBytes / 3;
+}
+
 void InterpolateCompact(const Plan& plan, const uint8_t* src, uint8_t* out, int32_t from) {
-  const int32_t i = from == 0 ? InterpolateCompactAvx2(plan, src, out) : from;
+  int32_t i = from;
+  if (from == 0) {
+    i = plan.blendGroups >= 2 ? BlendWindowsAvx2(plan, src, out)
+                              : InterpolateCompactAvx2(plan, src, out);
+  }
   Next().interpolateCompact(plan, src, out, i);
 }
 

@@ -114,6 +114,7 @@ PlanShape Decide(const Geometry& g) {
     shape.horizontal = Horizontal::kInterpolate;
     shape.pairs = 1;
     shape.words = 1;
+    shape.windows = ChooseKernels(g.allowWide).windows;
     return shape;
   }
   int32_t maxTaps = 0;
@@ -321,6 +322,42 @@ void BuildWindows(Plan& plan, const Geometry& g, AreaWindows* windows, WindowSpa
   plan.windowSpans = spans;
 }
 
+// Groups of 16 whole output bytes in a row of width pixels.
+size_t BlendGroupCount(int32_t width) { return size_t(width) * 3 / (2 * kBlendWindowBytes); }
+
+// The enlargement's windows (BlendWindows) from its plan; stops at the first
+// group whose loads would pass the row's end or whose taps would not fit.
+void BuildBlendWindows(Plan& plan, BlendWindows* windows) {
+  const int32_t count = int32_t(BlendGroupCount(plan.width));
+  int32_t group = 0;
+  for (; group < count; ++group) {
+    BlendWindows& t = windows[group];
+    bool fits = true;
+    for (int32_t j = 0; j < 2 * kBlendWindowBytes; ++j) {
+      const int32_t byte = 2 * kBlendWindowBytes * group + j;
+      const int32_t pixel = byte / 3;
+      const int32_t window = j / kBlendWindowBytes;
+      if (j % kBlendWindowBytes == 0) {
+        t.start[window] = plan.offsets[pixel];
+        if (t.start[window] + 16 > plan.srcBytes) fits = false;
+      }
+      const int32_t a = plan.offsets[pixel] + byte % 3 - t.start[window];
+      const int32_t word = *plan.Weights(0, pixel);
+      const int32_t frac = word >> 16;
+      // Where frac is 0, b may be any byte (the shuffle reads the low four
+      // bits of an index whose top bit is clear).
+      if (a + (frac != 0 ? 3 : 0) > 15) fits = false;
+      t.gather[2 * (j % kBlendWindowBytes) + 16 * window] = uint8_t(a);
+      t.gather[2 * (j % kBlendWindowBytes) + 16 * window + 1] = uint8_t(a + 3);
+      t.weights[2 * (j % kBlendWindowBytes) + 16 * window] = uint8_t(word & 0xFFFF);
+      t.weights[2 * (j % kBlendWindowBytes) + 16 * window + 1] = uint8_t(frac);
+    }
+    if (!fits) break;
+  }
+  plan.blendGroups = group;
+  plan.blendWindows = windows;
+}
+
 }  // namespace
 
 bool MakeLaneDivisor(uint32_t d, LaneDivisor* out) {
@@ -368,9 +405,13 @@ size_t PlanBytes(const Geometry& g, PlanShape* shape) {
   // The plan; offsets and weight words per pixel; then one, or with the fine
   // divisions three, 16-bit tables of four lanes per pixel.
   const size_t tables16 = (shape->byteDivide16 ? 1 : 0) + (shape->fineDivide16 ? 2 : 0);
-  const size_t windows = shape->windows ? AlignUp(GroupCount(g.dstWidth) * sizeof(AreaWindows)) +
-                                              AlignUp(kSpanCombinations * sizeof(WindowSpans))
-                                        : 0;
+  size_t windows = 0;
+  if (shape->windows && shape->horizontal == Horizontal::kInterpolate) {
+    windows = AlignUp(BlendGroupCount(g.dstWidth) * sizeof(BlendWindows));
+  } else if (shape->windows) {
+    windows = AlignUp(GroupCount(g.dstWidth) * sizeof(AreaWindows)) +
+              AlignUp(kSpanCombinations * sizeof(WindowSpans));
+  }
   return AlignUp(sizeof(Plan)) + AlignUp(size_t(g.dstWidth) * 4) +
          AlignUp(size_t(g.dstWidth) * size_t(shape->words) * 4) +
          tables16 * AlignUp(size_t(shape->Pixels16(g.dstWidth)) * 8) + windows;
@@ -423,7 +464,11 @@ Plan* BuildPlan(void* block, const Geometry& g, const PlanShape& shape) {
   }
   if (shape.horizontal == Horizontal::kInterpolate) BuildInterpolation(*plan, g);
   if (shape.horizontal == Horizontal::kAreaTaps) BuildArea(*plan, g);
-  if (shape.windows) {
+  if (shape.windows && shape.horizontal == Horizontal::kInterpolate) {
+    BlendWindows* windows = reinterpret_cast<BlendWindows*>(at);
+    at += AlignUp(BlendGroupCount(g.dstWidth) * sizeof(BlendWindows));
+    BuildBlendWindows(*plan, windows);
+  } else if (shape.windows) {
     AreaWindows* windows = reinterpret_cast<AreaWindows*>(at);
     at += AlignUp(GroupCount(g.dstWidth) * sizeof(AreaWindows));
     BuildWindows(*plan, g, windows, reinterpret_cast<WindowSpans*>(at));
