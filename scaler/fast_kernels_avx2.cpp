@@ -1,11 +1,13 @@
-// The AVX2 row kernels: two destination pixels per 256-bit register, one in
-// each 128-bit half, each pixel's tap pairs gathered by one byte shuffle of a
-// 16-byte load (so they stop at widePixels); 16-bit divisions where the plan
-// has the reciprocals for them; the byte taps, and the box sums and tap sums
-// of the reduction (fast_kernels_reduce.h). Compiled for AVX2 by a target
-// attribute on each function; the table is offered only after the processor
-// has reported AVX2. The loops start at a row's first pixel and hand what they
-// leave to the SSE2 table; a row begun elsewhere goes to it whole.
+// The AVX2 row kernels: the enlargement and the area of spans up to two
+// source pixels by their windows (AreaWindows, BlendWindows: 16-bit lanes,
+// two 16-byte windows a register); wider areas two destination pixels per
+// 256-bit register, one in each 128-bit half, each pixel's tap pairs gathered
+// by one byte shuffle of a 16-byte load (so they stop at widePixels), with
+// 16-bit divisions where the plan has the reciprocals for them; the byte taps,
+// and the box sums and tap sums of the reduction (fast_kernels_reduce.h). Compiled for AVX2 by a
+// target attribute on each function; the table is offered only after the processor has reported
+// AVX2. The loops start at a row's first pixel and hand what they leave to the SSE2 table; a row
+// begun elsewhere goes to it whole.
 //
 // The short loops over a few registers (pixel pairs, windows, halves) are
 // unrolled by pragma: at -O2, with which the DLLs are built, GCC keeps them
@@ -392,25 +394,10 @@ TARNWICK_AVX2 int32_t SlotsAvx2(const Plan& shared, const uint8_t* src, int32_t*
   return i;
 }
 
-TARNWICK_AVX2 int32_t DivideNarrow16Avx2(const uint16_t* sums, int32_t width, uint16_t multiplier,
-                                         int32_t shiftBits, uint8_t* out, int32_t from) {
-  const __m256i m = _mm256_set1_epi16(int16_t(multiplier));
-  const __m128i shift = _mm_cvtsi32_si128(shiftBits);
-  const int32_t rowBytes = width * 3;
-  int32_t i = from;
-  for (; 3 * i + 28 <= rowBytes; i += 8) {
-    const __m256i* s = reinterpret_cast<const __m256i*>(sums + size_t(i) * 4);
-    const __m256i low = _mm256_srl_epi16(_mm256_mulhi_epu16(_mm256_loadu_si256(s), m), shift);
-    const __m256i high = _mm256_srl_epi16(_mm256_mulhi_epu16(_mm256_loadu_si256(s + 1), m), shift);
-    Store16(low, high, true, out + size_t(i) * 3);
-  }
-  return i;
-}
-
-// The same for a divisor without a 16-bit reciprocal (narrow sums stay below
-// 2^16).
-TARNWICK_AVX2 int32_t DivideNarrowAnyAvx2(const uint16_t* sums, int32_t width,
-                                          const LaneDivisor& divisor, uint8_t* out, int32_t from) {
+// Narrow sums (below 2^16) divided by a LaneDivisor, eight pixels a round while
+// the stores stay in the row; returns the next pixel.
+TARNWICK_AVX2 int32_t DivideNarrowAvx2(const uint16_t* sums, int32_t width,
+                                       const LaneDivisor& divisor, uint8_t* out, int32_t from) {
   const __m256i m = _mm256_set1_epi16(int16_t(divisor.multiplier));
   const __m256i shift = _mm256_set1_epi16(int16_t(1 << (16 - divisor.shift)));
   const int32_t rowBytes = width * 3;
@@ -420,28 +407,6 @@ TARNWICK_AVX2 int32_t DivideNarrowAnyAvx2(const uint16_t* sums, int32_t width,
     const __m256i low = DivideLanes(_mm256_loadu_si256(s), m, shift);
     const __m256i high = DivideLanes(_mm256_loadu_si256(s + 1), m, shift);
     Store16(low, high, true, out + size_t(i) * 3);
-  }
-  return i;
-}
-
-TARNWICK_AVX2 int32_t InterpolateCompactAvx2(const Plan& shared, const uint8_t* src, uint8_t* out) {
-  // A local copy: the compiler keeps its fields in registers across the
-  // byte stores, which might otherwise alias them.
-  const Plan plan = shared;
-  const __m256i mask = PairMask(0, false);
-  const __m256i half = _mm256_set1_epi32(kFixedHalf);
-  int32_t i = 0;
-  for (; i + 8 <= plan.widePixels; i += 8, out += 24) {
-    __m256i v[4];
-#pragma GCC unroll 4
-    for (int32_t k = 0; k < 4; ++k) {
-      const int32_t at = i + 2 * k;
-      const __m256i pixels =
-          _mm256_shuffle_epi8(Load2(src + plan.offsets[at], src + plan.offsets[at + 1]), mask);
-      const __m256i sums = _mm256_madd_epi16(pixels, Broadcast2(plan.Weights(0, at)));
-      v[k] = _mm256_srli_epi32(_mm256_add_epi32(sums, half), kFixedBits);
-    }
-    Store8(v[0], v[1], v[2], v[3], true, out);
   }
   return i;
 }
@@ -817,11 +782,7 @@ TARNWICK_AVX2 int32_t BlendWindowsAvx2(const Plan& plan, const uint8_t* src, uin
 }
 
 void InterpolateCompact(const Plan& plan, const uint8_t* src, uint8_t* out, int32_t from) {
-  int32_t i = from;
-  if (from == 0) {
-    i = plan.blendGroups >= 2 ? BlendWindowsAvx2(plan, src, out)
-                              : InterpolateCompactAvx2(plan, src, out);
-  }
+  const int32_t i = from == 0 ? BlendWindowsAvx2(plan, src, out) : from;
   Next().interpolateCompact(plan, src, out, i);
 }
 
@@ -918,16 +879,10 @@ TARNWICK_AVX2 void AverageNarrowSplit(const Plan& plan, const uint8_t* src, uint
 
 void DivideNarrow(const uint16_t* sums, int32_t width, int32_t divisor, uint8_t* out,
                   int32_t from) {
-  uint16_t m16;
-  int32_t s16;
-  int32_t i = from;
-  LaneDivisor any{0, 0};
-  if (MakeReciprocal16(uint32_t(divisor), 255 * uint32_t(divisor), &m16, &s16)) {
-    i = DivideNarrow16Avx2(sums, width, m16, s16, out, from);
-  } else if (MakeLaneDivisor(uint32_t(divisor), &any)) {
-    i = DivideNarrowAnyAvx2(sums, width, any, out, from);
-  }
-  // Without a 16-bit reciprocal the SSE2 table divides by a 32-bit one.
+  LaneDivisor d{0, 0};
+  const int32_t i = MakeLaneDivisor(uint32_t(divisor), &d) && d.shift >= 1
+                        ? DivideNarrowAvx2(sums, width, d, out, from)
+                        : from;
   Next().divideNarrow(sums, width, divisor, out, i);
 }
 

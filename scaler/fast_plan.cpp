@@ -141,6 +141,9 @@ PlanShape Decide(const Geometry& g) {
   shape.uniformSpans = maxSpan == minSpan;
   // Spans of at most two source pixels: three taps, five pixels a window.
   shape.windows = ChooseKernels(g.allowWide).windows && maxSpan <= 2 * kFixedOne;
+  // The windows divide by their own lanes: the per-pixel 16-bit tables would
+  // only cost their memory and the time to fill them.
+  if (shape.windows) return shape;
   shape.byteDivide16 = CommonShift16(g, maxSpan, MaxByteSum, &shape.byteShift);
   shape.fineDivide16 = shape.byteDivide16 && shape.narrowSums &&
                        CommonShift16(g, maxSpan, MaxFineNumerator, &shape.fineShift);
