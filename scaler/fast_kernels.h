@@ -302,6 +302,12 @@ struct KernelTable {
                              int32_t part, int32_t carry, int32_t from);
   void (*divideNarrow)(const uint16_t* sums, int32_t width, int32_t divisor, uint8_t* out,
                        int32_t from);
+  // A split row that ends its destination row: averageNarrowSplit, then that
+  // row's sums (acc) divided into out as divideNarrow does; what acc holds
+  // afterwards is unspecified (the row is done with it).
+  void (*averageNarrowSplitDivide)(const Plan& plan, const uint8_t* src, uint16_t* acc,
+                                   uint16_t* work, int32_t part, int32_t carry, int32_t divisor,
+                                   uint8_t* out, int32_t from);
 
   // The box sums (fast_kernels_reduce.h).
   void (*boxAddRow)(const BoxReduction& box, const uint8_t* src, uint16_t* sums, bool first,

@@ -886,6 +886,61 @@ void DivideNarrow(const uint16_t* sums, int32_t width, int32_t divisor, uint8_t*
   Next().divideNarrow(sums, width, divisor, out, i);
 }
 
+// A split row by the windows with its destination row divided at once: the
+// sums are made and divided in registers (never stored), the kept part goes
+// to work; eight pixels a round while the stores stay in the row. Returns the
+// pixels done.
+template <int32_t kPairs>
+TARNWICK_AVX2 int32_t WindowsSplitDivideAvx2(const Plan& plan, const uint8_t* src,
+                                             const uint16_t* acc, uint16_t* work, int32_t part,
+                                             int32_t carry, const LaneDivisor& divisor,
+                                             uint8_t* out) {
+  const AreaWindows* const t = plan.windows;
+  const WindowSpans* const spans = plan.windowSpans;
+  const __m256i partV = _mm256_set1_epi16(int16_t(part));
+  const __m256i carryV = _mm256_set1_epi16(int16_t(carry));
+  const __m256i m = _mm256_set1_epi16(int16_t(divisor.multiplier));
+  const __m256i shift = _mm256_set1_epi16(int16_t(1 << (16 - divisor.shift)));
+  const int32_t rowBytes = plan.width * 3;
+  const int32_t groups = plan.windowGroups;
+  int32_t g = 0;
+  for (; g + 2 <= groups && 3 * kGroupPixels * g + 28 <= rowBytes; g += 2) {
+    PrefetchAhead(src + t[g].start[0]);
+    const size_t at = size_t(kGroupPixels) * size_t(g) * 4;
+    __m256i q[2];
+#pragma GCC unroll 2
+    for (int32_t h = 0; h < 2; ++h) {
+      const __m256i v = WindowValues<kPairs, false>(t[g + h], 0, spans, src);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(work + at) + h, _mm256_mullo_epi16(v, carryV));
+      const __m256i sums =
+          _mm256_add_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(acc + at) + h),
+                           _mm256_mullo_epi16(v, partV));
+      q[h] = DivideLanes(sums, m, shift);
+    }
+    Store16(q[0], q[1], true, out + size_t(kGroupPixels) * size_t(g) * 3);
+  }
+  return kGroupPixels * g;
+}
+
+void AverageNarrowSplitDivide(const Plan& plan, const uint8_t* src, uint16_t* acc, uint16_t* work,
+                              int32_t part, int32_t carry, int32_t divisor, uint8_t* out,
+                              int32_t from) {
+  LaneDivisor d{0, 0};
+  int32_t i = from;
+  if (from == 0 && plan.windowGroups > 0 && MakeLaneDivisor(uint32_t(divisor), &d) &&
+      d.shift >= 1) {
+    i = plan.pairs == 1 ? WindowsSplitDivideAvx2<1>(plan, src, acc, work, part, carry, d, out)
+                        : WindowsSplitDivideAvx2<2>(plan, src, acc, work, part, carry, d, out);
+  }
+  if (i == 0) {
+    // Without the windows: the split, then the division.
+    AverageNarrowSplit(plan, src, acc, work, part, carry, 0);
+    DivideNarrow(acc, plan.width, divisor, out, 0);
+    return;
+  }
+  Next().averageNarrowSplitDivide(plan, src, acc, work, part, carry, divisor, out, i);
+}
+
 template <int32_t kTaps>
 void BoxDivideWith(const BoxReduction& box, const uint16_t* sums, uint8_t* out, int32_t from) {
   const int32_t i = from == 0 ? BoxDivideAvx2<kTaps>(box, sums, out) : from;
@@ -948,6 +1003,7 @@ const KernelTable* Avx2Kernels() {
     t.averageNarrow = avx2::AverageNarrow;
     t.averageNarrowSplit = avx2::AverageNarrowSplit;
     t.divideNarrow = avx2::DivideNarrow;
+    t.averageNarrowSplitDivide = avx2::AverageNarrowSplitDivide;
     t.boxAddRow = avx2::BoxAddRow;
     t.boxDivide = avx2::BoxDivide;
     t.tapsAddWhole = avx2::TapsAddWhole;
