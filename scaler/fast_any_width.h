@@ -33,7 +33,7 @@
 //   MaddUbs(u, s)          unsigned bytes of u times signed bytes of s, each
 //                          pair of products added into a 16-bit lane
 //   Splat8, Splat16, Xor, Add8, Sub16, MulHi16 (unsigned), MulLo16,
-//   Srli16<n>, Slli16<n>
+//   Srli16<n>, Slli16<n>, Srl16(v, count) (the count in the low 64 bits)
 // No #pragma once and no includes: it is meant to be read once per set.
 
 // sums[x] = (first ? 0 : sums[x]) + src[x] from byte x = from while a whole
@@ -104,10 +104,13 @@ TARNWICK_TARGET inline typename Vec::Reg DivideLanes(typename Vec::Reg n, typena
 // The area values of part `part` of a group of windows (two pixels a window,
 // four 16-bit lanes a pixel, channels first), Vec::kWindows windows of it:
 // byte scale, or kWeight0 at weight 0.
-template <int32_t kPairs, bool kWeight0>
+// kCommon: the shorter form of the divisions (WindowShifts), whose shifts are
+// given.
+template <int32_t kPairs, bool kWeight0, bool kCommon>
 TARNWICK_TARGET inline typename Vec::Reg WindowValues(const AreaWindows& t, int32_t part,
-                                                      const WindowSpans* spans,
-                                                      const uint8_t* src) {
+                                                      const WindowSpans* spans, const uint8_t* src,
+                                                      const __m128i& quotientShift,
+                                                      const __m128i& fineShift) {
   using Reg = typename Vec::Reg;
   const int32_t window = part * Vec::kWindows;
   const size_t at = size_t(part) * Vec::kBytes;
@@ -125,12 +128,15 @@ TARNWICK_TARGET inline typename Vec::Reg WindowValues(const AreaWindows& t, int3
   const size_t lane = size_t(part) * (Vec::kBytes / 2);
   sums = Vec::Add16(sums, Vec::Load(lanes.bias + lane));
   const Reg q =
-      DivideLanes(sums, Vec::Load(lanes.multiplier + lane), Vec::Load(lanes.shift + lane));
+      kCommon
+          ? Vec::Srl16(Vec::MulHi16(sums, Vec::Load(lanes.quotient + lane)), quotientShift)
+          : DivideLanes(sums, Vec::Load(lanes.multiplier + lane), Vec::Load(lanes.shift + lane));
   if (!kWeight0) return q;
   const Reg rest = Vec::Sub16(sums, Vec::MulLo16(q, Vec::Load(lanes.span + lane)));
-  const Reg fine = Vec::MulHi16(
-      Vec::MulHi16(Vec::template Slli16<kFixedBits>(rest), Vec::Load(lanes.fineMultiplier + lane)),
-      Vec::Load(lanes.fineShift + lane));
+  const Reg product =
+      Vec::MulHi16(Vec::template Slli16<kFixedBits>(rest), Vec::Load(lanes.fineMultiplier + lane));
+  const Reg fine = kCommon ? Vec::Srl16(product, fineShift)
+                           : Vec::MulHi16(product, Vec::Load(lanes.fineShift + lane));
   return Vec::Add16(Vec::template Slli16<kFixedBits>(q), fine);
 }
 

@@ -126,7 +126,11 @@ struct AreaWindows {
 // (AreaWindows::spans): 128 * span (0 in the spare lanes), the span, the
 // LaneDivisor's multiplier and its shift, and the weight-0 reciprocal's
 // multiplier and shift; each shift s as the multiplier 2^(16 - s) of a
-// multiply-high.
+// multiply-high. Where both spans have a 16-bit reciprocal for every sum
+// (MakeReciprocal16 up to 255 * span, spans up to about 181) with one shift,
+// and their weight-0 reciprocals share a shift too, q takes the shorter form
+// mulhi(S, quotient) >> WindowShifts::quotient, and the weight-0 value's
+// shift is WindowShifts::fine for every lane.
 constexpr int32_t kSpanCombinations = 1 << kGroupPixels;
 struct WindowSpans {
   uint16_t bias[16];
@@ -135,6 +139,12 @@ struct WindowSpans {
   uint16_t shift[16];
   uint16_t fineMultiplier[16];
   uint16_t fineShift[16];
+  uint16_t quotient[16];
+};
+struct WindowShifts {
+  bool common;  // the shorter form
+  int32_t quotient;
+  int32_t fine;
 };
 
 // The enlargement's two taps in the same form: output byte j of a window of
@@ -198,6 +208,7 @@ struct Plan {
   int32_t windowGroups;
   const AreaWindows* windows;
   const WindowSpans* windowSpans;
+  WindowShifts windowShifts;
   // The enlargement's windows (BlendWindows), 16 output bytes a group, for the
   // leading groups whose loads stay in the row.
   int32_t blendGroups;

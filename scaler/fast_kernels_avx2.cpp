@@ -152,6 +152,7 @@ struct Vec {
   TARNWICK_AVX2 static Reg Sub16(Reg a, Reg b) { return _mm256_sub_epi16(a, b); }
   TARNWICK_AVX2 static Reg MulHi16(Reg a, Reg b) { return _mm256_mulhi_epu16(a, b); }
   TARNWICK_AVX2 static Reg MulLo16(Reg a, Reg b) { return _mm256_mullo_epi16(a, b); }
+  TARNWICK_AVX2 static Reg Srl16(Reg a, __m128i count) { return _mm256_srl_epi16(a, count); }
   template <int32_t kBits>
   TARNWICK_AVX2 static Reg Srli16(Reg a) {
     return _mm256_srli_epi16(a, kBits);
@@ -788,26 +789,34 @@ void InterpolateCompact(const Plan& plan, const uint8_t* src, uint8_t* out, int3
 
 // Area values of eight pixels a round, two groups of windows, into a store
 // (NarrowStore, CompactStore); returns the pixels done.
-template <int32_t kPairs, bool kWeight0, typename Store>
+template <int32_t kPairs, bool kWeight0, bool kCommon, typename Store>
 TARNWICK_AVX2 int32_t WindowsAvx2(const Plan& plan, const uint8_t* src, const Store& store) {
   // Locals: the stores might otherwise alias the plan's fields.
   const Store out = store;
   const AreaWindows* const t = plan.windows;
   const WindowSpans* const spans = plan.windowSpans;
   const int32_t groups = plan.windowGroups;
+  const __m128i quotientShift = _mm_cvtsi32_si128(plan.windowShifts.quotient);
+  const __m128i fineShift = _mm_cvtsi32_si128(plan.windowShifts.fine);
   int32_t g = 0;
   for (; g + 2 <= groups; g += 2) {
     PrefetchAhead(src + t[g].start[0]);
-    out(kGroupPixels * g, WindowValues<kPairs, kWeight0>(t[g], 0, spans, src),
-        WindowValues<kPairs, kWeight0>(t[g + 1], 0, spans, src));
+    out(kGroupPixels * g,
+        WindowValues<kPairs, kWeight0, kCommon>(t[g], 0, spans, src, quotientShift, fineShift),
+        WindowValues<kPairs, kWeight0, kCommon>(t[g + 1], 0, spans, src, quotientShift, fineShift));
   }
   return kGroupPixels * g;
 }
 
 template <int32_t kPairs, typename Store>
 TARNWICK_AVX2 int32_t WindowsAvx2(const Plan& plan, const uint8_t* src, const Store& store) {
-  return store.WeightZero() ? WindowsAvx2<kPairs, true>(plan, src, store)
-                            : WindowsAvx2<kPairs, false>(plan, src, store);
+  const bool common = plan.windowShifts.common;
+  if (store.WeightZero()) {
+    return common ? WindowsAvx2<kPairs, true, true>(plan, src, store)
+                  : WindowsAvx2<kPairs, true, false>(plan, src, store);
+  }
+  return common ? WindowsAvx2<kPairs, false, true>(plan, src, store)
+                : WindowsAvx2<kPairs, false, false>(plan, src, store);
 }
 
 // The AVX2 part of a row of area values: by the windows where the plan has
@@ -890,7 +899,7 @@ void DivideNarrow(const uint16_t* sums, int32_t width, int32_t divisor, uint8_t*
 // sums are made and divided in registers (never stored), the kept part goes
 // to work; eight pixels a round while the stores stay in the row. Returns the
 // pixels done.
-template <int32_t kPairs>
+template <int32_t kPairs, bool kCommon>
 TARNWICK_AVX2 int32_t WindowsSplitDivideAvx2(const Plan& plan, const uint8_t* src,
                                              const uint16_t* acc, uint16_t* work, int32_t part,
                                              int32_t carry, const LaneDivisor& divisor,
@@ -903,6 +912,8 @@ TARNWICK_AVX2 int32_t WindowsSplitDivideAvx2(const Plan& plan, const uint8_t* sr
   const __m256i shift = _mm256_set1_epi16(int16_t(1 << (16 - divisor.shift)));
   const int32_t rowBytes = plan.width * 3;
   const int32_t groups = plan.windowGroups;
+  const __m128i quotientShift = _mm_cvtsi32_si128(plan.windowShifts.quotient);
+  const __m128i fineShift = _mm_cvtsi32_si128(plan.windowShifts.fine);
   int32_t g = 0;
   for (; g + 2 <= groups && 3 * kGroupPixels * g + 28 <= rowBytes; g += 2) {
     PrefetchAhead(src + t[g].start[0]);
@@ -910,7 +921,8 @@ TARNWICK_AVX2 int32_t WindowsSplitDivideAvx2(const Plan& plan, const uint8_t* sr
     __m256i q[2];
 #pragma GCC unroll 2
     for (int32_t h = 0; h < 2; ++h) {
-      const __m256i v = WindowValues<kPairs, false>(t[g + h], 0, spans, src);
+      const __m256i v =
+          WindowValues<kPairs, false, kCommon>(t[g + h], 0, spans, src, quotientShift, fineShift);
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(work + at) + h, _mm256_mullo_epi16(v, carryV));
       const __m256i sums =
           _mm256_add_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(acc + at) + h),
@@ -929,8 +941,17 @@ void AverageNarrowSplitDivide(const Plan& plan, const uint8_t* src, uint16_t* ac
   int32_t i = from;
   if (from == 0 && plan.windowGroups > 0 && MakeLaneDivisor(uint32_t(divisor), &d) &&
       d.shift >= 1) {
-    i = plan.pairs == 1 ? WindowsSplitDivideAvx2<1>(plan, src, acc, work, part, carry, d, out)
-                        : WindowsSplitDivideAvx2<2>(plan, src, acc, work, part, carry, d, out);
+    const auto split = [&](auto pairs, auto common) {
+      return WindowsSplitDivideAvx2<decltype(pairs)::value, decltype(common)::value>(
+          plan, src, acc, work, part, carry, d, out);
+    };
+    using One = std::integral_constant<int32_t, 1>;
+    using Two = std::integral_constant<int32_t, 2>;
+    if (plan.windowShifts.common) {
+      i = plan.pairs == 1 ? split(One(), std::true_type()) : split(Two(), std::true_type());
+    } else {
+      i = plan.pairs == 1 ? split(One(), std::false_type()) : split(Two(), std::false_type());
+    }
   }
   if (i == 0) {
     // Without the windows: the split, then the division.

@@ -267,6 +267,21 @@ void BuildWindows(Plan& plan, const Geometry& g, AreaWindows* windows, WindowSpa
   const int32_t* steps = g.hStepTable;
   const int32_t shorter = *std::min_element(steps, steps + g.dstWidth);
   const int32_t longer = *std::max_element(steps, steps + g.dstWidth);
+  // The shorter form of q, where both spans have it with one shift.
+  uint16_t quotient[2] = {0, 0};
+  int32_t quotientShift[2] = {-1, -2};
+  int32_t fineShifts[2] = {-1, -2};
+  for (int32_t k = 0; k < 2; ++k) {
+    const int32_t span = k ? longer : shorter;
+    uint16_t fine = 0;
+    MakeReciprocal16(uint32_t(span), MaxFineNumerator(span), &fine, &fineShifts[k]);
+    if (!MakeReciprocal16(uint32_t(span), MaxByteSum(span), &quotient[k], &quotientShift[k])) {
+      quotientShift[k] = -1 - k;
+    }
+  }
+  plan.windowShifts =
+      WindowShifts{quotientShift[0] == quotientShift[1] && fineShifts[0] == fineShifts[1],
+                   quotientShift[0], fineShifts[0]};
   for (int32_t code = 0; code < kSpanCombinations; ++code) {
     WindowSpans& lanes = spans[code];
     for (int32_t k = 0; k < kGroupPixels; ++k) {
@@ -287,6 +302,7 @@ void BuildWindows(Plan& plan, const Geometry& g, AreaWindows* windows, WindowSpa
         lanes.shift[lane] = uint16_t(1 << (16 - d.shift));
         lanes.fineMultiplier[lane] = fine;
         lanes.fineShift[lane] = uint16_t(1 << (16 - fineShift));
+        lanes.quotient[lane] = quotient[span == shorter ? 0 : 1];
       }
     }
   }
