@@ -33,7 +33,8 @@
 //   MaddUbs(u, s)          unsigned bytes of u times signed bytes of s, each
 //                          pair of products added into a 16-bit lane
 //   Splat8, Splat16, Xor, Add8, Sub16, MulHi16 (unsigned), MulLo16,
-//   Srli16<n>, Slli16<n>, Srl16(v, count) (the count in the low 64 bits)
+//   Srli16<n>, Slli16<n>, Srl16(v, count) with Count ShiftCount(n), a shift
+//   by a count known only at run time
 // No #pragma once and no includes: it is meant to be read once per set.
 
 // sums[x] = (first ? 0 : sums[x]) + src[x] from byte x = from while a whole
@@ -109,8 +110,8 @@ TARNWICK_TARGET inline typename Vec::Reg DivideLanes(typename Vec::Reg n, typena
 template <int32_t kPairs, bool kWeight0, bool kCommon>
 TARNWICK_TARGET inline typename Vec::Reg WindowValues(const AreaWindows& t, int32_t part,
                                                       const WindowSpans* spans, const uint8_t* src,
-                                                      const __m128i& quotientShift,
-                                                      const __m128i& fineShift) {
+                                                      const typename Vec::Count& quotientShift,
+                                                      const typename Vec::Count& fineShift) {
   using Reg = typename Vec::Reg;
   const int32_t window = part * Vec::kWindows;
   const size_t at = size_t(part) * Vec::kBytes;

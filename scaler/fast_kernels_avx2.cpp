@@ -152,7 +152,9 @@ struct Vec {
   TARNWICK_AVX2 static Reg Sub16(Reg a, Reg b) { return _mm256_sub_epi16(a, b); }
   TARNWICK_AVX2 static Reg MulHi16(Reg a, Reg b) { return _mm256_mulhi_epu16(a, b); }
   TARNWICK_AVX2 static Reg MulLo16(Reg a, Reg b) { return _mm256_mullo_epi16(a, b); }
-  TARNWICK_AVX2 static Reg Srl16(Reg a, __m128i count) { return _mm256_srl_epi16(a, count); }
+  using Count = __m128i;
+  TARNWICK_AVX2 static Count ShiftCount(int32_t n) { return _mm_cvtsi32_si128(n); }
+  TARNWICK_AVX2 static Reg Srl16(Reg a, Count count) { return _mm256_srl_epi16(a, count); }
   template <int32_t kBits>
   TARNWICK_AVX2 static Reg Srli16(Reg a) {
     return _mm256_srli_epi16(a, kBits);
@@ -796,8 +798,8 @@ TARNWICK_AVX2 int32_t WindowsAvx2(const Plan& plan, const uint8_t* src, const St
   const AreaWindows* const t = plan.windows;
   const WindowSpans* const spans = plan.windowSpans;
   const int32_t groups = plan.windowGroups;
-  const __m128i quotientShift = _mm_cvtsi32_si128(plan.windowShifts.quotient);
-  const __m128i fineShift = _mm_cvtsi32_si128(plan.windowShifts.fine);
+  const Vec::Count quotientShift = Vec::ShiftCount(plan.windowShifts.quotient);
+  const Vec::Count fineShift = Vec::ShiftCount(plan.windowShifts.fine);
   int32_t g = 0;
   for (; g + 2 <= groups; g += 2) {
     PrefetchAhead(src + t[g].start[0]);
@@ -912,8 +914,8 @@ TARNWICK_AVX2 int32_t WindowsSplitDivideAvx2(const Plan& plan, const uint8_t* sr
   const __m256i shift = _mm256_set1_epi16(int16_t(1 << (16 - divisor.shift)));
   const int32_t rowBytes = plan.width * 3;
   const int32_t groups = plan.windowGroups;
-  const __m128i quotientShift = _mm_cvtsi32_si128(plan.windowShifts.quotient);
-  const __m128i fineShift = _mm_cvtsi32_si128(plan.windowShifts.fine);
+  const Vec::Count quotientShift = Vec::ShiftCount(plan.windowShifts.quotient);
+  const Vec::Count fineShift = Vec::ShiftCount(plan.windowShifts.fine);
   int32_t g = 0;
   for (; g + 2 <= groups && 3 * kGroupPixels * g + 28 <= rowBytes; g += 2) {
     PrefetchAhead(src + t[g].start[0]);
