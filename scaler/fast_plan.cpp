@@ -256,6 +256,13 @@ void BuildByteTaps(Plan& plan, const Geometry& g) {
   t.groups = groups;
 }
 
+// Whether the byte taps (or their tap sums) serve every row of the area, so
+// that the windows would never run: then they are not built (their room in
+// the block stays untouched).
+bool ByteTapsServe(const Plan& plan, const Geometry& g) {
+  return plan.byteTaps.groups > 0 && (g.compactRows || plan.reduction == Reduction::kTapSums);
+}
+
 // Groups of whole windows in a row of width pixels.
 size_t GroupCount(int32_t width) { return size_t(width / kGroupPixels); }
 
@@ -483,16 +490,6 @@ Plan* BuildPlan(void* block, const Geometry& g, const PlanShape& shape) {
   }
   if (shape.horizontal == Horizontal::kInterpolate) BuildInterpolation(*plan, g);
   if (shape.horizontal == Horizontal::kAreaTaps) BuildArea(*plan, g);
-  if (shape.windows && shape.horizontal == Horizontal::kInterpolate) {
-    BlendWindows* windows = reinterpret_cast<BlendWindows*>(at);
-    at += AlignUp(BlendGroupCount(g.dstWidth) * sizeof(BlendWindows));
-    BuildBlendWindows(*plan, windows);
-  } else if (shape.windows) {
-    AreaWindows* windows = reinterpret_cast<AreaWindows*>(at);
-    at += AlignUp(GroupCount(g.dstWidth) * sizeof(AreaWindows));
-    BuildWindows(*plan, g, windows, reinterpret_cast<WindowSpans*>(at));
-    at += AlignUp(kSpanCombinations * sizeof(WindowSpans));
-  }
   if (shape.horizontal == Horizontal::kAreaTaps && shape.pairs == 1 && shape.uniformSpans &&
       plan->kernels->tapsAddWhole) {
     BuildByteTaps(*plan, g);
@@ -504,6 +501,16 @@ Plan* BuildPlan(void* block, const Geometry& g, const PlanShape& shape) {
     plan->box = shape.box;
   } else if (!g.compactRows && MakeTapSums(*plan, g.minRowSpan, g.maxRowSpan, &plan->tapSums)) {
     plan->reduction = Reduction::kTapSums;
+  }
+  if (shape.windows && shape.horizontal == Horizontal::kInterpolate) {
+    BlendWindows* windows = reinterpret_cast<BlendWindows*>(at);
+    at += AlignUp(BlendGroupCount(g.dstWidth) * sizeof(BlendWindows));
+    BuildBlendWindows(*plan, windows);
+  } else if (shape.windows && !ByteTapsServe(*plan, g)) {
+    AreaWindows* windows = reinterpret_cast<AreaWindows*>(at);
+    at += AlignUp(GroupCount(g.dstWidth) * sizeof(AreaWindows));
+    BuildWindows(*plan, g, windows, reinterpret_cast<WindowSpans*>(at));
+    at += AlignUp(kSpanCombinations * sizeof(WindowSpans));
   }
   return plan;
 }
