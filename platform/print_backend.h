@@ -110,6 +110,9 @@ bool StartDocument(const char16_t* name, size_t length);
 bool EndDocument();
 bool StartPage();
 bool EndPage();
+// The open document can no longer print (the printer stopped taking it):
+// its rows are refused from then on. False without a document.
+bool DocumentFailed();
 
 // A band of `width` x `rows` pixels for the open page; null, holding
 // nothing, when it cannot be had.

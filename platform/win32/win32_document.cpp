@@ -56,6 +56,9 @@ bool StartPage() { return ::StartPage(PrinterDC()) > 0; }
 
 bool EndPage() { return ::EndPage(PrinterDC()) > 0; }
 
+// The spooler tells a failure only at the end of a page or the document.
+bool DocumentFailed() { return false; }
+
 PrinterBand* CreateBand(int32_t width, int32_t rows, BandPixels* pixels) {
   const HDC printerDC = PrinterDC();
   PrinterBand* band = new (std::nothrow) PrinterBand();
