@@ -21,10 +21,6 @@ int32_t TimeoutSeconds();
 // server cannot be reached in that time.
 http_t* ConnectToServer(int32_t seconds = TimeoutSeconds());
 
-// Whether the server's answer to a cancellation leaves nothing to cancel:
-// the job is cancelled, gone, or already done.
-bool CancelTook(int ippStatus);
-
 // The PDF writer's compression: worker threads and zlib's level.
 int CompressionThreads();
 int CompressionLevel();
