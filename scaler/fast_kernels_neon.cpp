@@ -71,12 +71,63 @@ struct Vec {
   static void StorePixels(const Reg q[4], bool channelsFirst, uint8_t* out) {
     PackPixels(q[0], q[1], q[2], q[3], channelsFirst, out);
   }
+
+  static constexpr int32_t kWindows = 1;
+  template <typename At>
+  static Reg LoadWindows(const At& at) {
+    return Load(at(0));
+  }
+  // The table lookup reads index % 16 as the x86 shuffle does (whose indices
+  // here have their top bit clear).
+  static Reg ShuffleBytes(Reg v, Reg index) {
+    return U32(vqtbl1q_u8(U8(v), vandq_u8(U8(index), vdupq_n_u8(0x0F))));
+  }
+  // Weights of at most 128 times bytes of -128 to 127: each product fits 16
+  // bits, and the pairs' sums do too (see AreaWindows, BlendWindows).
+  static Reg MaddUbs(Reg u, Reg s) {
+    const int16x8_t lo = vmulq_s16(vreinterpretq_s16_u16(vmovl_u8(vget_low_u8(U8(u)))),
+                                   vmovl_s8(vget_low_s8(vreinterpretq_s8_u32(s))));
+    const int16x8_t hi = vmulq_s16(vreinterpretq_s16_u16(vmovl_high_u8(U8(u))),
+                                   vmovl_high_s8(vreinterpretq_s8_u32(s)));
+    return vreinterpretq_u32_s16(vpaddq_s16(lo, hi));
+  }
+  static Reg Splat8(int8_t x) { return U32(vdupq_n_u8(uint8_t(x))); }
+  static Reg Splat16(int16_t x) { return vreinterpretq_u32_u16(vdupq_n_u16(uint16_t(x))); }
+  static Reg Xor(Reg a, Reg b) { return veorq_u32(a, b); }
+  static Reg Add8(Reg a, Reg b) { return U32(vaddq_u8(U8(a), U8(b))); }
+  static Reg Sub16(Reg a, Reg b) { return U32(vsubq_u16(U16(a), U16(b))); }
+  static Reg MulHi16(Reg a, Reg b) {
+    const uint32x4_t lo = vmull_u16(vget_low_u16(U16(a)), vget_low_u16(U16(b)));
+    const uint32x4_t hi = vmull_high_u16(U16(a), U16(b));
+    return U32(vuzp2q_u16(U16(lo), U16(hi)));
+  }
+  static Reg MulLo16(Reg a, Reg b) { return U32(vmulq_u16(U16(a), U16(b))); }
+  template <int32_t kBits>
+  static Reg Srli16(Reg a) {
+    return U32(vshrq_n_u16(U16(a), kBits));
+  }
+  template <int32_t kBits>
+  static Reg Slli16(Reg a) {
+    return U32(vshlq_n_u16(U16(a), kBits));
+  }
+  // A right shift is a left shift by the negated count.
+  using Count = int16x8_t;
+  static Count ShiftCount(int32_t n) { return vdupq_n_s16(int16_t(-n)); }
+  static Reg Srl16(Reg a, Count count) { return U32(vshlq_u16(U16(a), count)); }
+
+ private:
+  static uint8x16_t U8(Reg v) { return vreinterpretq_u8_u32(v); }
+  static uint16x8_t U16(Reg v) { return vreinterpretq_u16_u32(v); }
+  static Reg U32(uint8x16_t v) { return vreinterpretq_u32_u8(v); }
+  static Reg U32(uint16x8_t v) { return vreinterpretq_u32_u16(v); }
 };
 
 // The narrower set, which takes what the loops here leave.
 const KernelTable& Next() { return PortableKernels(); }
 
+#define TARNWICK_BYTE_SHUFFLE 1
 #include "scaler/fast_any_width.h"
+#undef TARNWICK_BYTE_SHUFFLE
 
 #undef TARNWICK_TARGET
 
@@ -125,16 +176,100 @@ int32_t CompactRow(const Plan& plan, uint8_t* out, int32_t from, const Value& va
   return i;
 }
 
+// The enlargement by its windows, 16 output bytes a group while they stay in
+// the row; returns the next pixel (whose bytes the loops after may write
+// again).
+int32_t BlendWindowRow(const Plan& plan, const uint8_t* src, uint8_t* out) {
+  const BlendWindows* const t = plan.blendWindows;
+  const int32_t groups = plan.blendGroups;
+  for (int32_t g = 0; g < groups; ++g) {
+    const uint16x8_t low = vreinterpretq_u16_u32(BlendValues(t[g], 0, src));
+    const uint16x8_t high = vreinterpretq_u16_u32(BlendValues(t[g], 1, src));
+    vst1q_u8(out + size_t(g) * 2 * kBlendWindowBytes, vcombine_u8(vmovn_u16(low), vmovn_u16(high)));
+  }
+  return groups * 2 * kBlendWindowBytes / 3;
+}
+
 void InterpolateCompact(const Plan& plan, const uint8_t* src, uint8_t* out, int32_t from) {
-  const int32_t i =
-      CompactRow(plan, out, from, [&](int32_t at) { return InterpolateVector(plan, src, at); });
+  int32_t i = from;
+  if (from == 0 && plan.blendGroups > 0) i = BlendWindowRow(plan, src, out);
+  i = CompactRow(plan, out, i, [&](int32_t at) { return InterpolateVector(plan, src, at); });
   Next().interpolateCompact(plan, src, out, i);
 }
 
+// The area by its windows, a group of four pixels at a time, 16-bit values
+// (four lanes a pixel, channels first) of pixels i to i + 1 in low and i + 2
+// to i + 3 in high into a store (CompactWindows, NarrowWindows); returns the
+// next pixel.
+template <int32_t kPairs, bool kWeight0, bool kCommon, typename Store>
+int32_t WindowRow(const Plan& plan, const uint8_t* src, const Store& store) {
+  const AreaWindows* const t = plan.windows;
+  const WindowSpans* const spans = plan.windowSpans;
+  const int32_t groups = plan.windowGroups;
+  const Vec::Count quotientShift = Vec::ShiftCount(plan.windowShifts.quotient);
+  const Vec::Count fineShift = Vec::ShiftCount(plan.windowShifts.fine);
+  for (int32_t g = 0; g < groups; ++g) {
+    store(kGroupPixels * g,
+          vreinterpretq_u16_u32(WindowValues<kPairs, kWeight0, kCommon>(t[g], 0, spans, src,
+                                                                        quotientShift, fineShift)),
+          vreinterpretq_u16_u32(WindowValues<kPairs, kWeight0, kCommon>(t[g], 1, spans, src,
+                                                                        quotientShift, fineShift)));
+  }
+  return kGroupPixels * groups;
+}
+
+template <bool kWeight0, typename Store>
+int32_t WindowRow(const Plan& plan, const uint8_t* src, const Store& store) {
+  if (plan.windowShifts.common) {
+    return plan.pairs == 1 ? WindowRow<1, kWeight0, true>(plan, src, store)
+                           : WindowRow<2, kWeight0, true>(plan, src, store);
+  }
+  return plan.pairs == 1 ? WindowRow<1, kWeight0, false>(plan, src, store)
+                         : WindowRow<2, kWeight0, false>(plan, src, store);
+}
+
+// Four pixels of byte-scale values into a compact row.
+struct CompactWindows {
+  uint8_t* out;
+  void operator()(int32_t i, uint16x8_t low, uint16x8_t high) const {
+    const uint8x16_t bytes = vcombine_u8(vmovn_u16(low), vmovn_u16(high));
+    Store12(out + size_t(i) * 3, vqtbl1q_u8(bytes, vld1q_u8(kChannelsFirst)));
+  }
+};
+
+// Four pixels of values into the narrow sums: a whole row adds them (first:
+// stores them); a split row adds them times part and stores them times carry
+// into work.
+struct NarrowWindows {
+  uint16_t* acc;
+  uint16_t* work;  // null for a whole row
+  bool first;
+  uint16_t part;
+  uint16_t carry;
+  void operator()(int32_t i, uint16x8_t low, uint16x8_t high) const {
+    uint16_t* a = acc + size_t(i) * 4;
+    if (work) {
+      uint16_t* w = work + size_t(i) * 4;
+      vst1q_u16(w, vmulq_n_u16(low, carry));
+      vst1q_u16(w + 8, vmulq_n_u16(high, carry));
+      low = vmulq_n_u16(low, part);
+      high = vmulq_n_u16(high, part);
+    }
+    if (work || !first) {
+      low = vaddq_u16(vld1q_u16(a), low);
+      high = vaddq_u16(vld1q_u16(a + 8), high);
+    }
+    vst1q_u16(a, low);
+    vst1q_u16(a + 8, high);
+  }
+};
+
 void AverageCompact(const Plan& plan, const uint8_t* src, uint8_t* out, int32_t from) {
+  int32_t i = from;
+  if (from == 0 && plan.windowGroups > 0) i = WindowRow<false>(plan, src, CompactWindows{out});
   const Vec::Shift shift = Vec::MakeShift(plan.areaShift);
-  const int32_t i = ByPairs(plan, [&](auto pairs) {
-    return CompactRow(plan, out, from, [&](int32_t at) {
+  i = ByPairs(plan, [&](auto pairs) {
+    return CompactRow(plan, out, i, [&](int32_t at) {
       return AreaValues<decltype(pairs)::value>(plan, src, at, false, shift);
     });
   });
@@ -242,16 +377,25 @@ void AverageSplit(const Plan& plan, const uint8_t* src, int32_t* acc, int32_t* w
 }
 
 void AverageNarrow(const Plan& plan, const uint8_t* src, uint16_t* acc, bool first, int32_t from) {
-  const int32_t i = ByPairs(plan, [&](auto pairs) {
-    return AddValues<NarrowSums, decltype(pairs)::value>(plan, src, acc, true, first, from);
+  int32_t i = from;
+  if (from == 0 && plan.windowGroups > 0) {
+    i = WindowRow<true>(plan, src, NarrowWindows{acc, nullptr, first, 0, 0});
+  }
+  i = ByPairs(plan, [&](auto pairs) {
+    return AddValues<NarrowSums, decltype(pairs)::value>(plan, src, acc, true, first, i);
   });
   Next().averageNarrow(plan, src, acc, first, i);
 }
 
 void AverageNarrowSplit(const Plan& plan, const uint8_t* src, uint16_t* acc, uint16_t* work,
                         int32_t part, int32_t carry, int32_t from) {
-  const int32_t i = ByPairs(plan, [&](auto pairs) {
-    return SplitValues<NarrowSums, decltype(pairs)::value>(plan, src, acc, work, part, carry, from);
+  int32_t i = from;
+  if (from == 0 && plan.windowGroups > 0) {
+    i = WindowRow<false>(plan, src,
+                         NarrowWindows{acc, work, false, uint16_t(part), uint16_t(carry)});
+  }
+  i = ByPairs(plan, [&](auto pairs) {
+    return SplitValues<NarrowSums, decltype(pairs)::value>(plan, src, acc, work, part, carry, i);
   });
   Next().averageNarrowSplit(plan, src, acc, work, part, carry, i);
 }
@@ -278,6 +422,13 @@ void DivideNarrow(const uint16_t* sums, int32_t width, int32_t divisor, uint8_t*
     i = DivideRowBy32(sums, width, r, true, out, from);
   }
   Next().divideNarrow(sums, width, divisor, out, i);
+}
+
+void AverageNarrowSplitDivide(const Plan& plan, const uint8_t* src, uint16_t* acc, uint16_t* work,
+                              int32_t part, int32_t carry, int32_t divisor, uint8_t* out,
+                              int32_t from) {
+  AverageNarrowSplit(plan, src, acc, work, part, carry, from);
+  DivideNarrow(acc, plan.width, divisor, out, from);
 }
 
 // Block sums of pixel i in lanes 0 to 2: the sums of its n source pixels, 3
@@ -318,7 +469,8 @@ void BoxDivide(const BoxReduction& box, const uint16_t* sums, uint8_t* out, int3
 }  // namespace neon
 
 const KernelTable* NeonKernels() {
-  // Every entry but the tap sums' (which BuildPlan then never chooses).
+  // Every entry but the tap sums' (which BuildPlan then never chooses), and
+  // the area's and the enlargement's windows.
   static constexpr KernelTable kTable{
       neon::InterpolateCompact,
       neon::AverageCompact,
@@ -330,8 +482,10 @@ const KernelTable* NeonKernels() {
       neon::AverageNarrow,
       neon::AverageNarrowSplit,
       neon::DivideNarrow,
+      neon::AverageNarrowSplitDivide,
       neon::BoxAddRow,
       neon::BoxDivide,
+      true,
       nullptr,
       nullptr,
       nullptr,
