@@ -102,6 +102,19 @@ void AverageNarrow(const KernelTable& t, int32_t reps) {
   for (int32_t r = 0; r < reps; ++r) t.averageNarrow(p.plan(), src.data(), acc.data(), false, 0);
 }
 
+template <int32_t kSrc>
+void AverageNarrowSplitDivide(const KernelTable& t, int32_t reps) {
+  PlanFor p(kSrc, kSmall, false, 160);
+  const std::vector<uint8_t> src = Pattern(size_t(kSrc) * 3);
+  std::vector<uint16_t> acc(size_t(kSmall + 2) * 4, 100);
+  std::vector<uint16_t> work(size_t(kSmall + 2) * 4);
+  std::vector<uint8_t> out(size_t(kSmall) * 3 + 64);
+  for (int32_t r = 0; r < reps; ++r) {
+    t.averageNarrowSplitDivide(p.plan(), src.data(), acc.data(), work.data(), 32, 96, 160,
+                               out.data(), 0);
+  }
+}
+
 void DivideSlots(const KernelTable& t, int32_t reps) {
   std::vector<int32_t> sums(size_t(kSmall + 2) * 4, 255 * 200);
   std::vector<uint8_t> out(size_t(kSmall) * 3 + 64);
@@ -144,6 +157,7 @@ const Named kKernels[] = {
     {"averageSlots", {kSmall, AverageSlots}},
     {"averageNarrow", {kSmall, AverageNarrow<kLarge>}},
     {"averageNarrow/1.5", {kSmall, AverageNarrow<kNear>}},
+    {"averageNarrowSplitDivide/1.5", {kSmall, AverageNarrowSplitDivide<kNear>}},
     {"divideSlots", {kSmall, DivideSlots}},
     {"divideNarrow", {kSmall, DivideNarrow}},
     {"boxAddRow", {kSmall, BoxAddRow}},

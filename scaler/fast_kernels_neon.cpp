@@ -411,24 +411,86 @@ void SplitSlots(int32_t* acc, int32_t* work, int32_t width, int32_t part, int32_
   }
 }
 
+// Narrow sums (all below 2^16) by the divisor's LaneDivisor, four pixels a
+// round; returns the next pixel.
+int32_t DivideNarrowByLanes(const uint16_t* sums, int32_t width, const LaneDivisor& divisor,
+                            uint8_t* out, int32_t from) {
+  const Vec::Reg m = Vec::Splat16(int16_t(divisor.multiplier));
+  const Vec::Reg shift = Vec::Splat16(int16_t(1 << (16 - divisor.shift)));
+  int32_t i = from;
+  for (; i + 4 <= width; i += 4) {
+    const uint16_t* s = sums + size_t(i) * 4;
+    CompactWindows{out}(i, vreinterpretq_u16_u32(DivideLanes(Vec::Load(s), m, shift)),
+                        vreinterpretq_u16_u32(DivideLanes(Vec::Load(s + 8), m, shift)));
+  }
+  return i;
+}
+
 void DivideNarrow(const uint16_t* sums, int32_t width, int32_t divisor, uint8_t* out,
                   int32_t from) {
-  // Divisors of narrow sums are at most 257: 255 * 257^2 < 2^39 makes the
-  // reciprocal exact; without one every pixel takes the plain division.
+  LaneDivisor d{0, 0};
   Reciprocal r{0, 0};
   int32_t i = from;
-  if (MakeReciprocal(uint32_t(divisor), uint64_t(255) * uint32_t(divisor),
-                     ReciprocalShift(uint32_t(divisor)), &r)) {
+  if (MakeLaneDivisor(uint32_t(divisor), &d) && d.shift >= 1) {
+    i = DivideNarrowByLanes(sums, width, d, out, from);
+  } else if (MakeReciprocal(uint32_t(divisor), uint64_t(255) * uint32_t(divisor),
+                            ReciprocalShift(uint32_t(divisor)), &r)) {
+    // Divisors 1 and 2, which have no lane divisor with a shift: divisors of
+    // narrow sums are at most 257, and 255 * 257^2 < 2^39 makes the
+    // reciprocal exact.
     i = DivideRowBy32(sums, width, r, true, out, from);
   }
   Next().divideNarrow(sums, width, divisor, out, i);
 }
 
+// A split row by the windows with its destination row divided at once: the
+// sums are made and divided in registers (never stored), the kept part goes
+// to work; returns the next pixel.
+template <int32_t kPairs, bool kCommon>
+int32_t WindowSplitDivideRow(const Plan& plan, const uint8_t* src, const uint16_t* acc,
+                             uint16_t* work, int32_t part, int32_t carry,
+                             const LaneDivisor& divisor, uint8_t* out) {
+  const AreaWindows* const t = plan.windows;
+  const WindowSpans* const spans = plan.windowSpans;
+  const int32_t groups = plan.windowGroups;
+  const Vec::Count quotientShift = Vec::ShiftCount(plan.windowShifts.quotient);
+  const Vec::Count fineShift = Vec::ShiftCount(plan.windowShifts.fine);
+  const Vec::Reg m = Vec::Splat16(int16_t(divisor.multiplier));
+  const Vec::Reg shift = Vec::Splat16(int16_t(1 << (16 - divisor.shift)));
+  for (int32_t g = 0; g < groups; ++g) {
+    const size_t at = size_t(kGroupPixels) * size_t(g) * 4;
+    uint16x8_t q[2];
+    for (int32_t h = 0; h < 2; ++h) {
+      const uint16x8_t v = vreinterpretq_u16_u32(
+          WindowValues<kPairs, false, kCommon>(t[g], h, spans, src, quotientShift, fineShift));
+      vst1q_u16(work + at + 8 * h, vmulq_n_u16(v, uint16_t(carry)));
+      const uint16x8_t sums = vmlaq_n_u16(vld1q_u16(acc + at + 8 * h), v, uint16_t(part));
+      q[h] = vreinterpretq_u16_u32(DivideLanes(vreinterpretq_u32_u16(sums), m, shift));
+    }
+    CompactWindows{out}(kGroupPixels * g, q[0], q[1]);
+  }
+  return kGroupPixels * groups;
+}
+
 void AverageNarrowSplitDivide(const Plan& plan, const uint8_t* src, uint16_t* acc, uint16_t* work,
                               int32_t part, int32_t carry, int32_t divisor, uint8_t* out,
                               int32_t from) {
-  AverageNarrowSplit(plan, src, acc, work, part, carry, from);
-  DivideNarrow(acc, plan.width, divisor, out, from);
+  int32_t i = from;
+  LaneDivisor d{0, 0};
+  if (from == 0 && plan.windowGroups > 0 && MakeLaneDivisor(uint32_t(divisor), &d) &&
+      d.shift >= 1) {
+    const bool common = plan.windowShifts.common;
+    if (plan.pairs == 1) {
+      i = common ? WindowSplitDivideRow<1, true>(plan, src, acc, work, part, carry, d, out)
+                 : WindowSplitDivideRow<1, false>(plan, src, acc, work, part, carry, d, out);
+    } else {
+      i = common ? WindowSplitDivideRow<2, true>(plan, src, acc, work, part, carry, d, out)
+                 : WindowSplitDivideRow<2, false>(plan, src, acc, work, part, carry, d, out);
+    }
+  }
+  // The rest of the row: the split, then the division.
+  AverageNarrowSplit(plan, src, acc, work, part, carry, i);
+  DivideNarrow(acc, plan.width, divisor, out, i);
 }
 
 // Block sums of pixel i in lanes 0 to 2: the sums of its n source pixels, 3
