@@ -23,7 +23,7 @@ count() { # table kernel reps
 }
 
 reps=2
-printf '%-20s %8s %14s %14s %7s\n' kernel pixels portable NEON ratio
+printf '%-30s %8s %10s %10s %7s\n' kernel pixels portable NEON ratio
 while read -r kernel pixels; do
   per_pixel=()
   for table in portable fast; do
@@ -32,6 +32,6 @@ while read -r kernel pixels; do
     per_pixel+=("$(awk -v a="$with" -v b="$base" -v n=$((reps * pixels)) 'BEGIN { printf "%.1f", (a - b) / n }')")
   done
   ratio=$(awk -v p="${per_pixel[0]}" -v f="${per_pixel[1]}" 'BEGIN { printf "%.2f", p / f }')
-  printf '%-20s %8d %14s %14s %7s\n' "$kernel" "$pixels" "${per_pixel[0]}" "${per_pixel[1]}" "$ratio"
+  printf '%-30s %8d %10s %10s %7s\n' "$kernel" "$pixels" "${per_pixel[0]}" "${per_pixel[1]}" "$ratio"
 done < <(qemu-aarch64 "$program" --list)
 echo "(instructions per destination pixel; ratio: portable / NEON)"
