@@ -1,8 +1,11 @@
-// The NEON row kernels (every aarch64 processor): the SSE2 kernels' loops and
-// arithmetic in 128-bit registers, one pixel's channels per register for the
-// 32-bit values, over the leading pixels of each row whose 8-byte loads stay
-// in it (Plan::vectorPixels); the portable kernels take the rest. Stores of
-// pixels are exact: 12 bytes for four pixels.
+// The NEON row kernels (every aarch64 processor). The enlargement and the
+// area of spans up to two source pixels run their windows (fast_kernels.h)
+// through the width-generic layer, one group a round; the rest of a row, and
+// the other areas, take the SSE2 kernels' loops and arithmetic in 128-bit
+// registers, one pixel's channels per register for the 32-bit values, over
+// the leading pixels whose 8-byte loads stay in the row (Plan::vectorPixels);
+// the portable kernels take what is left. Stores of pixels are exact: 12
+// bytes for four pixels.
 #include "scaler/fast_simd.h"
 
 #if TARNWICK_FAST_NEON
@@ -531,7 +534,7 @@ void BoxDivide(const BoxReduction& box, const uint16_t* sums, uint8_t* out, int3
 }  // namespace neon
 
 const KernelTable* NeonKernels() {
-  // Every entry but the tap sums' (which BuildPlan then never chooses), and
+  // Every entry but the tap sums' (which BuildPlan then never chooses), with
   // the area's and the enlargement's windows.
   static constexpr KernelTable kTable{
       neon::InterpolateCompact,
