@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
 
 #include "platform/cups/cups_backend.h"
 #include "platform/cups/display_loss.h"
@@ -23,6 +24,7 @@ std::string GtkPaperName(const std::string& pwg) {
 // The paper a queue's settings stand for, to be asked of the queue again.
 PaperRequest RequestOf(const Paper& paper) {
   PaperRequest request;
+  if (!paper.jobMedia.empty()) request.names.push_back(paper.jobMedia);
   if (!paper.name.empty()) request.names.push_back(paper.name);
   request.width = paper.width;
   request.length = paper.length;
@@ -41,6 +43,15 @@ void CancelJobsBeforeTheEnd() {
 
 std::optional<PrinterChoice> DefaultChoice() {
   const QueueList queues = ListQueues();
+  if (!queues.missingDefault.empty()) {
+    // Never another printer in its place: a page on the wrong printer may be
+    // a confidential one in another room.
+    static std::once_flag once;
+    std::call_once(once, [&queues] {
+      std::fprintf(stderr, "tarnwick: %s: no printer (lpstat -e lists the destinations)\n",
+                   queues.missingDefault.c_str());
+    });
+  }
   if (!queues.defaultIndex) return std::nullopt;
   const std::string& name = queues.names[*queues.defaultIndex];
   std::optional<QueueSettings> queue = LookUpQueue(name, PaperRequest{});
@@ -48,6 +59,10 @@ std::optional<PrinterChoice> DefaultChoice() {
   PrinterChoice choice;
   choice.queue = name;
   choice.paper = RequestOf(queue->paper);
+  // The user's lpoptions, as a dialog opened on this printer would show them.
+  choice.orientation = queue->orientation;
+  choice.copies = queue->copies;
+  choice.collate = queue->collate;
   return choice;
 }
 

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/cups/job_notes.h"
+#include "platform/cups/job_options.h"
 #include "platform/cups/leftover_jobs.h"
 #include "platform/cups/settings.h"
 
@@ -25,7 +26,7 @@ std::pair<std::string, std::string> QueueAndInstance(const std::string& name) {
 }  // namespace
 
 CupsJob::CupsJob(const Printer& printer, std::string title, Compressor* compressor)
-    : printer_(printer), title_(std::move(title)), compressor_(compressor) {
+    : printer_(printer), title_(JobName(title)), compressor_(compressor) {
   setup_.paperWidth = printer.queue.paper.width;
   setup_.paperHeight = printer.queue.paper.length;
   setup_.turned = printer.orientation == Orientation::Landscape;
@@ -61,7 +62,7 @@ bool CupsJob::Connect() {
   if (info_ == nullptr) return false;
 
   cups_option_t* options = nullptr;
-  int count = 0;
+  int count = AddUserOptions(*dest_, 0, &options);
   count = cupsAddOption("print-scaling", "none", count, &options);
   // The queue's own resolution, across and along the feed, whichever way the page lies.
   const QueueSettings& q = printer_.queue;
@@ -69,8 +70,9 @@ bool CupsJob::Connect() {
       q.dpiX == q.dpiY ? std::to_string(q.dpiX) + "dpi"
                        : std::to_string(q.dpiX) + "x" + std::to_string(q.dpiY) + "dpi";
   count = cupsAddOption("Resolution", resolution.c_str(), count, &options);
-  if (!printer_.queue.paper.name.empty())
-    count = cupsAddOption("media", printer_.queue.paper.name.c_str(), count, &options);
+  const Paper& paper = printer_.queue.paper;
+  const std::string& media = paper.jobMedia.empty() ? paper.name : paper.jobMedia;
+  if (!media.empty()) count = cupsAddOption("media", media.c_str(), count, &options);
   if (printer_.copies > 1) {
     count = cupsAddOption("copies", std::to_string(printer_.copies).c_str(), count, &options);
     count = cupsAddOption("multiple-document-handling",

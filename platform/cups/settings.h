@@ -18,7 +18,9 @@ int32_t TimeoutSeconds();
 // configuration names (not the one a queue's URI names, which for "localhost"
 // is the machine's own even when another server on it is meant), on which
 // connecting and every later wait give up after `seconds`; null when the
-// server cannot be reached in that time.
+// server cannot be reached in that time. A server that asks for a password
+// gets none from the library (nothing is read from the terminal): the
+// request is refused, with the reason on standard error.
 http_t* ConnectToServer(int32_t seconds = TimeoutSeconds());
 
 // Whether the server's answer to a cancellation leaves nothing to cancel:
