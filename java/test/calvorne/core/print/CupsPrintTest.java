@@ -13,6 +13,12 @@
  *  - no CUPS server, a server without queues (one of the test's own), a
  *    default printer that names no queue; a queue that refuses the document;
  *    the bad-input table;
+ *  - the destinations as the user names them (LPDEST, PRINTER, the user's and
+ *    the system's lpoptions): one that the server does not have is no printer,
+ *    never the next default; a class; the user's borderless twin, landscape,
+ *    sides, colour and copies; a long job name; a password asked for, refused
+ *    at once on a terminal, and the local peer's credentials that still print;
+ *    and the sample program's unknown queue and dialog without a display;
  *  - a server that takes connections and never answers, and one that stops
  *    reading while a page is written: every wait gives up after
  *    TARNWICK_CUPS_TIMEOUT seconds, and no job stays on the queue;
@@ -842,6 +848,40 @@ class CupsPrintTest {
         } finally {
             Files.deleteIfExists(test);
         }
+    }
+
+    /**
+     * The sample program on this build: a queue that the server does not have
+     * (scripts/print-sample.sh --queue) prints nothing, before anything is built, and
+     * says how to list the queues; --dialog without a display says so rather than
+     * "cancelled". Each row: the command, its environment, the exit code, what standard
+     * error must say and must not.
+     */
+    @TestFactory
+    List<DynamicTest> theSampleProgramSaysWhyItPrintsNothing() {
+        Path launcher = Path.of(System.getProperty("tarnwick.test.classpath").split(":")[0]).resolveSibling("print-image");
+        Path script = Path.of(System.getProperty("tarnwick.source", ".")).resolve("scripts/print-sample.sh");
+        record Run(String title, List<String> command, Map<String, String> env, int exit, String says, String never) {
+        }
+        List<Run> runs = List.of(
+                new Run("print-sample.sh --queue with a queue that the server does not have", List.of("bash",
+                        script.toString(), "--queue", MISSING), Map.of(), 2, "lpstat -e lists the queues", "Build"),
+                new Run("--dialog without a display", List.of(launcher.toString(), "--dialog"), Map.of("DISPLAY", "",
+                        "WAYLAND_DISPLAY", "", "PRINTER", QUEUES.get(0)), 1, "no display", "cancelled"));
+        return runs.stream().map(r -> DynamicTest.dynamicTest(r.title(), () -> {
+            ProcessBuilder builder = new ProcessBuilder(r.command()).redirectInput(ProcessBuilder.Redirect.from(new java.io.File("/dev/null")));
+            builder.environment().putAll(r.env());
+            Path out = tmp.resolve("sample.out");
+            Path err = tmp.resolve("sample.err");
+            builder.redirectOutput(out.toFile()).redirectError(err.toFile());
+            Process process = builder.start();
+            assertTrue(process.waitFor(120, TimeUnit.SECONDS), r.title() + ": still running after 120 s");
+            String said = Files.readString(out) + Files.readString(err);
+            assertAll(r.title() + "\n" + said,
+                    () -> assertEquals(r.exit(), process.exitValue(), "exit code"),
+                    () -> assertTrue(said.contains(r.says()), "says " + r.says()),
+                    () -> assertTrue(!said.contains(r.never()), "never says " + r.never()));
+        })).collect(Collectors.toList());
     }
 
     @Test
