@@ -13,6 +13,9 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <tuple>
 #include <utility>
 
 #include "platform/cups/settings.h"
@@ -156,20 +159,89 @@ std::optional<Paper> FindPaper(http_t* http, cups_dest_t* dest, cups_dinfo_t* in
   return std::nullopt;
 }
 
+// A resolution in dots per inch, or nothing when it is none that the library can print at.
+std::optional<std::pair<int32_t, int32_t>> DotsPerInch(ipp_attribute_t* resolution, int index) {
+  int y = 0;
+  ipp_res_t units = IPP_RES_PER_INCH;
+  const int x = ippGetResolution(resolution, index, &y, &units);
+  const double perInch = units == IPP_RES_PER_CM ? 2.54 : 1.0;
+  auto dpi = [&](int value) { return static_cast<int32_t>(std::lround(value * perInch)); };
+  if (x <= 0 || y <= 0 || dpi(x) > kMaxDpi || dpi(y) > kMaxDpi) return std::nullopt;
+  return std::make_pair(dpi(x), dpi(y));
+}
+
 void FindResolution(http_t* http, cups_dest_t* dest, cups_dinfo_t* info, int32_t* dpiX,
                     int32_t* dpiY) {
   *dpiX = *dpiY = kFallbackDpi;
   ipp_attribute_t* resolution = cupsFindDestDefault(http, dest, info, "printer-resolution");
   if (resolution == nullptr) return;
-  int y = 0;
-  ipp_res_t units = IPP_RES_PER_INCH;
-  int x = ippGetResolution(resolution, 0, &y, &units);
-  double perInch = units == IPP_RES_PER_CM ? 2.54 : 1.0;
-  auto dpi = [&](int value) { return static_cast<int32_t>(std::lround(value * perInch)); };
-  if (x > 0 && y > 0 && dpi(x) <= kMaxDpi && dpi(y) <= kMaxDpi) {
-    *dpiX = dpi(x);
-    *dpiY = dpi(y);
+  if (auto dpi = DotsPerInch(resolution, 0)) std::tie(*dpiX, *dpiY) = *dpi;
+}
+
+bool Lists(ipp_attribute_t* formats, const char* format) {
+  for (int i = 0; i < ippGetCount(formats); ++i) {
+    const char* listed = ippGetString(formats, i, nullptr);
+    if (listed != nullptr && strcasecmp(listed, format) == 0) return true;
   }
+  return false;
+}
+
+// The one resolution that the IPP printer behind a queue (a driverless one,
+// say) lists for the format that reaches it: printer-resolution-supported
+// when it takes PDF, which CUPS then passes on, else
+// pwg-raster-document-resolution-supported. It is asked of the printer itself
+// by one request that the timeout bounds, since the queue made from what the
+// printer says can default to another resolution (its generated PPD's), and
+// the printer would resample every band. Nothing when the printer lists
+// several or none, does not answer, or is not an IPP printer.
+std::optional<std::pair<int32_t, int32_t>> AskDeviceResolution(const std::string& uri) {
+  char scheme[16], user[256], host[256], resource[1024];
+  int port = 0;
+  if (httpSeparateURI(HTTP_URI_CODING_ALL, uri.c_str(), scheme, sizeof scheme, user, sizeof user,
+                      host, sizeof host, &port, resource, sizeof resource) < HTTP_URI_STATUS_OK)
+    return std::nullopt;
+  const bool ipps = std::strcmp(scheme, "ipps") == 0;
+  if (!ipps && std::strcmp(scheme, "ipp") != 0) return std::nullopt;
+  // The printer may be switched off: a short wait, the answer a refinement.
+  constexpr int32_t kDeviceSeconds = 5;
+  http_t* http = ConnectToHost(host, port, ipps, std::min(kDeviceSeconds, TimeoutSeconds()));
+  if (http == nullptr) return std::nullopt;
+  ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+  static const char* const kAttributes[] = {"document-format-supported",
+                                            "printer-resolution-supported",
+                                            "pwg-raster-document-resolution-supported"};
+  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3, nullptr,
+                kAttributes);
+  ipp_t* response = cupsDoRequest(http, request, resource);
+  httpClose(http);
+  if (response == nullptr) return std::nullopt;
+  std::optional<std::pair<int32_t, int32_t>> found;
+  ipp_attribute_t* formats =
+      ippFindAttribute(response, "document-format-supported", IPP_TAG_MIMETYPE);
+  const char* listing = formats != nullptr && Lists(formats, "application/pdf")
+                            ? "printer-resolution-supported"
+                            : "pwg-raster-document-resolution-supported";
+  ipp_attribute_t* resolutions = ippFindAttribute(response, listing, IPP_TAG_RESOLUTION);
+  if (resolutions != nullptr && ippGetCount(resolutions) == 1) found = DotsPerInch(resolutions, 0);
+  ippDelete(response);
+  return found;
+}
+
+// The same, asked once a process for each printer (a queue is looked up at
+// every open and dialog, and a printer that is off would cost its wait each
+// time); a printer that did not answer keeps its queue's resolution.
+std::optional<std::pair<int32_t, int32_t>> DeviceResolution(const std::string& uri) {
+  static std::mutex lock;
+  static auto* known = new std::map<std::string, std::optional<std::pair<int32_t, int32_t>>>();
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    if (auto found = known->find(uri); found != known->end()) return found->second;
+  }
+  const auto answer = AskDeviceResolution(uri);
+  std::lock_guard<std::mutex> hold(lock);
+  known->emplace(uri, answer);
+  return answer;
 }
 
 // Pixels of a length, rounded down or up.
@@ -343,6 +415,12 @@ std::optional<QueueSettings> LookUpPrinter(http_t* http, const std::string& queu
         settings->uri = uri;
       settings->paper = *paper;
       FindResolution(http, dest, info, &settings->dpiX, &settings->dpiY);
+      // The printer's own word, where its device URI means the same machine
+      // to us as to the server: a server of this machine.
+      if (!settings->uri.empty() && ServerIsLocal(http)) {
+        if (auto own = DeviceResolution(settings->uri))
+          std::tie(settings->dpiX, settings->dpiY) = *own;
+      }
     }
     cupsFreeDestInfo(info);
   }

@@ -49,13 +49,31 @@ int32_t TimeoutSeconds() {
   return seconds;
 }
 
-http_t* ConnectToServer(int32_t seconds) {
+namespace {
+
+http_t* Connect(const char* host, int port, http_encryption_t encryption, int32_t seconds) {
   // libcups keeps the callback per thread: it is set on every thread that connects.
   cupsSetPasswordCB2(NoPassword, nullptr);
-  http_t* http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
-                              seconds * 1000, nullptr);
+  http_t* http =
+      httpConnect2(host, port, nullptr, AF_UNSPEC, encryption, 1, seconds * 1000, nullptr);
   if (http != nullptr) httpSetTimeout(http, seconds, GiveUp, nullptr);
   return http;
+}
+
+}  // namespace
+
+http_t* ConnectToServer(int32_t seconds) {
+  return Connect(cupsServer(), ippPort(), cupsEncryption(), seconds);
+}
+
+http_t* ConnectToHost(const char* host, int port, bool encrypted, int32_t seconds) {
+  return Connect(host, port, encrypted ? HTTP_ENCRYPTION_ALWAYS : HTTP_ENCRYPTION_IF_REQUESTED,
+                 seconds);
+}
+
+bool ServerIsLocal(http_t* http) {
+  http_addr_t* address = httpGetAddress(http);
+  return address != nullptr && httpAddrLocalhost(address);
 }
 
 bool CancelTook(int ippStatus) {

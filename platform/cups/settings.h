@@ -23,6 +23,14 @@ int32_t TimeoutSeconds();
 // request is refused, with the reason on standard error.
 http_t* ConnectToServer(int32_t seconds = TimeoutSeconds());
 
+// The same to another host (a printer), encrypted or as the host asks.
+http_t* ConnectToHost(const char* host, int port, bool encrypted,
+                      int32_t seconds = TimeoutSeconds());
+
+// Whether the connection is to a server of this machine (its local socket
+// or a loopback address).
+bool ServerIsLocal(http_t* http);
+
 // Whether the server's answer to a cancellation leaves nothing to cancel:
 // the job is cancelled, gone, or already done.
 bool CancelTook(int ippStatus);

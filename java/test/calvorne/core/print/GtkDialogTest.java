@@ -38,6 +38,9 @@ class GtkDialogTest {
     private static final long CHILD_TIMEOUT_SECONDS = 60;
     private static final String PRINT = "Print";
     private static final String SETUP = "Page Setup";
+    /** The tests' class of TwkCupsA4 and TwkCupsBorderless: A4 with margins of 18 points at 300 dpi. */
+    private static final String CLASS = "TwkCupsClass";
+    private static final String CLASS_METRICS = "2329,3358,300,300";
 
     private static String stock;
     private static String other;
@@ -84,6 +87,9 @@ class GtkDialogTest {
                 new Step("print:5", PRINT, choosePrinter(other), "true", "1,5", other, otherMetrics),
                 new Step("print:5", PRINT, List.of("key alt+c"), "false", "0,0", other, otherMetrics),
                 new Step("print:5", PRINT, List.of("key Escape"), "false", "0,0", other, otherMetrics),
+                // A class is listed and chosen as a printer, with the margins that all its
+                // members can print in (tests/cups/cups-queues.sh).
+                new Step("print:5", PRINT, choosePrinter(CLASS), "true", "1,5", CLASS, CLASS_METRICS),
                 new Step("print:5", PRINT, choosePrinter(stock), "true", "1,5", stock, stockMetrics),
                 // Landscape (the radio button below portrait), then the paper after A4 in
                 // the stock PPD's list, A5; Apply.
