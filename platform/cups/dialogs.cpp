@@ -88,6 +88,10 @@ ChoiceAnswer RunPrinterDialog(bool printDialog, int32_t pageCount, const Printer
   }
   if (std::optional<QueueSettings> offered = LookUpQueue(request.printer, paper)) {
     request.paper.name = GtkPaperName(offered->paper.name);
+    // A borderless twin chosen by its PPD name is offered by that name, so
+    // that GTK shows it and gives it back.
+    if (!offered->paper.jobMedia.empty() && offered->paper.jobMedia.find('_') == std::string::npos)
+      request.paper.ppdName = offered->paper.jobMedia;
     request.paper.width = offered->paper.width;
     request.paper.length = offered->paper.length;
   }
@@ -106,7 +110,9 @@ ChoiceAnswer RunPrinterDialog(bool printDialog, int32_t pageCount, const Printer
   // A paper of width 0 is the chosen printer's default.
   PaperRequest asked;
   if (chosen.paper.width > 0 && chosen.paper.length > 0) {
-    asked.names = {chosen.paper.name, chosen.paper.ppdName};
+    // The printer's own name for the paper first: GTK's standard name does
+    // not tell a borderless twin.
+    asked.names = {chosen.paper.ppdName, chosen.paper.name};
     asked.width = chosen.paper.width;
     asked.length = chosen.paper.length;
   }

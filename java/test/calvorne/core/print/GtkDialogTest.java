@@ -127,6 +127,43 @@ class GtkDialogTest {
     }
 
     /**
+     * The user's borderless twin (lpoptions media=A4.Borderless on the queue with both
+     * twins) is the paper that the print dialog offers and, left as offered, gives back:
+     * the page stays without margins. (GTK's page setup dialog matches the paper
+     * offered with the printer's list by its size and gives back the bordered twin.)
+     */
+    @Test
+    void theUsersBorderlessPaperStaysThroughTheDialogs() throws Exception {
+        Path home = Files.createDirectories(tmp.resolve("borderless-home/.cups")).getParent();
+        Files.writeString(home.resolve(".cups/lpoptions"), "Dest TwkCupsBorderless media=A4.Borderless\n");
+        String borderless = "2479,3508,300,300";
+        List<Step> steps = List.of(
+                new Step("print:5", PRINT, List.of("key Return"), "true", "1,5", "TwkCupsBorderless", borderless),
+                new Step("print:5", PRINT, List.of("key Return"), "true", "1,5", "TwkCupsBorderless", borderless));
+        List<String> args = new ArrayList<>();
+        for (Step step : steps) {
+            args.add(step.call);
+        }
+        DialogChild child = DialogChild.start(tmp, "borderless", Map.of("PRINTER", "TwkCupsBorderless", "HOME",
+                home.toString()), List.of(), args);
+        List<String> driven = new ArrayList<>();
+        try (child) {
+            for (Step step : steps) {
+                driven.add(Xdotool.answer(step.title, step.keys));
+            }
+            child.finish();
+        }
+        assertEquals(borderless, child.get("0.metrics"), "the default printer's page\n" + child);
+        for (int i = 0; i < steps.size(); i++) {
+            Step step = steps.get(i);
+            String n = String.valueOf(i + 1);
+            String where = step.call + " answered " + step.keys + " (" + driven.get(i) + ")\n" + child;
+            assertEquals(step.result, child.get(n + ".result"), "result of " + where);
+            assertEquals(step.metrics, child.get(n + ".metrics"), "metrics after " + where);
+        }
+    }
+
+    /**
      * No dialog can be shown: both dialogs answer false at once and the default
      * printer stays, with its metrics. No display at all, a display that does not
      * answer, and GTK 2 in the JVM (the JDK's GTK look and feel on an X display).
