@@ -5,10 +5,7 @@
 #include <cstdio>
 #include <mutex>
 
-#include "platform/cups/cups_backend.h"
-#include "platform/cups/display_loss.h"
 #include "platform/cups/gtk_print_dialogs.h"
-#include "platform/cups/leftover_jobs.h"
 
 namespace tarnwick::cups {
 namespace {
@@ -29,14 +26,6 @@ PaperRequest RequestOf(const Paper& paper) {
   request.width = paper.width;
   request.length = paper.length;
   return request;
-}
-
-// The X server went away under a dialog and the process ends now
-// (display_loss.h): the open document's job goes, and every kept one.
-void CancelJobsBeforeTheEnd() {
-  BeginProcessEnd();
-  CancelJobLeftAtExit();
-  CancelKeptJobs();
 }
 
 }  // namespace
@@ -68,7 +57,6 @@ std::optional<PrinterChoice> DefaultChoice() {
 
 ChoiceAnswer RunPrinterDialog(bool printDialog, int32_t pageCount, const PrinterChoice* current) {
   ChoiceAnswer answer;
-  CancelKeptJobs();  // what an earlier document could not cancel
   const QueueList queues = ListQueues();
   if (queues.names.empty()) return answer;
 
@@ -99,7 +87,6 @@ ChoiceAnswer RunPrinterDialog(bool printDialog, int32_t pageCount, const Printer
   request.maxPage = std::max<int32_t>(1, pageCount);
 
   DialogChoice chosen;
-  OnDisplayLost(CancelJobsBeforeTheEnd);
   const DialogOutcome outcome = RunGtkDialog(request, &chosen);
   switch (outcome.result) {
     case DialogResult::Cancelled: answer.outcome = ChoiceAnswer::Outcome::Cancelled; return answer;

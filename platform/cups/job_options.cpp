@@ -14,17 +14,18 @@ std::string JobName(std::string_view documentName) {
   return std::string(documentName.substr(0, end));
 }
 
-int AddUserOptions(const cups_dest_t& dest, int count, cups_option_t** options) {
+std::vector<std::pair<std::string, std::string>> UserOptions(const cups_dest_t& dest) {
   // IPP attributes and the PPD options that CUPS' drivers name for them.
   static const char* const kCarried[] = {
       "sides",        "Duplex",    "print-color-mode", "ColorModel", "output-bin",    "OutputBin",
       "media-source", "InputSlot", "media-type",       "MediaType",  "print-quality", "finishings",
   };
+  std::vector<std::pair<std::string, std::string>> options;
   for (const char* name : kCarried) {
     if (const char* value = cupsGetOption(name, dest.num_options, dest.options))
-      count = cupsAddOption(name, value, count, options);
+      options.emplace_back(name, value);
   }
-  return count;
+  return options;
 }
 
 }  // namespace tarnwick::cups

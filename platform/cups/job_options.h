@@ -4,9 +4,10 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 typedef struct cups_dest_s cups_dest_t;
-typedef struct cups_option_s cups_option_t;
 
 namespace tarnwick::cups {
 
@@ -22,7 +23,7 @@ std::string JobName(std::string_view documentName);
 // type, quality and finishing. Those that would move or scale the page's
 // pixels (number-up, fit-to-page, scaling, page ranges, mirror...) are left
 // out, and the library's own (media, resolution, scaling, copies,
-// orientation) are set by the job itself. Returns the new count.
-int AddUserOptions(const cups_dest_t& dest, int count, cups_option_t** options);
+// orientation) are set by the job itself.
+std::vector<std::pair<std::string, std::string>> UserOptions(const cups_dest_t& dest);
 
 }  // namespace tarnwick::cups

@@ -18,6 +18,7 @@
 #include <tuple>
 #include <utility>
 
+#include "platform/cups/job_options.h"
 #include "platform/cups/settings.h"
 
 namespace tarnwick::cups {
@@ -550,6 +551,7 @@ std::optional<QueueSettings> LookUpQueue(const std::string& name, const PaperReq
     settings->name = name;
     if (found->isClass) settings->uri.clear();
     ReadChoices(*dest, &*settings);
+    settings->userOptions = UserOptions(*dest);
   }
   cupsFreeDests(1, dest);
   return settings;

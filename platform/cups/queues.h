@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 typedef struct _http_s http_t;  // libcups' connection
@@ -69,6 +70,8 @@ struct QueueSettings {
   Orientation orientation = Orientation::Portrait;
   int32_t copies = 1;
   bool collate = false;
+  // Those that the job carries as they are (job_options.h): sides, colour...
+  std::vector<std::pair<std::string, std::string>> userOptions;
 };
 
 // The paper asked of a queue; unset parts take the queue's defaults.

@@ -76,11 +76,6 @@ bool ServerIsLocal(http_t* http) {
   return address != nullptr && httpAddrLocalhost(address);
 }
 
-bool CancelTook(int ippStatus) {
-  return ippStatus < IPP_STATUS_REDIRECTION_OTHER_SITE || ippStatus == IPP_STATUS_ERROR_NOT_FOUND ||
-         ippStatus == IPP_STATUS_ERROR_NOT_POSSIBLE;
-}
-
 int CompressionThreads() {
   const unsigned cores = std::thread::hardware_concurrency();
   return std::clamp(static_cast<int>(cores) - 1, 0, kMaxThreads);

@@ -31,10 +31,6 @@ http_t* ConnectToHost(const char* host, int port, bool encrypted,
 // or a loopback address).
 bool ServerIsLocal(http_t* http);
 
-// Whether the server's answer to a cancellation leaves nothing to cancel:
-// the job is cancelled, gone, or already done.
-bool CancelTook(int ippStatus);
-
 // The PDF writer's compression: worker threads and zlib's level.
 int CompressionThreads();
 int CompressionLevel();

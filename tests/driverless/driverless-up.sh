@@ -16,8 +16,9 @@
 #   - a private cupsd on a port of its own (never the machine's), with a queue
 #     per printer made by `lpadmin -m everywhere` from what the printer says of
 #     itself, and TwkDrvCupsPdf, a cups-pdf queue with the stock PPD (A4, no
-#     margins, 300 dpi; cups-pdf writes into the folder of /etc/cups/cups-pdf.conf,
-#     which tests/cups/cups-env.sh configures the same way).
+#     margins, 300 dpi; cups-pdf runs with the tests' own configuration and
+#     writes into a folder of theirs, tests/cups/cups-env.sh). The machine's
+#     cupsd, its queues and /etc/cups are left as they are.
 #
 # Writes STATE/env (CUPS_SERVER=host:port) and STATE/queues, one line
 # per queue: name kind port spool media (kind: pdf, raster, cups-pdf). Everything it
@@ -201,46 +202,14 @@ for entry in "${printers[@]}"; do
 done
 
 # --- The private cupsd -------------------------------------------------------
+# shellcheck source=../cups/cups-env.sh
+. "$here/../cups/cups-env.sh"
 cups_port=$(free_port 18700)
 c=$state/cupsd
-cat >"$c/cupsd.conf" <<EOF
-Listen 127.0.0.1:$cups_port
-LogLevel info
-WebInterface No
-Browsing No
-BrowseLocalProtocols none
-DefaultShared No
-MaxJobs 0
-PreserveJobHistory Yes
-<Location />
-  Order allow,deny
-  Allow 127.0.0.1
-</Location>
-<Location /admin>
-  Order allow,deny
-  Allow 127.0.0.1
-</Location>
-<Policy default>
-  <Limit All>
-    Order deny,allow
-  </Limit>
-</Policy>
-EOF
-cat >"$c/cups-files.conf" <<EOF
-ServerRoot $c
-RequestRoot $c/spool
-CacheDir $c/cache
-StateDir $c/state
-ErrorLog $state/logs/cupsd-error_log
-AccessLog $state/logs/cupsd-access_log
-PageLog $state/logs/cupsd-page_log
-Printcap $c/printcap
-User lp
-Group lp
-SystemGroup root
-EOF
-setsid cupsd -f -c "$c/cupsd.conf" -s "$c/cups-files.conf" </dev/null >"$state/logs/cupsd.out" 2>&1 &
-cupsd_pid=$!
+tarnwick_cupsd_conf "$c" "$cups_port" "$state/logs" || fail "cannot write the cupsd configuration"
+chmod -R o+rX "$c"
+tarnwick_start_cupsd "$c" "$state/logs/cupsd.out" || fail "cupsd did not start"
+cupsd_pid=$tarnwick_cupsd_pid
 started cupsd "$cupsd_pid"
 # By the name the server gives itself in its printers' URIs (localhost): libcups
 # reads a queue's capabilities from a connection made by another name as those
@@ -259,21 +228,11 @@ while read -r name kind port spool media; do
   timeout 30 cupsaccept "$name"
 done <"$state/queues"
 
-# The portrait cups-pdf queue.
+# The portrait cups-pdf queue, writing into the server's own folder
+# (tests/cups/cups-env.sh: cups-pdf with the tests' own configuration).
 template=/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd
 [[ -f $template ]] || fail "no $template (printer-driver-cups-pdf)"
-conf=/etc/cups/cups-pdf.conf
-[[ -f $conf ]] || fail "no $conf (printer-driver-cups-pdf)"
-# cups-pdf passes every PDF through Ghostscript: told, as tests/cups/cups-env.sh
-# tells it, not to downsample or recompress images, else no pixel could be
-# compared.
-pdfdir=${TARNWICK_PDF_DIR:-/var/tmp/tarnwick-pdf}
-gscall='GSCall %s -q -dCompatibilityLevel=%s -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -sOutputFile="%s" -dAutoRotatePages=/None -dAutoFilterColorImages=false -dColorImageFilter=/FlateEncode -dDownsampleColorImages=false -dDownsampleGrayImages=false -dDownsampleMonoImages=false -dAutoFilterGrayImages=false -dGrayImageFilter=/FlateEncode -dPDFSETTINGS=/prepress -c -f %s'
-if ! grep -qxF "Out $pdfdir" "$conf" || ! grep -qxF "$gscall" "$conf"; then
-  sed -i -e '/^Out[[:space:]]/d' -e '/^GSCall[[:space:]]/d' "$conf"
-  printf 'Out %s\n%s\n' "$pdfdir" "$gscall" >>"$conf"
-fi
-mkdir -p "$pdfdir" && chmod 1777 "$pdfdir"
+pdfdir=$(sed -n 's/^Out //p' "$c/cups-pdf.conf")
 timeout 60 lpadmin -p TwkDrvCupsPdf -v cups-pdf:/ -P "$template" -E 2>>"$state/logs/lpadmin.log" ||
   fail "TwkDrvCupsPdf: lpadmin failed"
 timeout 30 cupsenable TwkDrvCupsPdf

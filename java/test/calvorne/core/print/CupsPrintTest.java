@@ -530,9 +530,9 @@ class CupsPrintTest {
 
     /**
      * The server stops reading while a page is written (its cupsd stopped once the
-     * job exists): the write gives up after TARNWICK_CUPS_TIMEOUT seconds, endPage and
-     * endDoc answer false, nothing is left open, and once the server goes on the job
-     * does not stay on the queue.
+     * document is arriving, a request spooling in its folder): the write gives up after
+     * TARNWICK_CUPS_TIMEOUT seconds, endPage and endDoc answer false, nothing is left
+     * open, and once the server goes on no job is made of the document.
      */
     @Test
     void aServerThatStopsReadingFailsThePageAndKeepsNoJob() throws Exception {
@@ -550,7 +550,7 @@ class CupsPrintTest {
         boolean stopped = false;
         try {
             for (int i = 0; i < 1000 && !running.isDone() && !stopped; i++) {
-                if (!newJobs(DISCARDING, before).isEmpty()) {
+                if (!requestsSpooled().isEmpty()) {
                     stopped = signal("STOP", cupsd);
                 } else {
                     Thread.sleep(10);
@@ -569,13 +569,22 @@ class CupsPrintTest {
                 signal("CONT", cupsd);
             }
         }
-        assertNoJobLeft(DISCARDING, before);
+        assertEquals(Set.of(), newJobs(DISCARDING, before), "jobs made of the broken document");
+    }
+
+    /** Requests arriving at the tests' server: files of its spool folder named by eight hex digits. */
+    private static List<String> requestsSpooled() throws IOException {
+        Path spool = Path.of(SERVER_PID).getParent().resolve("spool");
+        try (Stream<Path> files = Files.list(spool)) {
+            return files.map(p -> p.getFileName().toString()).filter(n -> n.matches("[0-9a-f]{8}"))
+                    .collect(Collectors.toList());
+        }
     }
 
     /**
      * The VM ends (System.exit, or main returning) while a thread is inside drawBytes
-     * with a document open: the process ends cleanly, and the document's job, which
-     * nothing can finish now, does not stay on the queue.
+     * with a document open: the process ends cleanly, and the server makes no job of
+     * the document that nothing can finish now.
      */
     @TestFactory
     List<DynamicTest> theVmEndingWhileAPageIsDrawnLeavesNoJob() {
@@ -590,8 +599,7 @@ class CupsPrintTest {
                         () -> assertEquals(0, child.exitCode, "exit code"),
                         () -> assertEquals("true", child.get("startPage")),
                         () -> assertEquals(ending, child.get("ending")));
-                assertEquals(1, newJobs(DISCARDING, before).size(), "the document's job\n" + child);
-                assertNoJobLeft(DISCARDING, before);
+                assertEquals(Set.of(), newJobs(DISCARDING, before), "jobs made of the document\n" + child);
             }));
         }
         return tests;
@@ -884,21 +892,46 @@ class CupsPrintTest {
         })).collect(Collectors.toList());
     }
 
+    /**
+     * A queue that takes jobs but not the document's format: the server says so when the
+     * document is whole, endDoc answers false, and no job is made of it.
+     */
     @Test
     void aQueueThatRefusesTheDocumentFailsAtEndDoc() throws Exception {
         String token = "twkcupsreject" + ProcessHandle.current().pid() + "x" + System.nanoTime();
         Set<Integer> before = jobs(REJECTING);
         Child child = onQueue(REJECTING, "reject", Map.of(), "one-page", token);
         assertAll(child.toString(),
-                () -> assertEquals("true", child.get("startDoc"), "the job is created"),
+                () -> assertEquals("true", child.get("startDoc"), "the queue takes jobs"),
                 () -> assertEquals("true", child.get("startPage")),
                 () -> assertEquals("1", child.get("prepareDrawing")),
                 () -> assertEquals("true", child.get("drawBytes")),
                 () -> assertEquals("false", child.get("endDoc"), "the refused document is a failure"));
         assertNothingOpen(child);
-        // Nor is the refused job left waiting on the server: it went before endDoc returned.
-        int job = onlyNewJob(REJECTING, before, child);
-        assertTrue(!pending(REJECTING, job), "job " + job + " is still queued on " + REJECTING);
+        assertEquals(Set.of(), newJobs(REJECTING, before), "jobs made of the refused document\n" + child);
+    }
+
+    /** A queue that does not accept jobs (cupsreject): startDoc answers false, and no job is made. */
+    @Test
+    void aQueueThatAcceptsNoJobsFailsAtStartDoc() throws Exception {
+        assumeTrue(DISCARDING != null, "tarnwick.cups.discarding");
+        Set<Integer> before = jobs(DISCARDING);
+        command("cupsreject", DISCARDING);
+        Child child;
+        try {
+            child = onQueue(DISCARDING, "not-accepting", Map.of(), "one-page", "twkcupsnotaccepting");
+        } finally {
+            command("cupsaccept", DISCARDING);
+        }
+        assertEquals("false", child.get("startDoc"), child.toString());
+        assertNothingOpen(child);
+        assertEquals(Set.of(), newJobs(DISCARDING, before), "jobs made\n" + child);
+    }
+
+    private static void command(String... words) throws Exception {
+        Process p = new ProcessBuilder(words).redirectErrorStream(true).start();
+        String said = new String(p.getInputStream().readAllBytes(), java.nio.charset.StandardCharsets.UTF_8);
+        assertTrue(p.waitFor(30, TimeUnit.SECONDS) && p.exitValue() == 0, String.join(" ", words) + ": " + said);
     }
 
     /** Whether the job is still on the queue, not yet done (lpstat). */

@@ -147,10 +147,17 @@ class LoaderTest {
             assertEquals(1, pages.count(), "page files");
         }
         assertArrayEquals(jarEntry(LINUX), Files.readAllBytes(cachedCopy()), "the unpacked copy is the jar's");
-        assertEquals("rwx------", permissions(cachedCopy()));
-        for (Path folder = cachedCopy().getParent(); folder.startsWith(cache()); folder = folder.getParent()) {
+        assertSealed();
+        for (Path folder = cachedCopy().getParent().getParent(); folder.startsWith(cache()); folder = folder.getParent()) {
             assertEquals("rwx------", permissions(folder), folder.toString());
         }
+    }
+
+    /** The unpacked copy and its folder are read-only for everyone, and hold nothing else. */
+    private void assertSealed() throws IOException {
+        assertEquals("r-x------", permissions(cachedCopy()), "the copy");
+        assertEquals("r-x------", permissions(cachedCopy().getParent()), "its folder");
+        assertEquals(List.of("libtarnwick.so"), list(cachedCopy().getParent()), "no temporary file left");
     }
 
     @TestFactory
@@ -193,6 +200,13 @@ class LoaderTest {
             write(copy, good);
             Files.setPosixFilePermissions(copy, PosixFilePermissions.fromString("rwxrw-rw-"));
         });
+        replaced.put("one byte changed, the copy and its folder read-only", copy -> {
+            byte[] bytes = good.clone();
+            bytes[0] ^= 1;
+            write(copy, bytes);
+            Files.setPosixFilePermissions(copy, PosixFilePermissions.fromString("r-x------"));
+            Files.setPosixFilePermissions(copy.getParent(), PosixFilePermissions.fromString("r-x------"));
+        });
         replaced.put("a link to a whole copy elsewhere", copy -> {
             Path elsewhere = tmp.resolve("elsewhere.so");
             Files.write(elsewhere, good);
@@ -205,15 +219,19 @@ class LoaderTest {
                     assertEquals(cachedCopy().toString(), probe(List.of(), "load").loaded());
                     assertFalse(Files.isSymbolicLink(cachedCopy()), "a file of its own");
                     assertArrayEquals(good, Files.readAllBytes(cachedCopy()));
-                    assertEquals("rwx------", permissions(cachedCopy()));
+                    assertSealed();
                 }));
 
-        Stream<DynamicTest> kept = Stream.of(DynamicTest.dynamicTest("the whole copy: loaded as it is", () -> {
-            write(cachedCopy(), good);
-            Object before = Files.readAttributes(cachedCopy(), "unix:ino").get("ino");
-            assertEquals(cachedCopy().toString(), probe(List.of(), "load").loaded());
-            assertEquals(before, Files.readAttributes(cachedCopy(), "unix:ino").get("ino"), "the same file");
-        }));
+        // A whole copy of an older loader, writable by its owner, is made read-only in place.
+        Stream<DynamicTest> kept = Stream.of("rwx------", "r-x------").map(mode -> DynamicTest.dynamicTest(
+                "the whole copy, " + mode + ": loaded as it is", () -> {
+                    write(cachedCopy(), good);
+                    Files.setPosixFilePermissions(cachedCopy(), PosixFilePermissions.fromString(mode));
+                    Object before = Files.readAttributes(cachedCopy(), "unix:ino").get("ino");
+                    assertEquals(cachedCopy().toString(), probe(List.of(), "load").loaded());
+                    assertEquals(before, Files.readAttributes(cachedCopy(), "unix:ino").get("ino"), "the same file");
+                    assertSealed();
+                }));
 
         Stream<DynamicTest> refused = Stream.of(
                 DynamicTest.dynamicTest("a version folder that others may write: refused", () -> {
@@ -250,10 +268,18 @@ class LoaderTest {
         if (!Files.exists(root, java.nio.file.LinkOption.NOFOLLOW_LINKS)) {
             return;
         }
-        try (Stream<Path> paths = Files.walk(root)) {
-            for (Path p : paths.sorted(java.util.Comparator.reverseOrder()).collect(Collectors.toList())) {
-                Files.delete(p);
+        List<Path> paths;
+        try (Stream<Path> walked = Files.walk(root)) {
+            paths = walked.sorted(java.util.Comparator.reverseOrder()).collect(Collectors.toList());
+        }
+        for (Path p : paths) {
+            // The library's folder is read-only: it is opened to be emptied.
+            if (Files.isDirectory(p, java.nio.file.LinkOption.NOFOLLOW_LINKS)) {
+                Files.setPosixFilePermissions(p, PosixFilePermissions.fromString("rwx------"));
             }
+        }
+        for (Path p : paths) {
+            Files.delete(p);
         }
     }
 
@@ -389,6 +415,27 @@ class LoaderTest {
         Path copy = own.resolve(VERSION).resolve("linux-x86-64").resolve("libtarnwick.so");
         assertEquals(copy.toString(), finish(process).loaded());
         assertEquals(4242, Files.getAttribute(copy, "unix:uid"), "the copy is the user's own");
+        // Its owner's write into it in place is refused (a JVM that maps it would crash), and so is a new
+        // file in its folder; a damaged copy is replaced all the same.
+        for (String write : List.of("printf x >> \"$0\"", "printf x > \"$(dirname \"$0\")/other\"")) {
+            Process p = new ProcessBuilder("setpriv", "--reuid=4242", "--regid=4242", "--clear-groups", "sh", "-c",
+                    write, copy.toString()).redirectErrorStream(true).start();
+            String said = new String(p.getInputStream().readAllBytes(), StandardCharsets.UTF_8);
+            assertTrue(p.waitFor(30, TimeUnit.SECONDS), write);
+            assertTrue(p.exitValue() != 0 && said.contains("Permission denied"), write + ": " + said);
+        }
+        assertArrayEquals(jarEntry(LINUX), Files.readAllBytes(copy), "the copy is whole");
+        Files.setPosixFilePermissions(copy.getParent(), PosixFilePermissions.fromString("rwx------"));
+        Files.write(copy, "damaged".getBytes(StandardCharsets.US_ASCII), java.nio.file.StandardOpenOption.APPEND);
+        Files.setPosixFilePermissions(copy.getParent(), PosixFilePermissions.fromString("r-x------"));
+        process = start(List.of("setpriv", "--reuid=4242", "--regid=4242", "--clear-groups"), Map.of("HOME", ""),
+                work, NATIVES_JAR + File.pathSeparator + PROBE_JAR, List.of("-Dtarnwick.cache=" + own),
+                LoaderProbe.class.getName(), "load");
+        assertEquals(copy.toString(), finish(process).loaded());
+        assertArrayEquals(jarEntry(LINUX), Files.readAllBytes(copy), "the damaged copy is replaced");
+        assertEquals("r-x------", permissions(copy));
+        assertEquals("r-x------", permissions(copy.getParent()));
+        assertEquals(List.of("libtarnwick.so"), list(copy.getParent()), "no temporary file left");
     }
 
     private static List<String> list(Path folder) throws IOException {
@@ -423,6 +470,7 @@ class LoaderTest {
                     "no temporary file left");
         }
         assertArrayEquals(jarEntry(LINUX), Files.readAllBytes(cachedCopy()));
+        assertSealed();
     }
 
     @TestFactory
