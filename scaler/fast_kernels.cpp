@@ -159,6 +159,13 @@ void DivideNarrow(const uint16_t* sums, int32_t width, int32_t divisor, uint8_t*
   DivideSums<uint16_t, 0>(sums, width, divisor, out, from);
 }
 
+void AverageNarrowSplitDivide(const Plan& plan, const uint8_t* src, uint16_t* acc, uint16_t* work,
+                              int32_t part, int32_t carry, int32_t divisor, uint8_t* out,
+                              int32_t from) {
+  AverageNarrowSplit(plan, src, acc, work, part, carry, from);
+  DivideNarrow(acc, plan.width, divisor, out, from);
+}
+
 }  // namespace
 
 void SlotsToCompact(const int32_t* slots, int32_t width, uint8_t* out) {
@@ -181,8 +188,10 @@ const KernelTable& PortableKernels() {
       AverageNarrow,
       AverageNarrowSplit,
       DivideNarrow,
+      AverageNarrowSplitDivide,
       portable::BoxAddRow,
       portable::BoxDivide,
+      false,
       nullptr,
       nullptr,
       nullptr,

@@ -270,6 +270,13 @@ void DivideNarrow(const uint16_t* sums, int32_t width, int32_t divisor, uint8_t*
   Next().divideNarrow(sums, width, divisor, out, i);
 }
 
+void AverageNarrowSplitDivide(const Plan& plan, const uint8_t* src, uint16_t* acc, uint16_t* work,
+                              int32_t part, int32_t carry, int32_t divisor, uint8_t* out,
+                              int32_t from) {
+  AverageNarrowSplit(plan, src, acc, work, part, carry, from);
+  DivideNarrow(acc, plan.width, divisor, out, from);
+}
+
 // Block sums of pixel i in lanes 0 to 2: n / 2 loads of two pixels each,
 // then the second pixel of the pair folded onto the first.
 template <int32_t kTaps>
@@ -319,8 +326,10 @@ const KernelTable* Sse2Kernels() {
       sse2::AverageNarrow,
       sse2::AverageNarrowSplit,
       sse2::DivideNarrow,
+      sse2::AverageNarrowSplitDivide,
       sse2::BoxAddRow,
       sse2::BoxDivide,
+      false,
       nullptr,
       nullptr,
       nullptr,

@@ -34,6 +34,10 @@ elif (($#)); then
 fi
 
 jobs=${TARNWICK_JOBS:-$(nproc)}
+# The Wine suites' first display; the other stages' dialog tests start Xvfb
+# servers of their own on free displays.
+wine_display=${TARNWICK_XVFB_DISPLAY:-:87}
+unset TARNWICK_XVFB_DISPLAY
 build_preset() {
   echo "=== $1 ==="
   cmake --preset "$1" -DTARNWICK_WARNINGS_AS_ERRORS=ON >/dev/null
@@ -64,9 +68,8 @@ release_check() {
 }
 # wine <arch> <n>: one DLL's Wine suite, with a state, display and cupsd port of its own.
 wine() {
-  local display=${TARNWICK_XVFB_DISPLAY:-:87}
   TARNWICK_WINE_STATE=${TARNWICK_WINE_STATE:-/var/tmp/tarnwick-wine}-$1 \
-    TARNWICK_XVFB_DISPLAY=:$((${display#:} + $2)) TARNWICK_WINE_CUPS_PORT=$((18800 + 10 * $2)) \
+    TARNWICK_XVFB_DISPLAY=:$((${wine_display#:} + $2)) TARNWICK_WINE_CUPS_PORT=$((18800 + 10 * $2)) \
     tests/windows/run-wine-tests.sh --arch "$1" --no-build --linux-build build/dev --out "build/wine-tests/$1"
 }
 

@@ -172,6 +172,26 @@ TEST(KernelTables, EveryTableWritesThePortableValues) {
             t.averageNarrowSplit(plan, src.data(), acc.data(), acc.data() + slots, 37, 91, from);
           },
           sameLanes);
+      // The split that ends a destination row, divided at once: the bytes and
+      // the kept part (the sums are the row's no longer). The sums stay within
+      // 255 * divisor, as a row's do.
+      struct Ended {
+        std::vector<uint16_t> narrow;
+        std::vector<uint8_t> out;
+      };
+      const Owed kept{slots / 4, 4, slots, 3};
+      for (const int32_t divisor : {165, 257}) {
+        SCOPED_TRACE("divisor " + std::to_string(divisor));
+        ExpectLikePortable(
+            Ended{narrow, Random<uint8_t>(3 * pixels, 255, rng)}, width,
+            [&](const KernelTable& t, auto& e, int32_t from) {
+              t.averageNarrowSplitDivide(plan, src.data(), e.narrow.data(), e.narrow.data() + slots,
+                                         37, 91, divisor, e.out.data(), from);
+            },
+            [&](const Ended& a, const Ended& b) {
+              return compactBytes.Same(a.out, b.out) && kept.Same(a.narrow, b.narrow);
+            });
+      }
     }
   }
 }

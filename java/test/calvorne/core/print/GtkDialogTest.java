@@ -180,7 +180,8 @@ class GtkDialogTest {
                         "no print dialog: no display"),
                 new Case("a DISPLAY nobody serves", Map.of("DISPLAY", ":77777"), List.of(),
                         List.of("print:5", "setup"), "no print dialog: no display"),
-                new Case("GTK 2 in the JVM", Map.of(), gtk2, List.of("frame", "print:5", "setup"),
+                // The dialog tests' GTK module is for GTK 3 (Xdotool.java).
+                new Case("GTK 2 in the JVM", Map.of("GTK_MODULES", ""), gtk2, List.of("frame", "print:5", "setup"),
                         "no print dialog: GTK 2 is loaded in this process"));
         List<DynamicTest> tests = new ArrayList<>();
         for (Case c : cases) {
