@@ -146,8 +146,11 @@ def check_jars():
         natives[f"{folder}/libtarnwick.so"] = path(folder, "libtarnwick.so")
     with zipfile.ZipFile(path(base + ".jar")) as jar:
         files = sorted(n for n in jar.namelist() if not n.endswith("/"))
-        want = sorted(["META-INF/MANIFEST.MF", "calvorne/tarnwick/natives/TarnwickNatives.class",
-                       "natives/tarnwick.properties"] + ["natives/" + n for n in natives])
+        # The loader and its nested classes (TarnwickNatives$...), nothing else of Java.
+        loader = [n for n in files if re.fullmatch(r"calvorne/tarnwick/natives/TarnwickNatives(\$\w+)?\.class", n)]
+        want = sorted(["META-INF/MANIFEST.MF", "natives/tarnwick.properties"] + loader +
+                      ["natives/" + n for n in natives])
+        check("calvorne/tarnwick/natives/TarnwickNatives.class" in loader, f"{base}.jar: the loader's class")
         check(files == want, f"{base}.jar: entries", files)
         for entry, file in natives.items():
             check(jar.read("natives/" + entry) == open(file, "rb").read(),
