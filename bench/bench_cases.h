@@ -20,9 +20,6 @@ struct Case {
   int32_t srcHeight;
   int32_t dstWidth;
   int32_t dstHeight;
-  // The targets: at most half the fastest peer, within 3 times memcpy.
-  bool halfOfFastestPeer;
-  bool within3xMemcpy;
 
   size_t SrcBytes() const { return size_t(srcWidth) * size_t(srcHeight) * 3; }
   size_t DstBytes() const { return size_t(dstWidth) * size_t(dstHeight) * 3; }
@@ -30,7 +27,8 @@ struct Case {
   bool ReducesHeight() const { return dstHeight < srcHeight; }
 };
 
-// The six cases, in table order.
+// The cases, in table order. Every case has the same targets: at most half
+// the fastest peer's time and at most twice memcpy's.
 const std::vector<Case>& Cases();
 
 // Packed 24-bit rows of pseudo-random bytes, made on first use and kept.

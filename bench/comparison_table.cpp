@@ -115,7 +115,7 @@ class TableReporter : public benchmark::ConsoleReporter {
       std::printf("%-31s %8.2f %8.2f %8.2f%s %8.2f %6.2f %s %10.2f %-34s %10.0f %11.0f %8.0f\n",
                   c.name, ours, Ms("sse2", c), Ms("plain", c), shipped.c_str(), memcpyMs,
                   memcpyMs > 0 ? ours / memcpyMs : 0, peers.c_str(), ours > 0 ? best / ours : 0,
-                  Targets(c, ours, best, memcpyMs).c_str(), Counter("ours", c, "peak_bytes"),
+                  Targets(ours, best, memcpyMs).c_str(), Counter("ours", c, "peak_bytes"),
                   Counter("plain", c, "peak_bytes"), Counter("ours", c, "band_bytes"));
     }
   }
@@ -140,11 +140,11 @@ class TableReporter : public benchmark::ConsoleReporter {
     }
     return text;
   }
-  static std::string Targets(const Case& c, double ours, double best, double memcpyMs) {
+  static std::string Targets(double ours, double best, double memcpyMs) {
     if (ours < 0 || best < 0 || memcpyMs < 0) return "-";
     std::string s = ours < best ? "peer:met" : "peer:MISSED";
-    if (c.halfOfFastestPeer) s += ours <= best / 2 ? " half:met" : " half:MISSED";
-    if (c.within3xMemcpy) s += ours <= 3 * memcpyMs ? " 3xmcpy:met" : " 3xmcpy:MISSED";
+    s += ours <= best / 2 ? " half:met" : " half:MISSED";
+    s += ours <= 2 * memcpyMs ? " 2xmcpy:met" : " 2xmcpy:MISSED";
     return s;
   }
 

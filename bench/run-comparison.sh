@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the bench preset and runs the scaler's comparison: our scaler (fast
 # and plain kernels), the memcpy limit and the peers libswscale, pixman and
-# stb_image_resize on the six cases, one thread, with repetitions; and just
+# stb_image_resize on the benchmark's cases, one thread, with repetitions; and just
 # before it the shipped Windows builds (the timing program scaler_timing built
 # by both mingw toolchains with the DLLs' flags, under Wine), in rounds. The console
 # shows the aggregates of every row, then one table of the medians with the

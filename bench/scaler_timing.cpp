@@ -1,4 +1,4 @@
-// The scaler's timing program for the builds that ship: the benchmark's six
+// The scaler's timing program for the builds that ship: the benchmark's
 // cases through the fast kernels, as the page path runs them, timed with the
 // standard clock. The Windows cross builds compile it with the DLL's flags
 // (Google Benchmark is not part of those toolchains) and

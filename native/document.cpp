@@ -12,7 +12,7 @@ bool StartDoc(const uint16_t* name, size_t length) {
 
 bool EndDoc() {
   PrintSession& s = Session();
-  s.pageStarted = 0;  // the printer drops a page that was never ended
+  s.pageStarted = false;  // the printer drops a page that was never ended
   return backend::EndDocument();
 }
 
@@ -30,7 +30,7 @@ bool StartPage() {
   if (!page) return false;
   s.currentPage = page;
   const bool started = backend::StartPage();
-  s.pageStarted = started ? 1 : 0;
+  s.pageStarted = started;
   return started;
 }
 
@@ -39,7 +39,7 @@ bool EndPage() {
   // An unfinished band is dropped with the page, not flushed.
   delete s.currentPage;
   s.currentPage = nullptr;
-  s.pageStarted = 0;
+  s.pageStarted = false;
   return backend::EndPage();
 }
 

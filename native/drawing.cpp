@@ -93,10 +93,12 @@ bool DrawBytes(const uint8_t* address, int64_t capacity, int32_t rowPitch, int32
   // The last row needs only its pixels, not a whole pitch.
   const int64_t needed = rows == 0 ? 0 : int64_t(rows - 1) * rowPitch * 3 + int64_t(width) * 3;
   if (capacity < needed) return false;
+  // A document that has failed takes no rows: they would print nowhere.
+  if (backend::DocumentFailed()) return false;
   if (rows == 0) return true;
 
   page->DrawRows(address, rowPitch * 3, rows);
-  return true;
+  return !backend::DocumentFailed();
 }
 
 }  // namespace tarnwick

@@ -8,7 +8,7 @@ namespace {
 
 // Constant-initialised, so it is in its initial state before any load hook
 // can run.
-PrintSession g_session = {1, PageMetrics{}, 0, nullptr};
+PrintSession g_session = {1, PageMetrics{}, false, nullptr};
 
 bool ImagePlaced(const ScalePrint* page) {
   return page && page->IsSetUp() && page->State().bandStart != nullptr;
@@ -20,7 +20,7 @@ bool ImagePlaced(const ScalePrint* page) {
 // EndPage that the caller still makes.
 void ForgetPrinterWork() {
   PrintSession& s = g_session;
-  s.pageStarted = 0;
+  s.pageStarted = false;
   if (s.currentPage) s.currentPage->ReleaseImage();
 }
 
@@ -42,7 +42,7 @@ PrintSession& Session() { return g_session; }
 
 void AttachSession() {
   g_session.metricsStale = 1;
-  g_session.pageStarted = 0;
+  g_session.pageStarted = false;
   backend::Attach();
 }
 

@@ -25,7 +25,7 @@ namespace tarnwick {
 struct PrintSession {
   int32_t metricsStale;     // 1 when metrics must be read from the printer again
   PageMetrics metrics;      // the printer's, while metricsStale is 0
-  int32_t pageStarted;      // 1 from a successful StartPage to the EndPage, EndDoc or new printer
+  bool pageStarted;         // from a successful StartPage to the EndPage, EndDoc or new printer
   ScalePrint* currentPage;  // the open page's band sink, owned; it holds the placed image
 };
 

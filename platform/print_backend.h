@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/block_allocator.h"
+
 namespace tarnwick {
 
 // The chosen printer's printable area and resolution.
@@ -71,9 +73,6 @@ struct BandPixels {
 
 class PrinterBand;  // the backend's own band: memory the scaler writes into
 
-// The scaler's buffers and the page object come from the backend's memory.
-struct BlockAllocator;
-
 namespace backend {
 
 // The loader's attach (the backend's state and the session lock made
@@ -111,6 +110,9 @@ bool StartDocument(const char16_t* name, size_t length);
 bool EndDocument();
 bool StartPage();
 bool EndPage();
+// The open document can no longer print (the printer stopped taking it):
+// its rows are refused from then on. False without a document.
+bool DocumentFailed();
 
 // A band of `width` x `rows` pixels for the open page; null, holding
 // nothing, when it cannot be had.

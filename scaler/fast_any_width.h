@@ -1,5 +1,5 @@
 // Row kernels written once for any vector width. Each instruction set's file
-// (fast_kernels_sse2.cpp, fast_kernels_avx2.cpp) includes this header inside
+// (fast_kernels_sse2.cpp, fast_kernels_avx2.cpp, fast_kernels_neon.cpp) includes this header inside
 // its own namespace, after defining TARNWICK_TARGET (its functions' target
 // attribute) and Vec, its vector type:
 //
@@ -14,6 +14,7 @@
 //   Sums32(p)              kPixels pixels of four sums at p as 32-bit lanes
 //                          (from 32-bit slots or 16-bit narrow sums)
 //   Splat32(x)             x in every 32-bit lane
+//   Shift, MakeShift(s)    a shift count as Divide32 takes it
 //   Divide32(n, m, shift)  (n * m) >> shift per 32-bit lane, lanes 0 to 2 of
 //                          each pixel exact
 //   StorePixels(q, first, out)  4 * kPixels pixels of 32-bit values 0..255
@@ -22,6 +23,19 @@
 //
 // and Next(), the narrower set's table, which takes what the loops leave
 // (PrefetchAhead comes from fast_simd.h).
+//
+// A set with a byte shuffle also defines TARNWICK_BYTE_SHUFFLE and, for the
+// area's windows (AreaWindows), with kWindows = kBytes / 16 windows per
+// register, one in each 16 bytes:
+//
+//   LoadWindows(at)        16 bytes from at(k) into bytes 16k to 16k + 15
+//   ShuffleBytes(v, index) per 16 bytes, byte j = v's byte index[j] % 16 of
+//                          the same 16 bytes
+//   MaddUbs(u, s)          unsigned bytes of u times signed bytes of s, each
+//                          pair of products added into a 16-bit lane
+//   Splat8, Splat16, Xor, Add8, Sub16, MulHi16 (unsigned), MulLo16,
+//   Srli16<n>, Slli16<n>, Srl16(v, count) with Count ShiftCount(n), a shift
+//   by a count known only at run time
 // No #pragma once and no includes: it is meant to be read once per set.
 
 // sums[x] = (first ? 0 : sums[x]) + src[x] from byte x = from while a whole
@@ -52,7 +66,7 @@ template <typename Sum>
 TARNWICK_TARGET inline int32_t DivideRowBy32(const Sum* sums, int32_t width, const Reciprocal& r,
                                              bool channelsFirst, uint8_t* out, int32_t from) {
   const typename Vec::Reg m = Vec::Splat32(int32_t(r.multiplier));
-  const __m128i shift = _mm_cvtsi32_si128(r.shift);
+  const typename Vec::Shift shift = Vec::MakeShift(r.shift);
   const int32_t rowBytes = width * 3;
   constexpr int32_t kRound = 4 * Vec::kPixels;
   int32_t i = from;
@@ -79,3 +93,68 @@ TARNWICK_TARGET void BoxAddRow(const BoxReduction& box, const uint8_t* src, uint
   const int32_t x = AddRowBytes(src, box.srcBytes, sums, first, from);
   Next().boxAddRow(box, src, sums, first, x);
 }
+
+#if defined(TARNWICK_BYTE_SHUFFLE)
+// floor(n / d) in each 16-bit lane by the lanes' LaneDivisor (its shift as the
+// multiplier 2^(16 - shift)).
+TARNWICK_TARGET inline typename Vec::Reg DivideLanes(typename Vec::Reg n, typename Vec::Reg m,
+                                                     typename Vec::Reg shift) {
+  const typename Vec::Reg t = Vec::MulHi16(n, m);
+  return Vec::MulHi16(Vec::Add16(t, Vec::template Srli16<1>(Vec::Sub16(n, t))), shift);
+}
+
+// The area values of part `part` of a group of windows (two pixels a window,
+// four 16-bit lanes a pixel, channels first), Vec::kWindows windows of it:
+// byte scale, or kWeight0 at weight 0.
+// kCommon: the shorter form of the divisions (WindowShifts), whose shifts are
+// given.
+template <int32_t kPairs, bool kWeight0, bool kCommon>
+TARNWICK_TARGET inline typename Vec::Reg WindowValues(const AreaWindows& t, int32_t part,
+                                                      const WindowSpans* spans, const uint8_t* src,
+                                                      const typename Vec::Count& quotientShift,
+                                                      const typename Vec::Count& fineShift) {
+  using Reg = typename Vec::Reg;
+  const int32_t window = part * Vec::kWindows;
+  const size_t at = size_t(part) * Vec::kBytes;
+  // The source bytes as signed bytes b - 128 (see AreaWindows).
+  const Reg bytes = Vec::Xor(Vec::LoadWindows([&](int32_t k) { return src + t.start[window + k]; }),
+                             Vec::Splat8(-128));
+  const Reg gather = Vec::Load(t.gather + at);
+  Reg sums = Vec::MaddUbs(Vec::Load(t.weights[0] + at), Vec::ShuffleBytes(bytes, gather));
+  if (kPairs > 1) {
+    const Reg later = Vec::ShuffleBytes(bytes, Vec::Add8(gather, Vec::Splat8(6)));
+    sums = Vec::Add16(sums, Vec::MaddUbs(Vec::Load(t.weights[1] + at), later));
+  }
+  // The lanes of the group's span combination.
+  const WindowSpans& lanes = spans[t.spans];
+  const size_t lane = size_t(part) * (Vec::kBytes / 2);
+  sums = Vec::Add16(sums, Vec::Load(lanes.bias + lane));
+  const Reg q =
+      kCommon
+          ? Vec::Srl16(Vec::MulHi16(sums, Vec::Load(lanes.quotient + lane)), quotientShift)
+          : DivideLanes(sums, Vec::Load(lanes.multiplier + lane), Vec::Load(lanes.shift + lane));
+  if (!kWeight0) return q;
+  const Reg rest = Vec::Sub16(sums, Vec::MulLo16(q, Vec::Load(lanes.span + lane)));
+  const Reg product =
+      Vec::MulHi16(Vec::template Slli16<kFixedBits>(rest), Vec::Load(lanes.fineMultiplier + lane));
+  const Reg fine = kCommon ? Vec::Srl16(product, fineShift)
+                           : Vec::MulHi16(product, Vec::Load(lanes.fineShift + lane));
+  return Vec::Add16(Vec::template Slli16<kFixedBits>(q), fine);
+}
+
+// The enlargement's values of part `part` of a group of windows
+// (BlendWindows), Vec::kWindows windows of eight output bytes, in 16-bit
+// lanes.
+TARNWICK_TARGET inline typename Vec::Reg BlendValues(const BlendWindows& t, int32_t part,
+                                                     const uint8_t* src) {
+  using Reg = typename Vec::Reg;
+  const int32_t window = part * Vec::kWindows;
+  const size_t at = size_t(part) * Vec::kBytes;
+  const Reg bytes = Vec::Xor(Vec::LoadWindows([&](int32_t k) { return src + t.start[window + k]; }),
+                             Vec::Splat8(-128));
+  const Reg sums =
+      Vec::MaddUbs(Vec::Load(t.weights + at), Vec::ShuffleBytes(bytes, Vec::Load(t.gather + at)));
+  return Vec::template Srli16<kFixedBits>(
+      Vec::Add16(sums, Vec::Splat16(kFixedOne * kFixedOne + kFixedHalf)));
+}
+#endif

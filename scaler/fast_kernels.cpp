@@ -1,6 +1,6 @@
 // The portable row kernels over the plan (fast_plan.cpp): the whole of every
 // row where the build has no SIMD set, and the pixels that the SIMD loops
-// (fast_kernels_sse2.cpp, fast_kernels_avx2.cpp) leave at a row's end. Also
+// (fast_kernels_sse2.cpp, fast_kernels_avx2.cpp, fast_kernels_neon.cpp) leave at a row's end. Also
 // the choice of a table.
 //
 // Value ranges that the 16- and 32-bit lanes of every set rely on (fracOne = 128):
@@ -159,6 +159,13 @@ void DivideNarrow(const uint16_t* sums, int32_t width, int32_t divisor, uint8_t*
   DivideSums<uint16_t, 0>(sums, width, divisor, out, from);
 }
 
+void AverageNarrowSplitDivide(const Plan& plan, const uint8_t* src, uint16_t* acc, uint16_t* work,
+                              int32_t part, int32_t carry, int32_t divisor, uint8_t* out,
+                              int32_t from) {
+  AverageNarrowSplit(plan, src, acc, work, part, carry, from);
+  DivideNarrow(acc, plan.width, divisor, out, from);
+}
+
 }  // namespace
 
 void SlotsToCompact(const int32_t* slots, int32_t width, uint8_t* out) {
@@ -181,8 +188,10 @@ const KernelTable& PortableKernels() {
       AverageNarrow,
       AverageNarrowSplit,
       DivideNarrow,
+      AverageNarrowSplitDivide,
       portable::BoxAddRow,
       portable::BoxDivide,
+      false,
       nullptr,
       nullptr,
       nullptr,
@@ -191,6 +200,7 @@ const KernelTable& PortableKernels() {
 }
 
 const KernelTable& ChooseKernels(bool wide) {
+  if (NeonKernels()) return *NeonKernels();
   if (wide && Avx2Kernels()) return *Avx2Kernels();
   if (Sse2Kernels()) return *Sse2Kernels();
   return PortableKernels();

@@ -14,7 +14,8 @@
 // (four 32-bit slots per pixel, slot 0 spare) with the plain values in them.
 //
 // SSE2 serves where the compiler targets it (every x86-64, and i386 built with
-// -msse2); elsewhere the same tables run through portable loops. Wider
+// -msse2), NEON on every aarch64; elsewhere the same tables run through
+// portable loops. Wider
 // instruction sets are used only after a run-time check of the processor.
 #pragma once
 
@@ -83,6 +84,85 @@ struct ByteTaps {
   bool wholeRowRepeats;  // a last partial group repeats the pattern too
 };
 
+// floor(n / d) for every n < 2^16 and 2 <= d < 2^16 in 16-bit lanes, after
+// Granlund and Montgomery ("Division by invariant integers using
+// multiplication", 1994, theorem 4.2): with l = ceil(log2 d) and the 17-bit
+// multiplier 2^16 + m, m = floor(2^16 * (2^l - d) / d) + 1 < 2^16,
+// t = mulhi(n, m) and floor(n / d) = (t + ((n - t) >> 1)) >> (l - 1). Unlike
+// MakeReciprocal16 it exists for every divisor.
+struct LaneDivisor {
+  uint16_t multiplier;  // m
+  int32_t shift;        // l - 1
+};
+bool MakeLaneDivisor(uint32_t d, LaneDivisor* out);
+
+// The area of a row whose spans are at most two source pixels (256 fx), in
+// windows of two destination pixels: the taps of both lie within 16 source
+// bytes from the first one's first tap (the two spans touch at most five
+// pixels), so one 16-byte load and byte shuffles gather them, two taps per
+// 16-bit lane (channel c of pixel k of the window in lane 4 * k + c, lanes 3
+// and 7 spare), and an unsigned-by-signed byte multiply-add weighs them. The
+// weights (at most 128) are the unsigned bytes, the source bytes minus 128 the
+// signed ones, so a pair sums to at most 127 * 256 and at least -128 * 256 and
+// never saturates; the 16-bit sums wrap, and adding 128 * span (the weights
+// add up to the span) leaves the sum S <= 255 * span < 2^16. Then
+// q = floor(S / span) by LaneDivisor, and at weight 0 the value is
+// 128 * q + floor(128 * r / span) with r = S - q * span, by a 16-bit
+// reciprocal (MakeReciprocal16, which exists for every span of 128 to 256:
+// 128 * r * span < 2^23).
+//
+// The tables go in groups of two windows, 32 bytes a row, which a 256-bit set
+// reads as one register and a 128-bit set as two.
+constexpr int32_t kWindowPixels = 2;
+constexpr int32_t kGroupWindows = 2;
+constexpr int32_t kGroupPixels = kWindowPixels * kGroupWindows;
+struct AreaWindows {
+  int32_t start[kGroupWindows];  // each window's 16 bytes in the source row
+  int32_t spans;                 // bit k: pixel k of the group has the longer span
+  int32_t spare;
+  uint8_t gather[32];      // per lane the bytes of taps 0 and 1; taps 2 and 3 lie 6 bytes on
+  uint8_t weights[2][32];  // the weights of taps 0 and 1, then 2 and 3 (0 where none)
+};
+// Per 16-bit lane of a group, for one combination of its spans
+// (AreaWindows::spans): 128 * span (0 in the spare lanes), the span, the
+// LaneDivisor's multiplier and its shift, and the weight-0 reciprocal's
+// multiplier and shift; each shift s as the multiplier 2^(16 - s) of a
+// multiply-high. Where both spans have a 16-bit reciprocal for every sum
+// (MakeReciprocal16 up to 255 * span, spans up to about 181) with one shift,
+// and their weight-0 reciprocals share a shift too, q takes the shorter form
+// mulhi(S, quotient) >> WindowShifts::quotient, and the weight-0 value's
+// shift is WindowShifts::fine for every lane.
+constexpr int32_t kSpanCombinations = 1 << kGroupPixels;
+struct WindowSpans {
+  uint16_t bias[16];
+  uint16_t span[16];
+  uint16_t multiplier[16];
+  uint16_t shift[16];
+  uint16_t fineMultiplier[16];
+  uint16_t fineShift[16];
+  uint16_t quotient[16];
+};
+struct WindowShifts {
+  bool common;  // the shorter form
+  int32_t quotient;
+  int32_t fine;
+};
+
+// The enlargement's two taps in the same form: output byte j of a window of
+// eight (channel j % 3 of its pixel) blends the bytes a and b three apart,
+// a * (128 - frac) + b * frac + 64 >> 7, one byte multiply-add of the weights
+// (at most 128, unsigned) and the bytes minus 128 (signed): the sum is
+// P = a * (128 - frac) + b * frac - 128 * 128, at least -128 * 128 and at
+// most 127 * 128, and the value (P + 128 * 128 + 64) >> 7. Eight output
+// bytes' taps lie within 16 source bytes (they span at most three pixels and
+// one more), two windows a group of 16 output bytes.
+constexpr int32_t kBlendWindowBytes = 8;
+struct BlendWindows {
+  int32_t start[2];     // each window's 16 bytes in the source row
+  uint8_t gather[32];   // per 16-bit lane: the bytes a and b in the window
+  uint8_t weights[32];  // and their weights 128 - frac and frac
+};
+
 struct KernelTable;
 
 struct Plan {
@@ -123,6 +203,17 @@ struct Plan {
   bool narrowSums;
   // The byte-tap tables of the area, when the row allows them (AVX2 only).
   ByteTaps byteTaps;
+  // The windows of the area (AreaWindows), for the leading groups whose loads
+  // stay in the row (0: none), and their span combinations; only where the
+  // kernels have a byte shuffle.
+  int32_t windowGroups;
+  const AreaWindows* windows;
+  const WindowSpans* windowSpans;
+  WindowShifts windowShifts;
+  // The enlargement's windows (BlendWindows), 16 output bytes a group, for the
+  // leading groups whose loads stay in the row.
+  int32_t blendGroups;
+  const BlendWindows* blendWindows;
   // The vertical reduction's own row kernels (fast_kernels_reduce.h), when
   // the geometry takes one: box sums (whose column sums live in a block of
   // the scaler's, BoxSumsBytes(box) bytes) or tap sums (in the row buffers).
@@ -167,6 +258,7 @@ struct PlanShape {
   bool fineDivide16 = false;
   int32_t fineShift = 0;
   bool uniformSpans = false;
+  bool windows = false;  // the area's windows (AreaWindows)
   bool boxSums = false;  // the vertical reduction takes the box sums
   BoxReduction box{};
   int32_t Pixels16(int32_t width) const { return uniformSpans ? 8 : width; }
@@ -182,7 +274,7 @@ Plan* BuildPlan(void* block, const Geometry& g, const PlanShape& shape);
 void SlotsToCompact(const int32_t* slots, int32_t width, uint8_t* out);
 
 // The row kernels of one instruction set, one table per set: portable, SSE2,
-// AVX2. BuildPlan chooses the widest that the build and the processor have
+// AVX2, and NEON on aarch64. BuildPlan chooses the widest that the build and the processor have
 // (Plan::kernels). Every entry works from pixel `from` (a byte for
 // blendCompact and boxAddRow) to the row's end: a set runs its own loops on
 // what they can take and hands the rest to the same entry of the next
@@ -222,11 +314,21 @@ struct KernelTable {
                              int32_t part, int32_t carry, int32_t from);
   void (*divideNarrow)(const uint16_t* sums, int32_t width, int32_t divisor, uint8_t* out,
                        int32_t from);
+  // A split row that ends its destination row: averageNarrowSplit, then that
+  // row's sums (acc) divided into out as divideNarrow does; what acc holds
+  // afterwards is unspecified (the row is done with it).
+  void (*averageNarrowSplitDivide)(const Plan& plan, const uint8_t* src, uint16_t* acc,
+                                   uint16_t* work, int32_t part, int32_t carry, int32_t divisor,
+                                   uint8_t* out, int32_t from);
 
   // The box sums (fast_kernels_reduce.h).
   void (*boxAddRow)(const BoxReduction& box, const uint8_t* src, uint16_t* sums, bool first,
                     int32_t from);
   void (*boxDivide)(const BoxReduction& box, const uint16_t* sums, uint8_t* out, int32_t from);
+
+  // Whether the set runs the area's windows (AreaWindows); the tap sums need
+  // the same byte shuffle.
+  bool windows;
 
   // The tap sums (fast_kernels_reduce.h), whole rows only; null in the sets
   // that have no byte shuffle, where BuildPlan never chooses them.
@@ -240,6 +342,7 @@ struct KernelTable {
 const KernelTable& PortableKernels();
 const KernelTable* Sse2Kernels();
 const KernelTable* Avx2Kernels();
+const KernelTable* NeonKernels();
 // The widest table that this build and processor run (wide: beyond the
 // baseline set).
 const KernelTable& ChooseKernels(bool wide);

@@ -1,11 +1,13 @@
-// The AVX2 row kernels: two destination pixels per 256-bit register, one in
-// each 128-bit half, each pixel's tap pairs gathered by one byte shuffle of a
-// 16-byte load (so they stop at widePixels); 16-bit divisions where the plan
-// has the reciprocals for them; the byte taps, and the box sums and tap sums
-// of the reduction (fast_kernels_reduce.h). Compiled for AVX2 by a target
-// attribute on each function; the table is offered only after the processor
-// has reported AVX2. The loops start at a row's first pixel and hand what they
-// leave to the SSE2 table; a row begun elsewhere goes to it whole.
+// The AVX2 row kernels: the enlargement and the area of spans up to two
+// source pixels by their windows (AreaWindows, BlendWindows: 16-bit lanes,
+// two 16-byte windows a register); wider areas two destination pixels per
+// 256-bit register, one in each 128-bit half, each pixel's tap pairs gathered
+// by one byte shuffle of a 16-byte load (so they stop at widePixels), with
+// 16-bit divisions where the plan has the reciprocals for them; the byte taps,
+// and the box sums and tap sums of the reduction (fast_kernels_reduce.h). Compiled for AVX2 by a
+// target attribute on each function; the table is offered only after the processor has reported
+// AVX2. The loops start at a row's first pixel and hand what they leave to the SSE2 table; a row
+// begun elsewhere goes to it whole.
 //
 // The short loops over a few registers (pixel pairs, windows, halves) are
 // unrolled by pragma: at -O2, with which the DLLs are built, GCC keeps them
@@ -129,11 +131,39 @@ struct Vec {
     return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
   }
   TARNWICK_AVX2 static Reg Splat32(int32_t x) { return _mm256_set1_epi32(x); }
+  using Shift = __m128i;
+  TARNWICK_AVX2 static Shift MakeShift(int32_t s) { return _mm_cvtsi32_si128(s); }
   TARNWICK_AVX2 static Reg Divide32(Reg n, Reg multiplier, __m128i shift) {
     return Divide2(n, multiplier, shift);
   }
   TARNWICK_AVX2 static void StorePixels(const Reg q[4], bool channelsFirst, uint8_t* out) {
     Store8(q[0], q[1], q[2], q[3], channelsFirst, out);
+  }
+
+  static constexpr int32_t kWindows = 2;
+  template <typename At>
+  TARNWICK_AVX2 static Reg LoadWindows(const At& at) {
+    return Load2(at(0), at(1));
+  }
+  TARNWICK_AVX2 static Reg ShuffleBytes(Reg v, Reg index) { return _mm256_shuffle_epi8(v, index); }
+  TARNWICK_AVX2 static Reg MaddUbs(Reg u, Reg s) { return _mm256_maddubs_epi16(u, s); }
+  TARNWICK_AVX2 static Reg Splat8(int8_t x) { return _mm256_set1_epi8(x); }
+  TARNWICK_AVX2 static Reg Splat16(int16_t x) { return _mm256_set1_epi16(x); }
+  TARNWICK_AVX2 static Reg Xor(Reg a, Reg b) { return _mm256_xor_si256(a, b); }
+  TARNWICK_AVX2 static Reg Add8(Reg a, Reg b) { return _mm256_add_epi8(a, b); }
+  TARNWICK_AVX2 static Reg Sub16(Reg a, Reg b) { return _mm256_sub_epi16(a, b); }
+  TARNWICK_AVX2 static Reg MulHi16(Reg a, Reg b) { return _mm256_mulhi_epu16(a, b); }
+  TARNWICK_AVX2 static Reg MulLo16(Reg a, Reg b) { return _mm256_mullo_epi16(a, b); }
+  using Count = __m128i;
+  TARNWICK_AVX2 static Count ShiftCount(int32_t n) { return _mm_cvtsi32_si128(n); }
+  TARNWICK_AVX2 static Reg Srl16(Reg a, Count count) { return _mm256_srl_epi16(a, count); }
+  template <int32_t kBits>
+  TARNWICK_AVX2 static Reg Srli16(Reg a) {
+    return _mm256_srli_epi16(a, kBits);
+  }
+  template <int32_t kBits>
+  TARNWICK_AVX2 static Reg Slli16(Reg a) {
+    return _mm256_slli_epi16(a, kBits);
   }
 };
 
@@ -141,7 +171,9 @@ struct Vec {
 const KernelTable& Next() { return *Sse2Kernels(); }
 
 #define TARNWICK_TARGET TARNWICK_AVX2
+#define TARNWICK_BYTE_SHUFFLE 1
 #include "scaler/fast_any_width.h"
+#undef TARNWICK_BYTE_SHUFFLE
 #undef TARNWICK_TARGET
 
 // Four pixels of 32-bit sums below 2^16 (two per register) as 16-bit lanes,
@@ -367,39 +399,19 @@ TARNWICK_AVX2 int32_t SlotsAvx2(const Plan& shared, const uint8_t* src, int32_t*
   return i;
 }
 
-TARNWICK_AVX2 int32_t DivideNarrow16Avx2(const uint16_t* sums, int32_t width, uint16_t multiplier,
-                                         int32_t shiftBits, uint8_t* out, int32_t from) {
-  const __m256i m = _mm256_set1_epi16(int16_t(multiplier));
-  const __m128i shift = _mm_cvtsi32_si128(shiftBits);
+// Narrow sums (below 2^16) divided by a LaneDivisor, eight pixels a round while
+// the stores stay in the row; returns the next pixel.
+TARNWICK_AVX2 int32_t DivideNarrowAvx2(const uint16_t* sums, int32_t width,
+                                       const LaneDivisor& divisor, uint8_t* out, int32_t from) {
+  const __m256i m = _mm256_set1_epi16(int16_t(divisor.multiplier));
+  const __m256i shift = _mm256_set1_epi16(int16_t(1 << (16 - divisor.shift)));
   const int32_t rowBytes = width * 3;
   int32_t i = from;
   for (; 3 * i + 28 <= rowBytes; i += 8) {
     const __m256i* s = reinterpret_cast<const __m256i*>(sums + size_t(i) * 4);
-    const __m256i low = _mm256_srl_epi16(_mm256_mulhi_epu16(_mm256_loadu_si256(s), m), shift);
-    const __m256i high = _mm256_srl_epi16(_mm256_mulhi_epu16(_mm256_loadu_si256(s + 1), m), shift);
+    const __m256i low = DivideLanes(_mm256_loadu_si256(s), m, shift);
+    const __m256i high = DivideLanes(_mm256_loadu_si256(s + 1), m, shift);
     Store16(low, high, true, out + size_t(i) * 3);
-  }
-  return i;
-}
-
-TARNWICK_AVX2 int32_t InterpolateCompactAvx2(const Plan& shared, const uint8_t* src, uint8_t* out) {
-  // A local copy: the compiler keeps its fields in registers across the
-  // byte stores, which might otherwise alias them.
-  const Plan plan = shared;
-  const __m256i mask = PairMask(0, false);
-  const __m256i half = _mm256_set1_epi32(kFixedHalf);
-  int32_t i = 0;
-  for (; i + 8 <= plan.widePixels; i += 8, out += 24) {
-    __m256i v[4];
-#pragma GCC unroll 4
-    for (int32_t k = 0; k < 4; ++k) {
-      const int32_t at = i + 2 * k;
-      const __m256i pixels =
-          _mm256_shuffle_epi8(Load2(src + plan.offsets[at], src + plan.offsets[at + 1]), mask);
-      const __m256i sums = _mm256_madd_epi16(pixels, Broadcast2(plan.Weights(0, at)));
-      v[k] = _mm256_srli_epi32(_mm256_add_epi32(sums, half), kFixedBits);
-    }
-    Store8(v[0], v[1], v[2], v[3], true, out);
   }
   return i;
 }
@@ -757,15 +769,68 @@ RowDivisor Lookup(const TapSums& taps, int32_t divisor) {
   return MakeRowDivisor(divisor);
 }
 
+// The enlargement by its windows, 32 output bytes a round while they stay in
+// the row; returns the next pixel (whose bytes the next set may write again).
+TARNWICK_AVX2 int32_t BlendWindowsAvx2(const Plan& plan, const uint8_t* src, uint8_t* out) {
+  const BlendWindows* const t = plan.blendWindows;
+  const int32_t groups = plan.blendGroups;
+  int32_t g = 0;
+  for (; g + 2 <= groups; g += 2) {
+    PrefetchAhead(src + t[g].start[0]);
+    // The pack interleaves the halves: bytes 0-7 16-23 | 8-15 24-31.
+    const __m256i bytes =
+        _mm256_packus_epi16(BlendValues(t[g], 0, src), BlendValues(t[g + 1], 0, src));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + size_t(g) * 2 * kBlendWindowBytes),
+                        _mm256_permute4x64_epi64(bytes, 0xD8));
+  }
+  return g * 2 * kBlendWindowBytes / 3;
+}
+
 void InterpolateCompact(const Plan& plan, const uint8_t* src, uint8_t* out, int32_t from) {
-  const int32_t i = from == 0 ? InterpolateCompactAvx2(plan, src, out) : from;
+  const int32_t i = from == 0 ? BlendWindowsAvx2(plan, src, out) : from;
   Next().interpolateCompact(plan, src, out, i);
 }
 
-// The AVX2 part of a row of area values; 16-bit divisions where the plan has
-// the tables that the store's values need.
+// Area values of eight pixels a round, two groups of windows, into a store
+// (NarrowStore, CompactStore); returns the pixels done.
+template <int32_t kPairs, bool kWeight0, bool kCommon, typename Store>
+TARNWICK_AVX2 int32_t WindowsAvx2(const Plan& plan, const uint8_t* src, const Store& store) {
+  // Locals: the stores might otherwise alias the plan's fields.
+  const Store out = store;
+  const AreaWindows* const t = plan.windows;
+  const WindowSpans* const spans = plan.windowSpans;
+  const int32_t groups = plan.windowGroups;
+  const Vec::Count quotientShift = Vec::ShiftCount(plan.windowShifts.quotient);
+  const Vec::Count fineShift = Vec::ShiftCount(plan.windowShifts.fine);
+  int32_t g = 0;
+  for (; g + 2 <= groups; g += 2) {
+    PrefetchAhead(src + t[g].start[0]);
+    out(kGroupPixels * g,
+        WindowValues<kPairs, kWeight0, kCommon>(t[g], 0, spans, src, quotientShift, fineShift),
+        WindowValues<kPairs, kWeight0, kCommon>(t[g + 1], 0, spans, src, quotientShift, fineShift));
+  }
+  return kGroupPixels * g;
+}
+
+template <int32_t kPairs, typename Store>
+TARNWICK_AVX2 int32_t WindowsAvx2(const Plan& plan, const uint8_t* src, const Store& store) {
+  const bool common = plan.windowShifts.common;
+  if (store.WeightZero()) {
+    return common ? WindowsAvx2<kPairs, true, true>(plan, src, store)
+                  : WindowsAvx2<kPairs, true, false>(plan, src, store);
+  }
+  return common ? WindowsAvx2<kPairs, false, true>(plan, src, store)
+                : WindowsAvx2<kPairs, false, false>(plan, src, store);
+}
+
+// The AVX2 part of a row of area values: by the windows where the plan has
+// them, else with 16-bit divisions where the plan has the tables that the
+// store's values need.
 template <typename Store>
 int32_t AreaRow(const Plan& plan, const uint8_t* src, const Store& store, bool divide16) {
+  if (plan.windowGroups > 0) {
+    return plan.pairs == 1 ? WindowsAvx2<1>(plan, src, store) : WindowsAvx2<2>(plan, src, store);
+  }
   if (divide16) {
     return ByPairs(
         plan, [&](auto pairs) { return Area16Avx2<decltype(pairs)::value>(plan, src, store); });
@@ -827,14 +892,78 @@ TARNWICK_AVX2 void AverageNarrowSplit(const Plan& plan, const uint8_t* src, uint
 
 void DivideNarrow(const uint16_t* sums, int32_t width, int32_t divisor, uint8_t* out,
                   int32_t from) {
-  uint16_t m16;
-  int32_t s16;
-  int32_t i = from;
-  if (MakeReciprocal16(uint32_t(divisor), 255 * uint32_t(divisor), &m16, &s16)) {
-    i = DivideNarrow16Avx2(sums, width, m16, s16, out, from);
-  }
-  // Without a 16-bit reciprocal the SSE2 table divides by a 32-bit one.
+  LaneDivisor d{0, 0};
+  const int32_t i = MakeLaneDivisor(uint32_t(divisor), &d) && d.shift >= 1
+                        ? DivideNarrowAvx2(sums, width, d, out, from)
+                        : from;
   Next().divideNarrow(sums, width, divisor, out, i);
+}
+
+// A split row by the windows with its destination row divided at once: the
+// sums are made and divided in registers (never stored), the kept part goes
+// to work; eight pixels a round while the stores stay in the row. Returns the
+// pixels done.
+template <int32_t kPairs, bool kCommon>
+TARNWICK_AVX2 int32_t WindowsSplitDivideAvx2(const Plan& plan, const uint8_t* src,
+                                             const uint16_t* acc, uint16_t* work, int32_t part,
+                                             int32_t carry, const LaneDivisor& divisor,
+                                             uint8_t* out) {
+  const AreaWindows* const t = plan.windows;
+  const WindowSpans* const spans = plan.windowSpans;
+  const __m256i partV = _mm256_set1_epi16(int16_t(part));
+  const __m256i carryV = _mm256_set1_epi16(int16_t(carry));
+  const __m256i m = _mm256_set1_epi16(int16_t(divisor.multiplier));
+  const __m256i shift = _mm256_set1_epi16(int16_t(1 << (16 - divisor.shift)));
+  const int32_t rowBytes = plan.width * 3;
+  const int32_t groups = plan.windowGroups;
+  const Vec::Count quotientShift = Vec::ShiftCount(plan.windowShifts.quotient);
+  const Vec::Count fineShift = Vec::ShiftCount(plan.windowShifts.fine);
+  int32_t g = 0;
+  for (; g + 2 <= groups && 3 * kGroupPixels * g + 28 <= rowBytes; g += 2) {
+    PrefetchAhead(src + t[g].start[0]);
+    const size_t at = size_t(kGroupPixels) * size_t(g) * 4;
+    __m256i q[2];
+#pragma GCC unroll 2
+    for (int32_t h = 0; h < 2; ++h) {
+      const __m256i v =
+          WindowValues<kPairs, false, kCommon>(t[g + h], 0, spans, src, quotientShift, fineShift);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(work + at) + h, _mm256_mullo_epi16(v, carryV));
+      const __m256i sums =
+          _mm256_add_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(acc + at) + h),
+                           _mm256_mullo_epi16(v, partV));
+      q[h] = DivideLanes(sums, m, shift);
+    }
+    Store16(q[0], q[1], true, out + size_t(kGroupPixels) * size_t(g) * 3);
+  }
+  return kGroupPixels * g;
+}
+
+void AverageNarrowSplitDivide(const Plan& plan, const uint8_t* src, uint16_t* acc, uint16_t* work,
+                              int32_t part, int32_t carry, int32_t divisor, uint8_t* out,
+                              int32_t from) {
+  LaneDivisor d{0, 0};
+  int32_t i = from;
+  if (from == 0 && plan.windowGroups > 0 && MakeLaneDivisor(uint32_t(divisor), &d) &&
+      d.shift >= 1) {
+    const auto split = [&](auto pairs, auto common) {
+      return WindowsSplitDivideAvx2<decltype(pairs)::value, decltype(common)::value>(
+          plan, src, acc, work, part, carry, d, out);
+    };
+    using One = std::integral_constant<int32_t, 1>;
+    using Two = std::integral_constant<int32_t, 2>;
+    if (plan.windowShifts.common) {
+      i = plan.pairs == 1 ? split(One(), std::true_type()) : split(Two(), std::true_type());
+    } else {
+      i = plan.pairs == 1 ? split(One(), std::false_type()) : split(Two(), std::false_type());
+    }
+  }
+  if (i == 0) {
+    // Without the windows: the split, then the division.
+    AverageNarrowSplit(plan, src, acc, work, part, carry, 0);
+    DivideNarrow(acc, plan.width, divisor, out, 0);
+    return;
+  }
+  Next().averageNarrowSplitDivide(plan, src, acc, work, part, carry, divisor, out, i);
 }
 
 template <int32_t kTaps>
@@ -899,11 +1028,13 @@ const KernelTable* Avx2Kernels() {
     t.averageNarrow = avx2::AverageNarrow;
     t.averageNarrowSplit = avx2::AverageNarrowSplit;
     t.divideNarrow = avx2::DivideNarrow;
+    t.averageNarrowSplitDivide = avx2::AverageNarrowSplitDivide;
     t.boxAddRow = avx2::BoxAddRow;
     t.boxDivide = avx2::BoxDivide;
     t.tapsAddWhole = avx2::TapsAddWhole;
     t.tapsSplitDivide = avx2::TapsSplitDivide;
     t.tapsDivide = avx2::TapsDivide;
+    t.windows = true;
     return t;
   }();
   return ProcessorHasAvx2() ? &table : nullptr;

@@ -39,6 +39,8 @@ struct Vec {
                               _mm_setzero_si128());
   }
   static Reg Splat32(int32_t x) { return _mm_set1_epi32(x); }
+  using Shift = __m128i;
+  static Shift MakeShift(int32_t s) { return _mm_cvtsi32_si128(s); }
   // Lanes 0 and 2 keep their quotient in the low half of the 64-bit product;
   // a lane whose quotient passes 32 bits may only be the spare one.
   static Reg Divide32(Reg n, Reg multiplier, __m128i shift) {
@@ -270,6 +272,13 @@ void DivideNarrow(const uint16_t* sums, int32_t width, int32_t divisor, uint8_t*
   Next().divideNarrow(sums, width, divisor, out, i);
 }
 
+void AverageNarrowSplitDivide(const Plan& plan, const uint8_t* src, uint16_t* acc, uint16_t* work,
+                              int32_t part, int32_t carry, int32_t divisor, uint8_t* out,
+                              int32_t from) {
+  AverageNarrowSplit(plan, src, acc, work, part, carry, from);
+  DivideNarrow(acc, plan.width, divisor, out, from);
+}
+
 // Block sums of pixel i in lanes 0 to 2: n / 2 loads of two pixels each,
 // then the second pixel of the pair folded onto the first.
 template <int32_t kTaps>
@@ -319,8 +328,10 @@ const KernelTable* Sse2Kernels() {
       sse2::AverageNarrow,
       sse2::AverageNarrowSplit,
       sse2::DivideNarrow,
+      sse2::AverageNarrowSplitDivide,
       sse2::BoxAddRow,
       sse2::BoxDivide,
+      false,
       nullptr,
       nullptr,
       nullptr,

@@ -114,6 +114,7 @@ PlanShape Decide(const Geometry& g) {
     shape.horizontal = Horizontal::kInterpolate;
     shape.pairs = 1;
     shape.words = 1;
+    shape.windows = ChooseKernels(g.allowWide).windows;
     return shape;
   }
   int32_t maxTaps = 0;
@@ -138,6 +139,11 @@ PlanShape Decide(const Geometry& g) {
   int32_t maxSpan = 0;
   for (int32_t i = 0; i < g.dstWidth; ++i) maxSpan = std::max(maxSpan, g.hStepTable[i]);
   shape.uniformSpans = maxSpan == minSpan;
+  // Spans of at most two source pixels: three taps, five pixels a window.
+  shape.windows = ChooseKernels(g.allowWide).windows && maxSpan <= 2 * kFixedOne;
+  // The windows divide by their own lanes: the per-pixel 16-bit tables would
+  // only cost their memory and the time to fill them.
+  if (shape.windows) return shape;
   shape.byteDivide16 = CommonShift16(g, maxSpan, MaxByteSum, &shape.byteShift);
   shape.fineDivide16 = shape.byteDivide16 && shape.narrowSums &&
                        CommonShift16(g, maxSpan, MaxFineNumerator, &shape.fineShift);
@@ -250,7 +256,144 @@ void BuildByteTaps(Plan& plan, const Geometry& g) {
   t.groups = groups;
 }
 
+// Whether the byte taps (or their tap sums) serve every row of the area, so
+// that the windows would never run: then they are not built (their room in
+// the block stays untouched).
+bool ByteTapsServe(const Plan& plan, const Geometry& g) {
+  return plan.byteTaps.groups > 0 && (g.compactRows || plan.reduction == Reduction::kTapSums);
+}
+
+// Groups of whole windows in a row of width pixels.
+size_t GroupCount(int32_t width) { return size_t(width / kGroupPixels); }
+
+// The windows (AreaWindows) from the area plan, and the lanes of each
+// combination of spans; stops at the first group whose loads would pass the
+// row's end or whose taps would not fit them, or uses none when a span has
+// no reciprocal.
+void BuildWindows(Plan& plan, const Geometry& g, AreaWindows* windows, WindowSpans* spans) {
+  const int32_t* steps = g.hStepTable;
+  const int32_t shorter = *std::min_element(steps, steps + g.dstWidth);
+  const int32_t longer = *std::max_element(steps, steps + g.dstWidth);
+  // The shorter form of q, where both spans have it with one shift.
+  uint16_t quotient[2] = {0, 0};
+  int32_t quotientShift[2] = {-1, -2};
+  int32_t fineShifts[2] = {-1, -2};
+  for (int32_t k = 0; k < 2; ++k) {
+    const int32_t span = k ? longer : shorter;
+    uint16_t fine = 0;
+    MakeReciprocal16(uint32_t(span), MaxFineNumerator(span), &fine, &fineShifts[k]);
+    if (!MakeReciprocal16(uint32_t(span), MaxByteSum(span), &quotient[k], &quotientShift[k])) {
+      quotientShift[k] = -1 - k;
+    }
+  }
+  plan.windowShifts =
+      WindowShifts{quotientShift[0] == quotientShift[1] && fineShifts[0] == fineShifts[1],
+                   quotientShift[0], fineShifts[0]};
+  for (int32_t code = 0; code < kSpanCombinations; ++code) {
+    WindowSpans& lanes = spans[code];
+    for (int32_t k = 0; k < kGroupPixels; ++k) {
+      const int32_t span = (code >> k) & 1 ? longer : shorter;
+      LaneDivisor d{0, 0};
+      uint16_t fine = 0;
+      int32_t fineShift = 0;
+      if (!MakeLaneDivisor(uint32_t(span), &d) || d.shift < 1 ||
+          !MakeReciprocal16(uint32_t(span), MaxFineNumerator(span), &fine, &fineShift) ||
+          fineShift < 1) {
+        return;
+      }
+      for (int32_t c = 0; c < 4; ++c) {
+        const int32_t lane = 4 * k + c;
+        lanes.bias[lane] = uint16_t(c < 3 ? kFixedOne * span : 0);
+        lanes.span[lane] = uint16_t(span);
+        lanes.multiplier[lane] = d.multiplier;
+        lanes.shift[lane] = uint16_t(1 << (16 - d.shift));
+        lanes.fineMultiplier[lane] = fine;
+        lanes.fineShift[lane] = uint16_t(1 << (16 - fineShift));
+        lanes.quotient[lane] = quotient[span == shorter ? 0 : 1];
+      }
+    }
+  }
+  const int32_t count = int32_t(GroupCount(plan.width));
+  int32_t group = 0;
+  for (; group < count; ++group) {
+    AreaWindows& t = windows[group];
+    bool fits = true;
+    for (int32_t k = 0; k < kGroupPixels; ++k) {
+      const int32_t pixel = kGroupPixels * group + k;
+      const int32_t window = k / kWindowPixels;
+      if (k % kWindowPixels == 0) {
+        t.start[window] = plan.offsets[pixel];
+        if (t.start[window] + 16 > plan.srcBytes) fits = false;
+      }
+      const int32_t at = plan.offsets[pixel] - t.start[window];
+      if (steps[pixel] == longer && longer != shorter) t.spans |= 1 << k;
+      for (int32_t c = 0; c < 3; ++c) {
+        const int32_t lane = 4 * k + c;
+        for (int32_t tap = 0; tap < 4; ++tap) {
+          const int32_t word = tap / 2 < plan.pairs ? *plan.Weights(tap / 2, pixel) : 0;
+          const int32_t weight = tap % 2 ? word >> 16 : word & 0xFFFF;
+          const int32_t byte = at + c + 3 * tap;
+          // A tap of weight 0 may name any byte; the shuffle reads the low
+          // four bits of an index whose top bit is clear.
+          if (weight != 0 && byte > 15) fits = false;
+          if (tap < 2) t.gather[2 * lane + tap] = uint8_t(byte);
+          t.weights[tap / 2][2 * lane + tap % 2] = uint8_t(weight);
+        }
+      }
+    }
+    if (!fits) break;
+  }
+  plan.windowGroups = group;
+  plan.windows = windows;
+  plan.windowSpans = spans;
+}
+
+// Groups of 16 whole output bytes in a row of width pixels.
+size_t BlendGroupCount(int32_t width) { return size_t(width) * 3 / (2 * kBlendWindowBytes); }
+
+// The enlargement's windows (BlendWindows) from its plan; stops at the first
+// group whose loads would pass the row's end or whose taps would not fit.
+void BuildBlendWindows(Plan& plan, BlendWindows* windows) {
+  const int32_t count = int32_t(BlendGroupCount(plan.width));
+  int32_t group = 0;
+  for (; group < count; ++group) {
+    BlendWindows& t = windows[group];
+    bool fits = true;
+    for (int32_t j = 0; j < 2 * kBlendWindowBytes; ++j) {
+      const int32_t byte = 2 * kBlendWindowBytes * group + j;
+      const int32_t pixel = byte / 3;
+      const int32_t window = j / kBlendWindowBytes;
+      if (j % kBlendWindowBytes == 0) {
+        t.start[window] = plan.offsets[pixel];
+        if (t.start[window] + 16 > plan.srcBytes) fits = false;
+      }
+      const int32_t a = plan.offsets[pixel] + byte % 3 - t.start[window];
+      const int32_t word = *plan.Weights(0, pixel);
+      const int32_t frac = word >> 16;
+      // Where frac is 0, b may be any byte (the shuffle reads the low four
+      // bits of an index whose top bit is clear).
+      if (a + (frac != 0 ? 3 : 0) > 15) fits = false;
+      t.gather[2 * (j % kBlendWindowBytes) + 16 * window] = uint8_t(a);
+      t.gather[2 * (j % kBlendWindowBytes) + 16 * window + 1] = uint8_t(a + 3);
+      t.weights[2 * (j % kBlendWindowBytes) + 16 * window] = uint8_t(word & 0xFFFF);
+      t.weights[2 * (j % kBlendWindowBytes) + 16 * window + 1] = uint8_t(frac);
+    }
+    if (!fits) break;
+  }
+  plan.blendGroups = group;
+  plan.blendWindows = windows;
+}
+
 }  // namespace
+
+bool MakeLaneDivisor(uint32_t d, LaneDivisor* out) {
+  if (d < 2 || d > 65535) return false;
+  int32_t l = 0;
+  while ((uint32_t(1) << l) < d) ++l;
+  out->multiplier = uint16_t(((uint64_t(1) << 16) * ((uint64_t(1) << l) - d)) / d + 1);
+  out->shift = l - 1;
+  return true;
+}
 
 int32_t ReciprocalShift(uint32_t smallest) {
   int32_t log2 = 0;
@@ -288,9 +431,16 @@ size_t PlanBytes(const Geometry& g, PlanShape* shape) {
   // The plan; offsets and weight words per pixel; then one, or with the fine
   // divisions three, 16-bit tables of four lanes per pixel.
   const size_t tables16 = (shape->byteDivide16 ? 1 : 0) + (shape->fineDivide16 ? 2 : 0);
+  size_t windows = 0;
+  if (shape->windows && shape->horizontal == Horizontal::kInterpolate) {
+    windows = AlignUp(BlendGroupCount(g.dstWidth) * sizeof(BlendWindows));
+  } else if (shape->windows) {
+    windows = AlignUp(GroupCount(g.dstWidth) * sizeof(AreaWindows)) +
+              AlignUp(kSpanCombinations * sizeof(WindowSpans));
+  }
   return AlignUp(sizeof(Plan)) + AlignUp(size_t(g.dstWidth) * 4) +
          AlignUp(size_t(g.dstWidth) * size_t(shape->words) * 4) +
-         tables16 * AlignUp(size_t(shape->Pixels16(g.dstWidth)) * 8);
+         tables16 * AlignUp(size_t(shape->Pixels16(g.dstWidth)) * 8) + windows;
 }
 
 Plan* BuildPlan(void* block, const Geometry& g, const PlanShape& shape) {
@@ -351,6 +501,16 @@ Plan* BuildPlan(void* block, const Geometry& g, const PlanShape& shape) {
     plan->box = shape.box;
   } else if (!g.compactRows && MakeTapSums(*plan, g.minRowSpan, g.maxRowSpan, &plan->tapSums)) {
     plan->reduction = Reduction::kTapSums;
+  }
+  if (shape.windows && shape.horizontal == Horizontal::kInterpolate) {
+    BlendWindows* windows = reinterpret_cast<BlendWindows*>(at);
+    at += AlignUp(BlendGroupCount(g.dstWidth) * sizeof(BlendWindows));
+    BuildBlendWindows(*plan, windows);
+  } else if (shape.windows && !ByteTapsServe(*plan, g)) {
+    AreaWindows* windows = reinterpret_cast<AreaWindows*>(at);
+    at += AlignUp(GroupCount(g.dstWidth) * sizeof(AreaWindows));
+    BuildWindows(*plan, g, windows, reinterpret_cast<WindowSpans*>(at));
+    at += AlignUp(kSpanCombinations * sizeof(WindowSpans));
   }
   return plan;
 }

@@ -203,8 +203,11 @@ class UScale::FastRows {
   }
   void Split(const uint8_t* src, int32_t part, int32_t carry) {
     if (narrow_) {
-      kernels_.averageNarrowSplit(plan_, src, Sums16(s_.accumRow), Sums16(s_.workRow), part, carry,
-                                  0);
+      // A split row ends its destination row, whose division follows at once
+      // in the same step: Divide makes and divides the sums in one pass.
+      split_ = src;
+      part_ = part;
+      carry_ = carry;
     } else if (taps_) {
       kernels_.averageSplit(plan_, src, s_.accumRow, s_.workRow, part, carry, 0);
     } else {
@@ -214,7 +217,11 @@ class UScale::FastRows {
   }
   void Divide(uint8_t* out, int32_t divisor) {
     fast::Reciprocal r{0, 0};
-    if (narrow_) {
+    if (split_) {
+      kernels_.averageNarrowSplitDivide(plan_, split_, Sums16(s_.accumRow), Sums16(s_.workRow),
+                                        part_, carry_, divisor, out, 0);
+      split_ = nullptr;
+    } else if (narrow_) {
       kernels_.divideNarrow(Sums16(s_.accumRow), width_, divisor, out, 0);
     } else if (fast::MakeReciprocal(uint32_t(divisor), uint64_t(255) * uint32_t(divisor),
                                     fast::ReciprocalShift(uint32_t(divisor)), &r)) {
@@ -255,6 +262,10 @@ class UScale::FastRows {
   const uint8_t* newer_;  // where the newer row's bytes are read
   const bool narrow_;     // the reduction's sums are 16-bit
   const bool taps_;       // the plan's area taps serve the reduction's rows
+  // The narrow sums' split row whose Divide is due, and its parts.
+  const uint8_t* split_ = nullptr;
+  int32_t part_ = 0;
+  int32_t carry_ = 0;
 };
 
 // The reduction over box sums (fast_kernels_reduce.h): each whole source row
@@ -306,10 +317,6 @@ class UScale::TapSumRows : public UScale::FastRows {
       kernels_.tapsDivide(plan_, Sums16(s_.accumRow), divisor, out);
     }
   }
-
- private:
-  const uint8_t* split_ = nullptr;  // the split row whose Divide is due
-  int32_t part_ = 0;
 };
 
 }  // namespace tarnwick

@@ -6,11 +6,14 @@
 // each output pixel covers. All positions and weights are whole numbers of
 // 1/fracOne pixel. Output rows are written into a band that the caller
 // attaches after Setup; OutputBand receives the band whenever it is full and
-// once more after the image's final row. Pure C++: no platform header, no JNI.
+// once more after the image's final row. Pure C++: no system header, no JNI;
+// its memory comes through the print backend's BlockAllocator.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "platform/block_allocator.h"
 
 namespace tarnwick {
 
@@ -26,13 +29,8 @@ struct Rect {
   int32_t bottom;
 };
 
-// Where the scaler's row buffers and step tables come from. Blocks must be
-// zero-filled and stay put until freed. The default uses calloc and free.
-struct BlockAllocator {
-  void* (*alloc)(size_t bytes, void* context);  // zero-filled, or null
-  void (*free)(void* block, void* context);
-  void* context;
-};
+// Where the scaler's row buffers and step tables come from when no backend
+// gives them: calloc and free.
 const BlockAllocator& DefaultBlockAllocator();
 
 // The scaler's state, under the names the rest of the system knows it by.

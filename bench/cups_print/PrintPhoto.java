@@ -14,6 +14,12 @@
  *
  * The pictures are made here, seeded: smooth colour gradients with a little
  * noise, so that they compress about as a photograph does.
+ *
+ * With -Dwatch=QUEUE a thread watches the queue (lpstat, every few tens of
+ * milliseconds) and the line adds, from startDoc on: when the job first
+ * appears in the queue (appearsMs), when the printer starts on it (startsMs:
+ * the queue printing it, or it done) and when it is done (doneMs), which the
+ * program waits for.
  */
 import calvorne.core.print.NativePrinterJob;
 import java.nio.ByteBuffer;
@@ -51,6 +57,7 @@ public final class PrintPhoto {
         long before = peakKilobytes();
 
         long start = System.nanoTime();
+        Watch watch = System.getProperty("watch") == null ? null : new Watch(System.getProperty("watch"), start);
         check(NativePrinterJob.startDoc(docName), "startDoc");
         check(NativePrinterJob.startPage(), "startPage");
         check(NativePrinterJob.prepareDrawing(sourceWidth, sourceHeight, (pageWidth - width) / 2,
@@ -72,8 +79,76 @@ public final class PrintPhoto {
         check(NativePrinterJob.endPage(), "endPage");
         check(NativePrinterJob.endDoc(), "endDoc");
         long millis = (System.nanoTime() - start) / 1_000_000;
-        System.out.println("page=" + pageWidth + "x" + pageHeight + " image=" + width + "x" + height + " ms=" + millis
-                + " peakBeforeKB=" + before + " peakAfterKB=" + peakKilobytes());
+        String line = "page=" + pageWidth + "x" + pageHeight + " image=" + width + "x" + height + " ms=" + millis
+                + " peakBeforeKB=" + before + " peakAfterKB=" + peakKilobytes();
+        System.out.println(line + (watch == null ? "" : watch.await()));
+    }
+
+    /** The job of this print as the queue shows it, from startDoc on. */
+    private static final class Watch extends Thread {
+        private final String queue;
+        private final long start;
+        private final java.util.Set<String> before;
+        private volatile long appears = -1;
+        private volatile long starts = -1;
+        private volatile long done = -1;
+
+        Watch(String queue, long start) throws Exception {
+            this.queue = queue;
+            this.start = start;
+            this.before = jobs("all");
+            setDaemon(true);
+            start();
+        }
+
+        private java.util.Set<String> jobs(String which) throws Exception {
+            return new java.util.TreeSet<>(lpstat("-W", which, "-o", queue).lines().map(l -> l.split(" ")[0])
+                    .filter(id -> id.startsWith(queue + "-")).toList());
+        }
+
+        private static String lpstat(String... args) throws Exception {
+            java.util.List<String> command = new java.util.ArrayList<>(java.util.List.of("lpstat"));
+            command.addAll(java.util.List.of(args));
+            Process p = new ProcessBuilder(command).redirectErrorStream(true).start();
+            String out = new String(p.getInputStream().readAllBytes());
+            p.waitFor();
+            return out;
+        }
+
+        @Override
+        public void run() {
+            try {
+                String job = null;
+                while (done < 0) {
+                    long now = (System.nanoTime() - start) / 1_000_000;
+                    if (job == null) {
+                        java.util.Set<String> made = jobs("all");
+                        made.removeAll(before);
+                        if (!made.isEmpty()) {
+                            job = made.iterator().next();
+                            appears = now;
+                        }
+                    }
+                    if (job != null) {
+                        if (starts < 0 && lpstat("-p", queue).contains("now printing " + job)) {
+                            starts = now;
+                        }
+                        if (jobs("completed").contains(job)) {
+                            starts = starts < 0 ? now : starts;
+                            done = now;
+                        }
+                    }
+                    Thread.sleep(5);
+                }
+            } catch (Exception e) {
+                done = -2;
+            }
+        }
+
+        String await() throws InterruptedException {
+            join(120_000);
+            return " appearsMs=" + appears + " startsMs=" + starts + " doneMs=" + done;
+        }
     }
 
     /** Row y of a width x height picture, blue-green-red, into out from at. */

@@ -9,24 +9,18 @@
 #include <cups/cups.h>
 #include <pthread.h>
 
-#include <atomic>
-#include <cstring>
-
 #include <cstdlib>
 #include <new>
 #include <optional>
 #include <string>
 
 #include "platform/cups/band_pieces.h"
-#include "platform/cups/cups_backend.h"
 #include "platform/cups/dialogs.h"
 #include "platform/cups/job.h"
-#include "platform/cups/leftover_jobs.h"
 #include "platform/cups/queues.h"
 #include "platform/cups/settings.h"
 #include "platform/text.h"
 #include "platform/print_backend.h"
-#include "scaler/uscale.h"
 
 namespace tarnwick {
 
@@ -56,22 +50,6 @@ struct State {
 pthread_mutex_t g_lock;
 State* g_state = nullptr;
 
-// The open document's job, for the end of a process in which another thread
-// is still inside the library (CancelJobLeftAtExit): the queue is written
-// before the job is published, and read after.
-std::atomic<int> g_openJob{0};
-char g_openQueue[256];
-std::atomic<bool> g_detached{false};
-
-void PublishJob(const std::string& queue, int job) {
-  if (job == 0 || queue.size() >= sizeof g_openQueue) {
-    g_openJob.store(0, std::memory_order_release);
-    return;
-  }
-  std::memcpy(g_openQueue, queue.c_str(), queue.size() + 1);
-  g_openJob.store(job, std::memory_order_release);
-}
-
 State& S() { return *g_state; }
 
 // The printer a choice names, with its page, or nothing when the queue is
@@ -97,10 +75,9 @@ void AskDefaultOnce() {
   s.chosen = DefaultChoice();
 }
 
-// The open printer goes, and with it its document (its job cancelled).
+// The open printer goes, and with it its document (cut off: no job).
 void ClosePrinter() {
   State& s = S();
-  PublishJob("", 0);
   s.job.reset();
   s.printer.reset();
 }
@@ -127,8 +104,7 @@ void Attach() {
 }
 
 void Detach(bool processEnding) {
-  cups::g_detached.store(true);
-  // The document's job is cancelled: it cannot be finished any more.
+  // The open document cannot be finished any more: it is cut off.
   cups::ClosePrinter();
   // At the end of the process the lock stays taken: no call may begin
   // after the detach. A library unloaded alone has no caller left.
@@ -207,15 +183,12 @@ bool StartDocument(const char16_t* name, size_t length) {
   }
   s.job = cups::CupsJob::Create(*s.printer, Utf16ToUtf8(std::u16string_view(name, length)),
                                 s.compressor.get());
-  if (s.job)
-    cups::PublishJob(s.printer->queue.name.substr(0, s.printer->queue.name.find('/')), s.job->Id());
   return s.job != nullptr;
 }
 
 bool EndDocument() {
   cups::State& s = S();
   if (!s.job) return false;
-  cups::PublishJob("", 0);
   const bool printed = s.job->Finish();
   s.job.reset();
   return printed;
@@ -229,6 +202,11 @@ bool StartPage() {
 bool EndPage() {
   cups::State& s = S();
   return s.job && s.job->EndPage();
+}
+
+bool DocumentFailed() {
+  const cups::State& s = S();
+  return s.job && s.job->Failed();
 }
 
 PrinterBand* CreateBand(int32_t width, int32_t rows, BandPixels* pixels) {
@@ -271,17 +249,5 @@ void FreePage(void* block) { std::free(block); }
 const BlockAllocator& ScalerMemory() { return cups::kScalerMemory; }
 
 }  // namespace backend
-
-void cups::CancelJobLeftAtExit() {
-  // Detached: the session closed the printer and cancelled what was open.
-  if (g_detached.load()) return;
-  const int job = g_openJob.load(std::memory_order_acquire);
-  if (job == 0) return;
-  // Another thread is inside the library with a document open, and the
-  // process ends under it: the document cannot be finished, so its job goes
-  // on a connection of this call's own. Nothing of the other thread's is
-  // touched.
-  CancelJob(g_openQueue, job);
-}
 
 }  // namespace tarnwick

@@ -3,11 +3,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
 
-#include "platform/cups/cups_backend.h"
-#include "platform/cups/display_loss.h"
 #include "platform/cups/gtk_print_dialogs.h"
-#include "platform/cups/leftover_jobs.h"
 
 namespace tarnwick::cups {
 namespace {
@@ -23,24 +21,26 @@ std::string GtkPaperName(const std::string& pwg) {
 // The paper a queue's settings stand for, to be asked of the queue again.
 PaperRequest RequestOf(const Paper& paper) {
   PaperRequest request;
+  if (!paper.jobMedia.empty()) request.names.push_back(paper.jobMedia);
   if (!paper.name.empty()) request.names.push_back(paper.name);
   request.width = paper.width;
   request.length = paper.length;
   return request;
 }
 
-// The X server went away under a dialog and the process ends now
-// (display_loss.h): the open document's job goes, and every kept one.
-void CancelJobsBeforeTheEnd() {
-  BeginProcessEnd();
-  CancelJobLeftAtExit();
-  CancelKeptJobs();
-}
-
 }  // namespace
 
 std::optional<PrinterChoice> DefaultChoice() {
   const QueueList queues = ListQueues();
+  if (!queues.missingDefault.empty()) {
+    // Never another printer in its place: a page on the wrong printer may be
+    // a confidential one in another room.
+    static std::once_flag once;
+    std::call_once(once, [&queues] {
+      std::fprintf(stderr, "tarnwick: %s: no printer (lpstat -e lists the destinations)\n",
+                   queues.missingDefault.c_str());
+    });
+  }
   if (!queues.defaultIndex) return std::nullopt;
   const std::string& name = queues.names[*queues.defaultIndex];
   std::optional<QueueSettings> queue = LookUpQueue(name, PaperRequest{});
@@ -48,12 +48,15 @@ std::optional<PrinterChoice> DefaultChoice() {
   PrinterChoice choice;
   choice.queue = name;
   choice.paper = RequestOf(queue->paper);
+  // The user's lpoptions, as a dialog opened on this printer would show them.
+  choice.orientation = queue->orientation;
+  choice.copies = queue->copies;
+  choice.collate = queue->collate;
   return choice;
 }
 
 ChoiceAnswer RunPrinterDialog(bool printDialog, int32_t pageCount, const PrinterChoice* current) {
   ChoiceAnswer answer;
-  CancelKeptJobs();  // what an earlier document could not cancel
   const QueueList queues = ListQueues();
   if (queues.names.empty()) return answer;
 
@@ -73,6 +76,10 @@ ChoiceAnswer RunPrinterDialog(bool printDialog, int32_t pageCount, const Printer
   }
   if (std::optional<QueueSettings> offered = LookUpQueue(request.printer, paper)) {
     request.paper.name = GtkPaperName(offered->paper.name);
+    // A borderless twin chosen by its PPD name is offered by that name, so
+    // that GTK shows it and gives it back.
+    if (!offered->paper.jobMedia.empty() && offered->paper.jobMedia.find('_') == std::string::npos)
+      request.paper.ppdName = offered->paper.jobMedia;
     request.paper.width = offered->paper.width;
     request.paper.length = offered->paper.length;
   }
@@ -80,7 +87,6 @@ ChoiceAnswer RunPrinterDialog(bool printDialog, int32_t pageCount, const Printer
   request.maxPage = std::max<int32_t>(1, pageCount);
 
   DialogChoice chosen;
-  OnDisplayLost(CancelJobsBeforeTheEnd);
   const DialogOutcome outcome = RunGtkDialog(request, &chosen);
   switch (outcome.result) {
     case DialogResult::Cancelled: answer.outcome = ChoiceAnswer::Outcome::Cancelled; return answer;
@@ -91,7 +97,9 @@ ChoiceAnswer RunPrinterDialog(bool printDialog, int32_t pageCount, const Printer
   // A paper of width 0 is the chosen printer's default.
   PaperRequest asked;
   if (chosen.paper.width > 0 && chosen.paper.length > 0) {
-    asked.names = {chosen.paper.name, chosen.paper.ppdName};
+    // The printer's own name for the paper first: GTK's standard name does
+    // not tell a borderless twin.
+    asked.names = {chosen.paper.ppdName, chosen.paper.name};
     asked.width = chosen.paper.width;
     asked.length = chosen.paper.length;
   }

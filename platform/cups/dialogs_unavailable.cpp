@@ -1,7 +1,6 @@
 // The print dialogs of a build without GTK's headers: every dialog is
 // unavailable, as without GTK 3 at run time, and the error box goes to
 // standard error.
-#include "platform/cups/display_loss.h"
 #include "platform/cups/gtk_print_dialogs.h"
 
 namespace tarnwick::cups {
@@ -9,8 +8,6 @@ namespace tarnwick::cups {
 DialogOutcome RunGtkDialog(const DialogRequest&, DialogChoice*) {
   return {DialogResult::Unavailable, DialogProblem::NoGtk3};
 }
-
-void OnDisplayLost(void (*)()) {}  // no display is ever opened
 
 bool ShowGtkErrorBox(unsigned long, const std::string&, const std::string&) { return false; }
 

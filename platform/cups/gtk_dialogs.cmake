@@ -12,7 +12,6 @@ if(NOT TARNWICK_GTK3_HEADERS_FOUND)
 endif()
 
 add_library(tarnwick_gtk_dialogs STATIC EXCLUDE_FROM_ALL
-  ${CMAKE_CURRENT_LIST_DIR}/display_loss.cpp
   ${CMAKE_CURRENT_LIST_DIR}/display_probe.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gtk_library.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gtk_owner.cpp

@@ -20,7 +20,6 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/cups/display_loss.h"
 #include "platform/cups/display_probe.h"
 #include "platform/cups/gtk_library.h"
 #include "platform/cups/gtk_owner.h"
@@ -148,6 +147,14 @@ bool SamePaper(const DialogPaper& a, const DialogPaper& b) {
 // The request's paper for GTK: its standard name when GTK knows it at that
 // size, else a custom size.
 GtkPaperSize* MakePaper(const GtkLibrary& gtk, const DialogPaper& paper) {
+  // A paper of the printer's own (its borderless twin, say) by its PPD name,
+  // which GTK matches with the printer's list.
+  if (!paper.ppdName.empty()) {
+    constexpr double kPointsPerHundredth = 72.0 / 2540.0;
+    return gtk.gtk_paper_size_new_from_ppd(paper.ppdName.c_str(), paper.ppdName.c_str(),
+                                           paper.width * kPointsPerHundredth,
+                                           paper.length * kPointsPerHundredth);
+  }
   if (!paper.name.empty()) {
     GtkPaperSize* named = gtk.gtk_paper_size_new(paper.name.c_str());
     if (std::abs(Hundredths(gtk.gtk_paper_size_get_width(named, GTK_UNIT_MM)) - paper.width) <=
@@ -296,7 +303,6 @@ DialogOutcome RunGtkDialog(const DialogRequest& request, DialogChoice* choice) {
     ReportOnce(reason);
     return {DialogResult::Unavailable, reason};
   }
-  DisplayLossGuard guard;  // the X server going away from here on ends the process
   const bool confirmed = request.printDialog ? RunPrintDialog(*gtk, request, choice)
                                              : RunPageSetupDialog(*gtk, request, choice);
   return {confirmed ? DialogResult::Confirmed : DialogResult::Cancelled, DialogProblem::NoProblem};
@@ -306,7 +312,6 @@ bool ShowGtkErrorBox(unsigned long owner, const std::string& text, const std::st
   const GtkLibrary* gtk = nullptr;
   std::unique_ptr<GdkLock> lock;
   if (OpenGtk(&gtk, &lock) != DialogProblem::NoProblem) return false;
-  DisplayLossGuard guard;
   GtkWidget* box = gtk->gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
                                                GTK_BUTTONS_OK, "%s", text.c_str());
   gtk->gtk_window_set_title(reinterpret_cast<GtkWindow*>(box), caption.c_str());

@@ -1,37 +1,52 @@
 // A document as one CUPS job (job.h).
 #include "platform/cups/job.h"
 
-#include <cups/cups.h>
-
-#include <algorithm>
 #include <cstdio>
 #include <new>
 #include <set>
 #include <utility>
 
-#include "platform/cups/job_notes.h"
-#include "platform/cups/leftover_jobs.h"
+#include "platform/cups/job_options.h"
+#include "platform/cups/queues.h"
 #include "platform/cups/settings.h"
 
 namespace tarnwick::cups {
 namespace {
 
-bool Successful(ipp_status_t status) { return status < IPP_STATUS_REDIRECTION_OTHER_SITE; }
-
-std::pair<std::string, std::string> QueueAndInstance(const std::string& name) {
-  const size_t slash = name.find('/');
-  if (slash == std::string::npos) return {name, ""};
-  return {name.substr(0, slash), name.substr(slash + 1)};
+// The job's attributes: the user's choices that leave the page as it is
+// (job_options.h), then the queue's resolution and paper, no scaling, the copies.
+std::vector<std::pair<std::string, std::string>> JobOptions(const Printer& printer) {
+  std::vector<std::pair<std::string, std::string>> options = printer.queue.userOptions;
+  options.emplace_back("print-scaling", "none");
+  // The queue's own resolution, across and along the feed, whichever way the page lies.
+  const QueueSettings& q = printer.queue;
+  options.emplace_back("Resolution", q.dpiX == q.dpiY ? std::to_string(q.dpiX) + "dpi"
+                                                      : std::to_string(q.dpiX) + "x" +
+                                                            std::to_string(q.dpiY) + "dpi");
+  const std::string& media = q.paper.jobMedia.empty() ? q.paper.name : q.paper.jobMedia;
+  if (!media.empty()) options.emplace_back("media", media);
+  if (printer.copies > 1) {
+    options.emplace_back("copies", std::to_string(printer.copies));
+    options.emplace_back("multiple-document-handling",
+                         printer.collate ? "separate-documents-collated-copies"
+                                         : "separate-documents-uncollated-copies");
+  }
+  return options;
 }
 
 // The printer itself answers in this time or its queue gets PDF.
 constexpr int32_t kPrinterSeconds = 5;
 
-// The document for the queue; why a raster printer gets PDF is told once a
+// The document for the queue, from its PPD and, for a raster printer, the
+// printer's own attributes; why a raster printer gets PDF is told once a
 // queue and process.
-DocumentChoice ChooseFor(http_t* http, const std::string& queue, const Printer& printer,
-                         const PdfPageSetup& page) {
-  const QueueFormats formats = ReadQueueFormats(http, queue);
+DocumentChoice ChooseFor(const Printer& printer, const PdfPageSetup& page) {
+  const std::string queue = printer.queue.name.substr(0, printer.queue.name.find('/'));
+  QueueFormats formats;
+  {
+    ServerConnection server;
+    formats = ReadQueueFormats(server.http, queue);
+  }
   const PrinterRaster raster = MayTakeRaster(formats)
                                    ? ReadPrinterRaster(printer.queue.uri, kPrinterSeconds)
                                    : PrinterRaster{};
@@ -46,8 +61,7 @@ DocumentChoice ChooseFor(http_t* http, const std::string& queue, const Printer& 
 
 }  // namespace
 
-CupsJob::CupsJob(const Printer& printer, std::string title, Compressor* compressor)
-    : printer_(printer), title_(std::move(title)), compressor_(compressor) {
+CupsJob::CupsJob(const Printer& printer, Compressor* compressor) : compressor_(compressor) {
   setup_.paperWidth = printer.queue.paper.width;
   setup_.paperHeight = printer.queue.paper.length;
   setup_.turned = printer.orientation == Orientation::Landscape;
@@ -57,166 +71,91 @@ CupsJob::CupsJob(const Printer& printer, std::string title, Compressor* compress
   setup_.offsetY = printer.page.offsetY;
 }
 
-CupsJob::~CupsJob() { Abandon(); }
+// Dropped unfinished: cut off.
+CupsJob::~CupsJob() { Fail(); }
 
 std::unique_ptr<CupsJob> CupsJob::Create(const Printer& printer, const std::string& title,
                                          Compressor* compressor) {
-  CancelKeptJobs();  // what an earlier document could not cancel
-  std::unique_ptr<CupsJob> job(new (std::nothrow) CupsJob(printer, title, compressor));
-  if (job == nullptr || !job->Connect()) return nullptr;
+  std::unique_ptr<CupsJob> job(new (std::nothrow) CupsJob(printer, compressor));
+  if (job == nullptr) return nullptr;
+  PrintTicket ticket;
+  ticket.queue = printer.queue.name;
+  ticket.title = JobName(title);
+  job->document_ = ChooseFor(printer, job->setup_);
+  ticket.format = MimeType(job->document_.kind);
+  ticket.options = JobOptions(printer);
+  // Raster pages are written one-sided, whatever the queue's sides default.
+  if (job->document_.kind != DocumentKind::Pdf) ticket.options.emplace_back("sides", "one-sided");
+  job->request_ = PrintRequest::Open(ticket);
+  if (job->request_ == nullptr) return nullptr;
   return job;
 }
 
-bool CupsJob::Connect() {
-  auto [queue, instance] = QueueAndInstance(printer_.queue.name);
-  {
-    ServerConnection server;
-    if (server.http == nullptr || !QueueExists(server.http, queue)) return false;
-    dest_ =
-        cupsGetNamedDest(server.http, queue.c_str(), instance.empty() ? nullptr : instance.c_str());
-  }
-  if (dest_ == nullptr) return false;
-  // The server that listed the queue takes its job.
-  http_ = ConnectToServer();
-  if (http_ == nullptr) return false;
-  info_ = cupsCopyDestInfo(http_, dest_);
-  if (info_ == nullptr) return false;
-  document_ = ChooseFor(http_, queue, printer_, setup_);
-
-  cups_option_t* options = nullptr;
-  int count = 0;
-  count = cupsAddOption("print-scaling", "none", count, &options);
-  // The queue's own resolution, across and along the feed, whichever way the page lies.
-  const QueueSettings& q = printer_.queue;
-  const std::string resolution =
-      q.dpiX == q.dpiY ? std::to_string(q.dpiX) + "dpi"
-                       : std::to_string(q.dpiX) + "x" + std::to_string(q.dpiY) + "dpi";
-  count = cupsAddOption("Resolution", resolution.c_str(), count, &options);
-  // Raster pages are written one-sided, whatever the queue's sides default.
-  if (document_.kind != DocumentKind::Pdf)
-    count = cupsAddOption("sides", "one-sided", count, &options);
-  if (!printer_.queue.paper.name.empty())
-    count = cupsAddOption("media", printer_.queue.paper.name.c_str(), count, &options);
-  if (printer_.copies > 1) {
-    count = cupsAddOption("copies", std::to_string(printer_.copies).c_str(), count, &options);
-    count = cupsAddOption("multiple-document-handling",
-                          printer_.collate ? "separate-documents-collated-copies"
-                                           : "separate-documents-uncollated-copies",
-                          count, &options);
-  }
-  const ipp_status_t status =
-      cupsCreateDestJob(http_, dest_, info_, &job_, title_.c_str(), count, options);
-  cupsFreeOptions(count, options);
-  if (!Successful(status) || job_ <= 0) {
-    job_ = 0;
+bool CupsJob::Begin() {
+  if (failed_) return false;
+  if (pdf_ != nullptr) return true;
+  pdf_ = MakeDocumentWriter(document_, *request_, compressor_, CompressionLevel());
+  if (pdf_ == nullptr || !pdf_->Begin()) {
+    Fail();
     return false;
   }
-  NoteOpenJob(queue.c_str(), job_);  // for the next process, should this one be killed
   return true;
 }
 
-bool CupsJob::Begin() {
-  if (pdf_ != nullptr) return !pdf_->Failed() && !sendFailed_;
-  if (job_ == 0 || failed_) return false;
-  const http_status_t status = cupsStartDestDocument(http_, dest_, info_, job_, title_.c_str(),
-                                                     MimeType(document_.kind), 0, nullptr, 1);
-  if (status != HTTP_STATUS_CONTINUE) {
-    failed_ = true;
-    return false;
-  }
-  pdf_ = MakeDocumentWriter(document_, *this, compressor_, CompressionLevel());
-  if (pdf_ == nullptr) {
-    // The request is open with nothing in it: it goes with the connection.
-    sendFailed_ = failed_ = true;
-    return false;
-  }
-  return pdf_->Begin();
-}
-
-bool CupsJob::Write(const char* data, size_t length) {
-  if (sendFailed_) return false;
-  if (cupsWriteRequestData(http_, data, length) != HTTP_STATUS_CONTINUE) sendFailed_ = true;
-  return !sendFailed_;
+void CupsJob::Fail() {
+  failed_ = true;
+  pageOpen_ = false;
+  pdf_.reset();
+  if (request_ != nullptr) request_->Cut();
 }
 
 bool CupsJob::StartPage() {
-  if (job_ == 0) return false;
+  if (failed_) return false;
   pageOpen_ = true;
   pdfPage_ = false;
-  drawFailed_ = false;
   return true;
 }
 
 void CupsJob::Draw(const uint8_t* top, ptrdiff_t rowStep, int32_t width, int32_t height,
                    const DeviceRect& at) {
-  if (!pageOpen_ || drawFailed_) return;
+  if (!pageOpen_ || failed_) return;
   if (!pdfPage_) {
     if (!Begin() || !pdf_->BeginPage(setup_)) {
-      drawFailed_ = true;
+      Fail();
       return;
     }
     pdfPage_ = true;
   }
-  if (!pdf_->DrawImage(top, rowStep, width, height, at)) drawFailed_ = true;
+  if (!pdf_->DrawImage(top, rowStep, width, height, at) || request_->Failed()) Fail();
 }
 
 bool CupsJob::EndPage() {
-  if (job_ == 0 || !pageOpen_) return false;
+  if (failed_ || !pageOpen_) return false;
   pageOpen_ = false;
-  bool ok = !drawFailed_;
-  if (ok && !pdfPage_) ok = Begin() && pdf_->BeginPage(setup_);
-  ok = ok && pdf_->EndPage() && !sendFailed_;
+  bool ok = pdfPage_ || (Begin() && pdf_->BeginPage(setup_));
+  ok = ok && pdf_->EndPage() && !request_->Failed();
   pdfPage_ = false;
-  if (!ok) failed_ = true;
+  if (!ok) Fail();
   return ok;
 }
 
 bool CupsJob::Finish() {
-  if (job_ == 0) return false;
+  if (failed_) return false;
   pageOpen_ = false;
   if (pdf_ == nullptr || pdf_->PagesEnded() == 0) {
-    // Nothing to print: the job goes (and a request begun is cut off), and
-    // the document counts as printed unless a page was lost.
-    Abandon();
-    return !failed_;
+    // Nothing to print: no job is made, and the document counts as printed.
+    Fail();
+    return true;
   }
-  bool ok = pdf_->Finish() && !sendFailed_;
+  const bool whole = pdf_->Finish() && !request_->Failed();
   pdf_.reset();
-  const ipp_status_t status = cupsFinishDestDocument(http_, dest_, info_);
-  ok = ok && !failed_ && Successful(status);
-  if (!ok) {
-    // A refused or cut-off document leaves its job waiting for one: the
-    // job goes.
-    Abandon();
+  if (!whole) {
+    Fail();
     return false;
   }
-  ForgetJob(job_);
-  job_ = 0;
-  Close();
-  return ok;
-}
-
-void CupsJob::Abandon() {
-  // A request still open is cut off with its connection (the server drops
-  // what it got), and the job is cancelled on a connection of its own, which
-  // a connection that timed out or broke could not carry.
-  sendFailed_ = true;
-  pdf_.reset();
-  Close();
-  if (job_ != 0) {
-    // A server that cannot be asked now (restarting, say) is asked later.
-    CancelJob(QueueAndInstance(printer_.queue.name).first.c_str(), job_);
-    job_ = 0;
-  }
-}
-
-void CupsJob::Close() {
-  if (info_ != nullptr) cupsFreeDestInfo(info_);
-  info_ = nullptr;
-  if (http_ != nullptr) httpClose(http_);
-  http_ = nullptr;
-  if (dest_ != nullptr) cupsFreeDests(1, dest_);
-  dest_ = nullptr;
+  const bool made = request_->Finish();
+  failed_ = true;  // done with: nothing more goes into it
+  return made;
 }
 
 }  // namespace tarnwick::cups

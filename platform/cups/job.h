@@ -1,17 +1,22 @@
-// One document on a CUPS queue: a CUPS job and its one document, the band
-// PDF or, for a printer that takes raster and not PDF, the raster of the
-// pages (document_format.h).
+// One document on a CUPS queue: the band PDF (pdf_writer.h) or, for a
+// printer that takes raster and not PDF, the raster of the pages
+// (document_format.h, raster_writer.h), streamed as one Print-Job request
+// (print_request.h), titled with the document's name.
 //
-// Create makes the job (titled with the document's name), so that a queue
-// that refuses jobs fails there. Nothing is sent until a page draws or ends:
-// then the job's PDF document starts and every image goes into it as it is
-// drawn (pdf_writer.h), each page's content and page object when the page
-// ends. Finish ends the PDF and the request and reports whether the server
-// took the document; a document without a finished page cancels its job,
-// since there is nothing to print, and so does a job that is dropped
-// unfinished (the destructor). The job asks for the queue's own resolution
-// (the PPD option Resolution) and no scaling, so that every image pixel lands
-// on whole device pixels.
+// Create opens the request, so that a queue that is gone or refuses jobs
+// fails there. Nothing of the PDF is sent until a page draws or ends: then
+// the PDF starts and every image goes into it as it is drawn, each page's
+// content and page object when the page ends. Finish ends the PDF and the
+// request and reports whether the server made the job. A document without a
+// finished page, one that is dropped unfinished (the destructor), and one
+// that has failed are cut off: the server makes no job of them.
+//
+// Once anything of the document failed (a wait on the server ran out, the
+// connection broke, an image was lost) the document has failed: the request
+// is cut at once, and every later call answers false without waiting.
+//
+// The job asks for the queue's own resolution (the PPD option Resolution) and
+// no scaling, so that every image pixel lands on whole device pixels.
 #pragma once
 
 #include <cstddef>
@@ -21,10 +26,8 @@
 
 #include "platform/cups/document_format.h"
 #include "platform/cups/pdf_writer.h"
+#include "platform/cups/print_request.h"
 #include "platform/cups/queues.h"
-
-typedef struct cups_dest_s cups_dest_t;
-typedef struct _cups_dinfo_s cups_dinfo_t;
 
 namespace tarnwick::cups {
 
@@ -37,17 +40,17 @@ struct Printer {
   PageGeometry page;
 };
 
-class CupsJob : public ByteSink {
+class CupsJob {
  public:
-  // The job, or null when the queue is gone or refuses it. The compressor
-  // (may be null: compressed on the calling thread) outlives the job.
+  // The job, or null when the queue is gone, refuses jobs or the server
+  // cannot be reached. The compressor (may be null: compressed on the calling
+  // thread) outlives the job.
   static std::unique_ptr<CupsJob> Create(const Printer& printer, const std::string& title,
                                          Compressor* compressor);
-  ~CupsJob() override;
+  ~CupsJob();
   CupsJob(const CupsJob&) = delete;
   CupsJob& operator=(const CupsJob&) = delete;
 
-  int Id() const { return job_; }
   bool StartPage();
   // Pixels of blue, green, red bytes, top row first, at device pixels `at`
   // of the printable area of the open page.
@@ -55,31 +58,22 @@ class CupsJob : public ByteSink {
             const DeviceRect& at);
   bool EndPage();
   bool Finish();
-
-  bool Write(const char* data, size_t length) override;
+  // The document has failed: nothing more of it is sent.
+  bool Failed() const { return failed_; }
 
  private:
-  CupsJob(const Printer& printer, std::string title, Compressor* compressor);
-  bool Connect();
+  CupsJob(const Printer& printer, Compressor* compressor);
   bool Begin();  // the document, once
-  void Abandon();
-  void Close();
+  void Fail();
 
-  Printer printer_;
-  std::string title_;
   Compressor* compressor_;
   PdfPageSetup setup_;
-  cups_dest_t* dest_ = nullptr;
-  http_t* http_ = nullptr;
-  cups_dinfo_t* info_ = nullptr;
-  int job_ = 0;
+  std::unique_ptr<PrintRequest> request_;
   DocumentChoice document_;              // the band PDF, or raster for a raster printer
   std::unique_ptr<DocumentWriter> pdf_;  // the document's writer
   bool pageOpen_ = false;                // between StartPage and EndPage
   bool pdfPage_ = false;                 // the open page is begun in the PDF
-  bool drawFailed_ = false;              // an image of the open page was lost
-  bool sendFailed_ = false;              // the server stopped taking the document
-  bool failed_ = false;                  // a page was lost: the document is not whole
+  bool failed_ = false;
 };
 
 }  // namespace tarnwick::cups

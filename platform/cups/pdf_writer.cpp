@@ -3,18 +3,18 @@
 
 #include <zlib.h>
 
-#include <condition_variable>
 #include <cstdio>
-#include <deque>
-#include <mutex>
 #include <new>
-#include <system_error>
-#include <thread>
 
 namespace tarnwick::cups {
 namespace {
 
 constexpr size_t kBufferBytes = 64 * 1024;
+
+// The two objects that Finish writes last have the first numbers, so that
+// every page can name its parent before the tree is written.
+constexpr int32_t kCatalogObject = 1;
+constexpr int32_t kPageTreeObject = 2;
 
 // num / den rounded to the nearest, halves away from zero; den > 0.
 int64_t RoundDiv(int64_t num, int64_t den) {
@@ -83,128 +83,9 @@ struct PdfWriter::Image : Compressor::Job {
   bool grey = false;
 };
 
-namespace {
-
-// One job on a stream made ready by deflateInit at the job's level.
-void Deflate(z_stream& z, Compressor::Job& job) {
-  job.ok = false;
-  z.next_in = job.in.data();
-  z.avail_in = static_cast<uInt>(job.in.size());
-  z.next_out = job.out.data();
-  z.avail_out = static_cast<uInt>(job.out.size());
-  if (deflate(&z, Z_FINISH) == Z_STREAM_END) {
-    job.out.resize(z.total_out);
-    job.ok = true;
-  }
-  job.in = {};
-}
-
-}  // namespace
-
-class Compressor::Pool {
- public:
-  Pool(int count, int level) : level_(level) {
-    try {
-      for (int i = 0; i < count; ++i) threads_.emplace_back([this] { Run(); });
-    } catch (const std::system_error&) {
-      // Fewer threads than asked, maybe none: the writer compresses itself.
-    }
-  }
-  ~Pool() {
-    {
-      std::lock_guard<std::mutex> hold(mutex_);
-      stop_ = true;
-    }
-    work_.notify_all();
-    for (std::thread& t : threads_) t.join();
-  }
-  int Count() const { return static_cast<int>(threads_.size()); }
-  void Submit(Job* job) {
-    {
-      std::lock_guard<std::mutex> hold(mutex_);
-      todo_.push_back(job);
-    }
-    work_.notify_one();
-  }
-  void Wait(const Job* job) {
-    std::unique_lock<std::mutex> hold(mutex_);
-    finished_.wait(hold, [job] { return job->done; });
-  }
-  bool Done(const Job* job) {
-    std::lock_guard<std::mutex> hold(mutex_);
-    return job->done;
-  }
-
- private:
-  void Run() {
-    z_stream z{};
-    const bool ready = deflateInit(&z, level_) == Z_OK;
-    for (;;) {
-      Job* job = nullptr;
-      {
-        std::unique_lock<std::mutex> hold(mutex_);
-        work_.wait(hold, [this] { return stop_ || !todo_.empty(); });
-        if (todo_.empty()) break;
-        job = todo_.front();
-        todo_.pop_front();
-      }
-      if (ready && deflateReset(&z) == Z_OK) {
-        Deflate(z, *job);
-      } else {
-        job->ok = false;
-      }
-      {
-        std::lock_guard<std::mutex> hold(mutex_);
-        job->done = true;
-      }
-      finished_.notify_all();
-    }
-    if (ready) deflateEnd(&z);
-  }
-
-  int level_;
-  std::mutex mutex_;
-  std::condition_variable work_, finished_;
-  std::deque<Job*> todo_;
-  bool stop_ = false;
-  std::vector<std::thread> threads_;
-};
-
-Compressor::Compressor(int threads, int level) : level_(level) {
-  if (threads > 0) pool_ = std::make_unique<Pool>(threads, level);
-  if (pool_ && pool_->Count() == 0) pool_.reset();
-}
-
-Compressor::~Compressor() = default;
-
-int Compressor::Threads() const { return pool_ ? pool_->Count() : 0; }
-
-void Compressor::Submit(Job* job) {
-  if (pool_) {
-    pool_->Submit(job);
-    return;
-  }
-  Compress(*job, level_);
-  job->done = true;
-}
-
-void Compressor::Wait(const Job* job) {
-  if (pool_) pool_->Wait(job);
-}
-
-bool Compressor::Done(const Job* job) { return pool_ ? pool_->Done(job) : job->done; }
-
-void Compressor::Compress(Job& job, int level) {
-  z_stream z{};
-  job.ok = false;
-  if (deflateInit(&z, level) != Z_OK) return;
-  Deflate(z, job);
-  deflateEnd(&z);
-}
-
 PdfWriter::PdfWriter(ByteSink& sink, Compressor* compressor, int level)
     : sink_(sink), level_(level), workers_(compressor) {
-  offsets_.assign(3, 0);  // 1 the catalogue, 2 the page tree: written at Finish
+  offsets_.assign(kPageTreeObject + 1, 0);  // [0] unused; the two are written at Finish
 }
 
 PdfWriter::~PdfWriter() {
@@ -359,7 +240,7 @@ bool PdfWriter::EndPage() {
     Put("\nendstream\nendobj\n");
     const int32_t page = NewObject();
     StartObject(page);
-    Put("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " +
+    Put("<< /Type /Page /Parent " + Reference(kPageTreeObject) + " /MediaBox [0 0 " +
         PdfNumber(PointsOfHundredths(page_.paperWidth)) + " " +
         PdfNumber(PointsOfHundredths(page_.paperHeight)) + "] /Resources << /XObject << " +
         resources_ + ">> >> /Contents " + Reference(content) + " >>\nendobj\n");
@@ -378,13 +259,13 @@ bool PdfWriter::Finish() {
   try {
     Drain(true);
     pageOpen_ = false;
-    StartObject(2);
+    StartObject(kPageTreeObject);
     std::string kids;
     for (int32_t page : pages_) kids += Reference(page) + " ";
     Put("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages_.size()) +
         " >>\nendobj\n");
-    StartObject(1);
-    Put("<< /Type /Catalog /Pages 2 0 R >>\nendobj\n");
+    StartObject(kCatalogObject);
+    Put("<< /Type /Catalog /Pages " + Reference(kPageTreeObject) + " >>\nendobj\n");
     const uint64_t xref = Offset();
     Put("xref\n0 " + std::to_string(offsets_.size()) + "\n0000000000 65535 f \n");
     for (size_t i = 1; i < offsets_.size(); ++i) {
@@ -393,8 +274,8 @@ bool PdfWriter::Finish() {
                     static_cast<unsigned long long>(offsets_[i]));
       Put(entry, 20);
     }
-    Put("trailer\n<< /Size " + std::to_string(offsets_.size()) + " /Root 1 0 R >>\nstartxref\n" +
-        std::to_string(xref) + "\n%%EOF\n");
+    Put("trailer\n<< /Size " + std::to_string(offsets_.size()) + " /Root " +
+        Reference(kCatalogObject) + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n");
     Flush();
   } catch (const std::bad_alloc&) {
     failed_ = true;

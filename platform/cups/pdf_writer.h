@@ -33,6 +33,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/cups/compressor.h"
+
 namespace tarnwick::cups {
 
 // Where the document's bytes go, in order; false when they could not go.
@@ -70,36 +72,6 @@ std::string PlacementMatrix(const PdfPageSetup& page,
                             const DeviceRect& at);  // "a 0 0 d e f",
                                                     // turned "0 b c 0 e f"
 
-// Threads that compress images with zlib, each image one job, each thread
-// with its own stream for all its jobs. Made once and kept: the threads and
-// their memory are made once, not for each document.
-class Compressor {
- public:
-  struct Job {
-    std::vector<uint8_t> in;   // the samples; released once compressed
-    std::vector<uint8_t> out;  // room for the zlib stream, then the stream
-    bool ok = false;
-    bool done = false;  // under the compressor's lock
-  };
-  // threads may come out fewer (none to be had): Threads() tells.
-  Compressor(int threads, int level);
-  ~Compressor();
-  Compressor(const Compressor&) = delete;
-  Compressor& operator=(const Compressor&) = delete;
-  int Threads() const;
-  int Level() const { return level_; }
-  void Submit(Job* job);
-  void Wait(const Job* job);
-  bool Done(const Job* job);
-  // Compresses on the calling thread.
-  static void Compress(Job& job, int level);
-
- private:
-  class Pool;
-  int level_;
-  std::unique_ptr<Pool> pool_;
-};
-
 class PdfWriter {
  public:
   // compressor: its threads compress the images; null compresses them on
@@ -134,8 +106,9 @@ class PdfWriter {
   void Put(const char* data, size_t length);
   void Put(const std::string& text) { Put(text.data(), text.size()); }
   bool Flush();
-  // Writes the images whose compression ended, in order; all when `all`,
-  // else waiting only while more than `limit` are outstanding.
+  // Writes the images whose compression ended, in order: all of them when
+  // `all`, else only as many as keep at most the compressor's threads + 1
+  // outstanding, waiting for the oldest while there are more.
   void Drain(bool all);
   void WriteImage(Image& image);
 

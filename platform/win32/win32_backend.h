@@ -23,7 +23,7 @@ namespace win32 {
 struct Win32Printer {
   PRINTDLGW printDlg;     // hDC is the one printer DC
   int32_t needsDefaults;  // 1 until the default-printer query was made
-  HWND errorOwner;        // owner of the dialog error box; never set
+  HWND errorOwner;  // owner of the dialog error box: stays null, so the box has no owner window
 };
 
 Win32Printer& Printer();

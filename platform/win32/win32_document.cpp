@@ -6,7 +6,6 @@
 
 #include "platform/print_backend.h"
 #include "platform/win32/win32_backend.h"
-#include "scaler/uscale.h"
 
 namespace tarnwick {
 
@@ -56,6 +55,9 @@ bool EndDocument() { return EndDoc(PrinterDC()) > 0; }
 bool StartPage() { return ::StartPage(PrinterDC()) > 0; }
 
 bool EndPage() { return ::EndPage(PrinterDC()) > 0; }
+
+// The spooler tells a failure only at the end of a page or the document.
+bool DocumentFailed() { return false; }
 
 PrinterBand* CreateBand(int32_t width, int32_t rows, BandPixels* pixels) {
   const HDC printerDC = PrinterDC();

@@ -32,6 +32,15 @@ add_test(NAME cups.server_stop
          COMMAND ${PROJECT_SOURCE_DIR}/tests/cups/cups-queues.sh --stop ${cups_state})
 set_tests_properties(cups.server_stop PROPERTIES FIXTURES_CLEANUP cups_queues TIMEOUT 30)
 
+# The document's request (print_request.h) on the same server; not at the same
+# time as java.cups, whose requests would cross its look at the server's spool.
+add_test(NAME cups.print_request COMMAND cups_print_request_test)
+set_tests_properties(cups.print_request PROPERTIES
+  TIMEOUT 120
+  FIXTURES_REQUIRED cups_queues
+  RESOURCE_LOCK cups_tests_spool
+  ENVIRONMENT "CUPS_SERVER=${TARNWICK_TEST_CUPS_SERVER};TARNWICK_TEST_CUPS_SPOOL=${cups_state}/spool")
+
 add_test(NAME java.cups
   COMMAND ${Java_JAVA_EXECUTABLE}
     -Djava.library.path=${tarnwick_library_dir}
@@ -43,12 +52,14 @@ add_test(NAME java.cups
     -Dtarnwick.cups.pdfDir=${cups_state}/pdf
     -Dtarnwick.cups.ppdDir=${cups_state}/etc/ppd
     -Dtarnwick.standin.library=${standin_reference}
+    -Dtarnwick.source=${PROJECT_SOURCE_DIR}
     -Djava.awt.headless=true
     -jar ${JUNIT_CONSOLE_JAR}
     --class-path ${TARNWICK_JAR}:${TARNWICK_TEST_JAR}
     --select-class calvorne.core.print.CupsPrintTest
     --fail-if-no-tests --disable-banner --details=tree --disable-ansi-colors)
 set_tests_properties(java.cups PROPERTIES
+  RESOURCE_LOCK cups_tests_spool
   TIMEOUT 600
   LABELS java
   FIXTURES_REQUIRED cups_queues

@@ -15,11 +15,15 @@
 #       TwkDrvA4Urf      A4 (the same margins), 600 dpi, Apple raster (URF) only
 #     each also with a 62 x 100 mm label (om_label_62x100mm: sides 1.50 mm, top
 #     2.00 mm, bottom 1.20 mm), whose size and margins are not whole points;
+#       TwkDrvA4Pdf600x300  the same, but it takes PDF, lists no PWG raster resolution
+#                        and defaults to 600 dpi, which it does not list (its queue's
+#                        generated PPD then says 600 dpi)
 #   - a private cupsd on a port of its own (never the machine's), with a queue
 #     per printer made by `lpadmin -m everywhere` from what the printer says of
 #     itself, and TwkDrvCupsPdf, a cups-pdf queue with the stock PPD (A4, no
-#     margins, 300 dpi; cups-pdf writes into the folder of /etc/cups/cups-pdf.conf,
-#     which tests/cups/cups-env.sh configures the same way).
+#     margins, 300 dpi; cups-pdf runs with the tests' own configuration and
+#     writes into a folder of theirs, tests/cups/cups-env.sh). The machine's
+#     cupsd, its queues and /etc/cups are left as they are.
 #
 # TARNWICK_DRIVERLESS_MORE adds printers of the same kind (below).
 #
@@ -139,7 +143,9 @@ media_col() {
   printf ' MEMBER keyword media-source main MEMBER keyword media-type stationery }'
 }
 
-# printer_conf <default: a4|letter> <dpi> <formats>: ippeveprinter's attributes.
+# printer_conf <default: a4|letter> <dpi> <formats> [<default dpi>]: ippeveprinter's
+# attributes; with a default resolution of its own the printer lists <dpi>
+# alone but defaults to that one, and lists no PWG raster resolutions.
 # ippeveprinter adds its own document-format-supported after the file's; CUPS
 # and ippeveprinter go by the first, the file's.
 printer_conf() {
@@ -164,10 +170,9 @@ ATTR integer media-right-margin-supported 340,150
 ATTR integer media-top-margin-supported 500,200
 ATTR keyword media-source-supported main
 ATTR keyword media-type-supported stationery
-ATTR resolution printer-resolution-default ${2}dpi
+ATTR resolution printer-resolution-default ${4:-$2}dpi
 ATTR resolution printer-resolution-supported ${2}dpi
-ATTR resolution pwg-raster-document-resolution-supported ${2}dpi
-ATTR keyword pwg-raster-document-type-supported srgb_8,sgray_8
+$([[ -n ${4:-} ]] || printf 'ATTR resolution pwg-raster-document-resolution-supported %sdpi\nATTR keyword pwg-raster-document-type-supported srgb_8,sgray_8' "$2")
 ATTR keyword print-color-mode-default color
 ATTR keyword print-color-mode-supported auto,color,monochrome
 ATTR keyword print-scaling-default none
@@ -178,7 +183,8 @@ EOF
   if [[ $3 == *image/urf* ]]; then echo "ATTR keyword urf-supported V1.4,CP1,W8,SRGB24,RS${2%%x*}"; fi
 }
 
-# Queues: name, kind (pdf, raster: PWG raster, urf), default paper, resolution, formats.
+# Queues: name, kind (pdf, raster: PWG raster, urf), default paper, resolution, formats,
+# and the default resolution where it is not the one listed.
 printers=(
   "TwkDrvA4Pdf pdf a4 600 application/pdf"
   "TwkDrvLetterPwg raster letter 300 image/pwg-raster"
@@ -186,6 +192,7 @@ printers=(
   "TwkDrvA4Pwg600 raster a4 600 image/pwg-raster"
   "TwkDrvA4Pwg1200 raster a4 1200 image/pwg-raster"
   "TwkDrvA4Urf urf a4 600 image/urf"
+  "TwkDrvA4Pdf600x300 pdf a4 600x300 application/pdf 600"
 )
 # More printers of the same kind, one "name kind paper resolution formats" a
 # line (the benchmarks' own).
@@ -194,12 +201,12 @@ if [[ -n ${TARNWICK_DRIVERLESS_MORE:-} ]]; then
 fi
 : >"$state/queues"
 for entry in "${printers[@]}"; do
-  read -r name kind paper dpi formats <<<"$entry"
+  read -r name kind paper dpi formats default_dpi <<<"$entry"
   media=iso_a4_210x297mm
   [[ $paper == letter ]] && media=na_letter_8.5x11in
   dir=$state/printers/$name
   mkdir -p "$dir/spool"
-  printer_conf "$paper" "$dpi" "$formats" >"$dir/attributes.conf"
+  printer_conf "$paper" "$dpi" "$formats" "$default_dpi" >"$dir/attributes.conf"
   port=$(free_port 18631)
   setsid ippeveprinter -p "$port" -n localhost -d "$dir/spool" -k -a "$dir/attributes.conf" -v "$name" \
     </dev/null >"$state/logs/ippeveprinter-$name.log" 2>&1 &
@@ -215,46 +222,14 @@ for entry in "${printers[@]}"; do
 done
 
 # --- The private cupsd -------------------------------------------------------
+# shellcheck source=../cups/cups-env.sh
+. "$here/../cups/cups-env.sh"
 cups_port=$(free_port 18700)
 c=$state/cupsd
-cat >"$c/cupsd.conf" <<EOF
-Listen 127.0.0.1:$cups_port
-LogLevel info
-WebInterface No
-Browsing No
-BrowseLocalProtocols none
-DefaultShared No
-MaxJobs 0
-PreserveJobHistory Yes
-<Location />
-  Order allow,deny
-  Allow 127.0.0.1
-</Location>
-<Location /admin>
-  Order allow,deny
-  Allow 127.0.0.1
-</Location>
-<Policy default>
-  <Limit All>
-    Order deny,allow
-  </Limit>
-</Policy>
-EOF
-cat >"$c/cups-files.conf" <<EOF
-ServerRoot $c
-RequestRoot $c/spool
-CacheDir $c/cache
-StateDir $c/state
-ErrorLog $state/logs/cupsd-error_log
-AccessLog $state/logs/cupsd-access_log
-PageLog $state/logs/cupsd-page_log
-Printcap $c/printcap
-User lp
-Group lp
-SystemGroup root
-EOF
-setsid cupsd -f -c "$c/cupsd.conf" -s "$c/cups-files.conf" </dev/null >"$state/logs/cupsd.out" 2>&1 &
-cupsd_pid=$!
+tarnwick_cupsd_conf "$c" "$cups_port" "$state/logs" || fail "cannot write the cupsd configuration"
+chmod -R o+rX "$c"
+tarnwick_start_cupsd "$c" "$state/logs/cupsd.out" || fail "cupsd did not start"
+cupsd_pid=$tarnwick_cupsd_pid
 started cupsd "$cupsd_pid"
 # By the name the server gives itself in its printers' URIs (localhost): libcups
 # reads a queue's capabilities from a connection made by another name as those
@@ -273,21 +248,11 @@ while read -r name kind port spool media; do
   timeout 30 cupsaccept "$name"
 done <"$state/queues"
 
-# The portrait cups-pdf queue.
+# The portrait cups-pdf queue, writing into the server's own folder
+# (tests/cups/cups-env.sh: cups-pdf with the tests' own configuration).
 template=/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd
 [[ -f $template ]] || fail "no $template (printer-driver-cups-pdf)"
-conf=/etc/cups/cups-pdf.conf
-[[ -f $conf ]] || fail "no $conf (printer-driver-cups-pdf)"
-# cups-pdf passes every PDF through Ghostscript: told, as tests/cups/cups-env.sh
-# tells it, not to downsample or recompress images, else no pixel could be
-# compared.
-pdfdir=${TARNWICK_PDF_DIR:-/var/tmp/tarnwick-pdf}
-gscall='GSCall %s -q -dCompatibilityLevel=%s -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -sOutputFile="%s" -dAutoRotatePages=/None -dAutoFilterColorImages=false -dColorImageFilter=/FlateEncode -dDownsampleColorImages=false -dDownsampleGrayImages=false -dDownsampleMonoImages=false -dAutoFilterGrayImages=false -dGrayImageFilter=/FlateEncode -dPDFSETTINGS=/prepress -c -f %s'
-if ! grep -qxF "Out $pdfdir" "$conf" || ! grep -qxF "$gscall" "$conf"; then
-  sed -i -e '/^Out[[:space:]]/d' -e '/^GSCall[[:space:]]/d' "$conf"
-  printf 'Out %s\n%s\n' "$pdfdir" "$gscall" >>"$conf"
-fi
-mkdir -p "$pdfdir" && chmod 1777 "$pdfdir"
+pdfdir=$(sed -n 's/^Out //p' "$c/cups-pdf.conf")
 timeout 60 lpadmin -p TwkDrvCupsPdf -v cups-pdf:/ -P "$template" -E 2>>"$state/logs/lpadmin.log" ||
   fail "TwkDrvCupsPdf: lpadmin failed"
 timeout 30 cupsenable TwkDrvCupsPdf

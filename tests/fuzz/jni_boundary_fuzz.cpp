@@ -328,7 +328,7 @@ void Call(Input& in, JavaSide& java, Buffers& buffers, LastImage& image) {
     case 10: {
       // Over a page the printer has started nothing changes; otherwise a new
       // page object has no image.
-      const bool started = tarnwick::Session().pageStarted != 0;
+      const bool started = tarnwick::Session().pageStarted;
       if (java.StartPage() && started) Finding("startPage over a started page said true");
       if (!started) image.ready = false;
       break;

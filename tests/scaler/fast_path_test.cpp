@@ -189,6 +189,27 @@ TEST(FastPath, ReductionKernelsAtTheirEdges) {
   RecordProperty("tap_sum_runs", taps);
 }
 
+// Ratios that no one picked, at the widths of photos and pages: the
+// kernels' loops run over many rounds, where rows of a few hundred pixels end
+// after a few; spans take both of their values all along the row.
+TEST(FastPath, RandomRatiosAtPrintWidths) {
+  Rng rng(0x9A9E);
+  for (int32_t n = 0; n < 60; ++n) {
+    const int32_t srcWidth = rng.Range(300, 3000);
+    // Mostly reductions by up to 3.5 (the page's own ratios), some enlargements.
+    const int32_t dstWidth = std::max(1, srcWidth * rng.Range(28, 130) / 100);
+    const int32_t srcHeight = rng.Range(3, 30);
+    const int32_t dstHeight = std::max(1, srcHeight * rng.Range(28, 130) / 100);
+    const Geometry g{{srcWidth, srcHeight}, {dstWidth, dstHeight}};
+    SCOPED_TRACE(Describe(g));
+    const Image source = Pixels(n, srcWidth, srcHeight, rng);
+    FeedPlan plan;
+    plan.chunks = RandomChunks(srcHeight, rng);
+    EXPECT_TRUE(ExpectSame(g, source, plan, RandomLayout(g, rng)));
+    if (HasFailure()) return;
+  }
+}
+
 // The benchmark's sizes, fed as the page path feeds them: chunks of 64 rows,
 // a bottom-up band of about 1 MiB with rows padded to 4 bytes.
 struct Sized {

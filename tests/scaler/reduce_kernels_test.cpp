@@ -1,6 +1,7 @@
 // The reciprocals and the geometry conditions of the reduction's box sums and
-// tap sums (scaler/fast_kernels_reduce.h), checked over every numerator they
-// may meet. That the kernels give the plain path's bands is the fast-path
+// tap sums (scaler/fast_kernels_reduce.h), and the divisions of the area's
+// windows (scaler/fast_kernels.h), checked over every numerator they may
+// meet. That the kernels give the plain path's bands is the fast-path
 // sweep's part (fast_path_test.cpp).
 #include <gtest/gtest.h>
 
@@ -50,6 +51,35 @@ TEST(ReduceKernels, RowDivisorIsExactWhereItSaysSo) {
       ASSERT_EQ(MulHi(n, r.multiplier, r.shift), n / uint32_t(d)) << d << ", " << n;
     }
   }
+}
+
+// The lane divisor of the windows (LaneDivisor), as the lanes compute it in
+// 16 bits, for every numerator below 2^16 of every divisor the windows and
+// the narrow sums divide by (spans and vertical spans of 128 to 257); and the
+// weight-0 reciprocal of every span up to 256, which the windows require.
+TEST(ReduceKernels, LaneDivisorIsExactForEverySixteenBitNumerator) {
+  for (uint32_t d = 2; d <= uint32_t(kMaxNarrowRowSpan); ++d) {
+    SCOPED_TRACE("d = " + std::to_string(d));
+    LaneDivisor divisor{0, 0};
+    ASSERT_TRUE(MakeLaneDivisor(d, &divisor));
+    for (uint32_t n = 0; n <= 65535; ++n) {
+      const uint32_t t = (n * divisor.multiplier) >> 16;
+      // The sum of t and half the rest stays in 16 bits.
+      const uint32_t sum = t + ((n - t) >> 1);
+      ASSERT_LE(sum, 65535u);
+      ASSERT_EQ(sum >> divisor.shift, n / d) << "n = " << n;
+    }
+    if (d < uint32_t(kFixedOne) || d > 2 * uint32_t(kFixedOne)) continue;
+    uint16_t m = 0;
+    int32_t shift = 0;
+    ASSERT_TRUE(MakeReciprocal16(d, kFixedOne * (d - 1), &m, &shift));
+    EXPECT_GE(shift, 1);
+    EXPECT_GE(divisor.shift, 1);
+    for (uint32_t r = 0; r < d; ++r) ASSERT_EQ(MulHi(r * 128, m, shift), r * 128 / d);
+  }
+  LaneDivisor none{0, 0};
+  EXPECT_FALSE(MakeLaneDivisor(1, &none));
+  EXPECT_FALSE(MakeLaneDivisor(65536, &none));
 }
 
 // Which geometries take the box sums: the source width a power of two (up to

@@ -10,9 +10,10 @@
 // the ordinary static initialisers and prioritised destructors after the
 // ordinary ones, so the model exists before and after everything else in the
 // object. The attach and detach hooks are ordinary ones, ordered among the
-// object's other static initialisers and destructors by link order: list this
-// file last among the shared object's sources so that DllMain, as on Windows,
-// sees the library's own statics already constructed and not yet destroyed.
+// object's other static initialisers and destructors by link order: the
+// shared object compiles this file after its own sources (it comes through
+// tarnwick_platform_entry), so that DllMain, as on Windows, sees the
+// library's own statics already constructed and not yet destroyed.
 #include "tests/standin/standin.h"
 #include "platform/win32.h"
 

@@ -30,6 +30,13 @@ BOOL CALLBACK FindDialog(HWND window, LPARAM param) {
   return TRUE;
 }
 
+// Whether the dialog's thread handled a message sent to it (within the
+// answerer's time): it has done what came before it.
+bool Settled(HWND dialog) {
+  DWORD_PTR result = 0;
+  return SendMessageTimeoutW(dialog, WM_NULL, 0, 0, SMTO_NORMAL, kTimeoutMs, &result) != 0;
+}
+
 void Click(HWND dialog, int control) {
   if (HWND button = GetDlgItem(dialog, control)) SendMessageW(button, BM_CLICK, 0, 0);
 }
@@ -65,7 +72,9 @@ void DialogAnswerer::Run() {
   }
   HWND dialog = search.found;
   if (!dialog) return;
-  Sleep(200);  // let the dialog finish filling its controls
+  // Visible, so WM_INITDIALOG has filled its controls; once the dialog's
+  // thread has handled a message of ours, it is in its loop and takes input.
+  if (!Settled(dialog)) return;
   wchar_t text[128] = {};
   GetWindowTextW(dialog, text, 128);
   title_ = text;
@@ -84,7 +93,7 @@ void DialogAnswerer::Run() {
                              reinterpret_cast<LPARAM>(answer_.printer.c_str())) != CB_ERR) {
       SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE),
                    reinterpret_cast<LPARAM>(list));
-      Sleep(200);
+      if (!Settled(dialog)) return;
     }
   }
   if (answer_.landscape) Click(dialog, rad2);

@@ -107,8 +107,8 @@ PPD
 }
 
 # Adds or updates the matrix queues, and makes this suite's Wine see them. The
-# queues are the machine's (one cupsd), so a queue is changed only when its PPD
-# differs from the one CUPS holds, which it keeps as given. Wine keeps a copy
+# queues outlive a run (on the state's cupsd), so a queue is changed only when its PPD
+# differs from the one the tests' CUPS holds, which it keeps as given. Wine keeps a copy
 # of each queue's PPD in its prefix and makes it again from CUPS, when it is
 # missing, once its server starts again: a copy that differs is removed and
 # matrix_restart set to 1.
@@ -120,7 +120,7 @@ matrix_queues() {
     IFS='|' read -r name paper margins rest <<<"$line"
     # shellcheck disable=SC2086
     matrix_ppd "$paper" $margins >"$dir/$name.ppd" || return 1
-    if ! lpstat -p "$name" >/dev/null 2>&1 || ! cmp -s "$dir/$name.ppd" "/etc/cups/ppd/$name.ppd"; then
+    if ! lpstat -p "$name" >/dev/null 2>&1 || ! cmp -s "$dir/$name.ppd" "$TARNWICK_CUPS_ROOT/ppd/$name.ppd"; then
       cupstestppd -q "$dir/$name.ppd" || { cupstestppd "$dir/$name.ppd"; return 1; }
       lpadmin -p "$name" -E -v cups-pdf:/ -P "$dir/$name.ppd" || return 1
     fi

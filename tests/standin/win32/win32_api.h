@@ -2,8 +2,9 @@
 //
 // The part of the Win32 API that tarnwick uses, declared under its Windows
 // names with the Windows argument and result types and the Windows structure
-// layouts, so that portable code compiles unchanged against it. Only
-// platform/win32.h includes this file. Sizes follow the platform: DWORD, UINT,
+// layouts, so that portable code compiles unchanged against it. It reaches
+// platform/win32.h as <windows.h> from include/, the folder that the Linux
+// builds of the Win32 backend put on their include path. Sizes follow the platform: DWORD, UINT,
 // LONG, BOOL and INT are 32 bits (never `long`, which is 64 bits on Linux),
 // WORD 16 bits, WCHAR a 16-bit UTF-16 code unit, and LPARAM, WPARAM, LRESULT
 // and the *_PTR types as wide as a pointer. The functions are implemented by

@@ -98,7 +98,8 @@ import java.nio.ByteBuffer;
  * <tr><td>{@link #drawBytes}</td>
  *     <td colspan="4">[false]</td>
  *     <td>true when the rows lie within the buffer (they are scaled and
- *     printed); else [false]</td></tr>
+ *     printed); else, or once the printer stopped taking the document,
+ *     [false]</td></tr>
  * <tr><td>{@link #endPage}</td>
  *     <td colspan="3">false (the page object, if any, is released)</td>
  *     <td colspan="2">true when the printer takes the page: document; false:
@@ -297,7 +298,9 @@ public final class NativePrinterJob {
      *         buffer is null or not direct, {@code rows} is negative, the pitch
      *         is below the image's width, or the buffer's capacity is below
      *         {@code (rows - 1) * rowPitchPixels * 3 + width * 3} bytes (the
-     *         last row needs no padding)
+     *         last row needs no padding); false too once the printer has stopped
+     *         taking the document (over CUPS: a wait on the server ran out or
+     *         the connection broke), whose rows would print nowhere
      */
     public static native boolean drawBytes(ByteBuffer pixels, int rowPitchPixels, int rows);
 }

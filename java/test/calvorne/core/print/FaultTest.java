@@ -5,10 +5,15 @@
  * freezes and starts again), listeners that take connections and never
  * answer, and an Xvfb that it starts and kills.
  *
- *  - the CUPS server restarted between two pages or in the middle of a page,
- *    back before the next call or only later: the document fails and its job
- *    does not stay held, at the latest once the next document reaches the
- *    server again;
+ *  - the CUPS server restarted, stopped, frozen (SIGSTOP) or replaced by a
+ *    listener that reads and never answers, between two pages or in the
+ *    middle of one, the process going on, ending or killed: the document
+ *    fails, its later calls answer false, a frozen server costs it one
+ *    TARNWICK_CUPS_TIMEOUT and a few seconds, and once the server is back no
+ *    job is queued or held, no request is half spooled on it and the library
+ *    left no file;
+ *  - the server frozen before it answers a whole document: endDoc false after
+ *    one TARNWICK_CUPS_TIMEOUT, and no job left queued or held;
  *  - SIGTERM ends the JVM within a few seconds while a thread is inside the
  *    library: writing a page to a server that stopped reading, waiting for a
  *    server that never answers, in an open print dialog, before a display
@@ -17,10 +22,9 @@
  *    socket): both dialogs unavailable within the probe's wait, the reason
  *    once, the printer kept;
  *  - the X server going away while the print dialog is open during a
- *    document: the process ends (GDK ends it) and the document's job does not
- *    stay held;
- *  - a process killed with a document open: the next process cancels its held
- *    job from the record it left, and leaves a living process's job alone.
+ *    document: the process ends (GDK ends it) and nothing is left;
+ *  - a process killed with a document open: nothing is left, and the
+ *    document another process has open meanwhile prints.
  *
  * System properties: tarnwick.faults.script (cups-queues.sh), .state (its
  * state folder), .port; tarnwick.faults.queue (a queue that discards its
@@ -54,6 +58,7 @@ import java.util.Set;
 import java.util.TreeSet;
 import java.util.concurrent.BlockingQueue;
 import java.util.concurrent.CopyOnWriteArrayList;
+import java.util.concurrent.CountDownLatch;
 import java.util.concurrent.LinkedBlockingQueue;
 import java.util.concurrent.TimeUnit;
 import java.util.regex.Matcher;
@@ -71,6 +76,10 @@ class FaultTest {
     private static final String PORT = System.getProperty("tarnwick.faults.port");
     private static final String QUEUE = System.getProperty("tarnwick.faults.queue", "TwkCupsDiscard");
     private static final long STEP_SECONDS = 60;
+    /** TARNWICK_CUPS_TIMEOUT of the children that meet a broken server. */
+    private static final long TIMEOUT_SECONDS = 5;
+    /** What a document may take beyond one such wait: the calls' own work on a busy machine. */
+    private static final long SLACK_SECONDS = 5;
     /** SIGTERM ends the JVM within this, whatever a thread is doing inside the library. */
     private static final long SIGTERM_SECONDS = 10;
     /** The dialogs' wait for a display (display_probe.h), with room for a busy machine. */
@@ -271,43 +280,168 @@ class FaultTest {
         }
     }
 
+    /** The server's spool folder: a request still arriving is a file named by eight hex digits. */
+    private static List<String> requestsSpooled() throws IOException {
+        Path spool = Path.of(STATE, "spool");
+        if (!Files.isDirectory(spool)) {
+            return List.of();
+        }
+        try (var files = Files.list(spool)) {
+            return files.map(p -> p.getFileName().toString()).filter(name -> name.matches("[0-9a-f]{8}")).sorted()
+                    .toList();
+        }
+    }
+
     /**
-     * The server restarts under a document. Steps in order: the child's commands, and
-     * "stop" and "start" of the server. "pending?" asserts, while the child still runs,
-     * that no job is left: the one of the broken document must be gone by then.
+     * Judged from outside once the server is back and the child has gone: no job is queued or
+     * held, the server holds no part of a request, and the library left no file in the child's
+     * runtime and cache folders.
+     */
+    private static void assertNothingLeft(String where, Path home) throws Exception {
+        assertNoJobPending(where);
+        List<String> spooled = requestsSpooled();
+        for (int i = 0; i < 50 && !spooled.isEmpty(); i++) {
+            Thread.sleep(200);
+            spooled = requestsSpooled();
+        }
+        assertEquals(List.of(), spooled, "requests spooled on the server: " + where);
+        try (var files = Files.walk(home)) {
+            assertEquals(List.of(), files.filter(Files::isRegularFile).map(home::relativize).map(Path::toString)
+                    .toList(), "files the library left in " + home + ": " + where);
+        }
+    }
+
+    private static Map<String, String> with(Map<String, String> env, String name, String value) {
+        Map<String, String> more = new java.util.HashMap<>(env);
+        more.put(name, value);
+        return more;
+    }
+
+    /** Folders of the child's own for what the library might write: its runtime folder, its cache, its home. */
+    private Map<String, String> ownFolders(Path home) throws IOException {
+        Path runtime = Files.createDirectories(home.resolve("runtime"));
+        Files.setPosixFilePermissions(runtime, java.nio.file.attribute.PosixFilePermissions.fromString("rwx------"));
+        return Map.of("XDG_RUNTIME_DIR", runtime.toString(), "XDG_CACHE_HOME",
+                Files.createDirectories(home.resolve("cache")).toString(), "HOME", home.toString());
+    }
+
+    /**
+     * The server stopped, restarted, frozen or replaced under a document. Steps in order:
+     * the child's commands, and
+     * <ul>
+     *   <li>"stop", "start": the server stopped, started again;
+     *   <li>"freeze", "thaw": the server stopped (SIGSTOP) and let go on (SIGCONT);
+     *   <li>"listen", "unlisten": a listener on the server's port, the server stopped, that
+     *       reads all it is sent and never answers; closed again;
+     *   <li>"quit": the child's input ends, its main returns and the JVM ends; "kill": SIGKILL;
+     *   <li>"pending?": asserts, while the child still runs, that no job is left;
+     *   <li>"clock", "bounded": the time from "clock" to "bounded" stays within one
+     *       TARNWICK_CUPS_TIMEOUT and a few seconds.
+     * </ul>
+     * The first endDoc is the broken document's, and answers false. At the end the server is
+     * back, and nothing is left (assertNothingLeft).
      */
     @TestFactory
-    List<DynamicTest> aServerRestartedUnderADocumentLeavesNoJob() {
+    List<DynamicTest> aServerStoppedFrozenOrReplacedUnderADocumentLeavesNothing() {
         record Case(String name, List<String> steps) {
         }
         List<Case> cases = List.of(
-                new Case("between pages, back before the next page",
+                new Case("restarted between pages, back before the next page",
                         List.of("startDoc a", "page", "stop", "start", "page", "endDoc", "pending?")),
-                new Case("between pages, back after the document",
+                new Case("restarted between pages, back after the document",
                         List.of("startDoc a", "page", "stop", "page", "endDoc", "start", "startDoc b", "page",
                                 "endDoc", "pending?")),
-                new Case("during a page, back before the rest of it",
+                new Case("restarted during a page, back before the rest of it",
                         List.of("startDoc a", "band", "stop", "start", "rest", "endDoc", "pending?")),
-                new Case("during a page, back after the document",
+                new Case("restarted during a page, back after the document",
                         List.of("startDoc a", "band", "stop", "rest", "endDoc", "start", "startDoc b", "page",
-                                "endDoc", "pending?")));
+                                "endDoc", "pending?")),
+                new Case("stopped between pages, then the process ends",
+                        List.of("startDoc a", "page", "stop", "quit", "start")),
+                new Case("stopped between pages, then the process is killed",
+                        List.of("startDoc a", "page", "stop", "kill", "start")),
+                new Case("stopped while rows are fed",
+                        List.of("startDoc a", "band", "stop", "rest", "endDoc", "quit", "start")),
+                new Case("replaced by a listener that never answers, after startDoc",
+                        List.of("startDoc a", "listen", "page", "endDoc", "quit", "unlisten", "start")),
+                new Case("replaced by a listener that never answers, during a page",
+                        List.of("startDoc a", "band", "listen", "rest", "endDoc", "quit", "unlisten", "start")),
+                new Case("frozen during a large page",
+                        List.of("startDoc a", "freeze", "clock", "page", "endDoc", "bounded", "thaw", "quit")),
+                new Case("frozen before startDoc",
+                        List.of("freeze", "clock", "startDoc a", "page", "endDoc", "bounded", "thaw", "quit")));
         List<DynamicTest> tests = new ArrayList<>();
         for (Case c : cases) {
             tests.add(DynamicTest.dynamicTest(c.name, () -> {
                 cancelAll();
-                try (Steps child = new Steps(tmp, "restart", Map.of("TARNWICK_CUPS_TIMEOUT", "5"))) {
+                Path home = Files.createDirectories(tmp.resolve("home-" + System.nanoTime()));
+                Map<String, String> env = new java.util.HashMap<>(ownFolders(home));
+                env.put("TARNWICK_CUPS_TIMEOUT", String.valueOf(TIMEOUT_SECONDS));
+                String cupsd = serverPid();
+                boolean frozen = false;
+                Silent listener = null;
+                try (Steps child = new Steps(tmp, "server", env)) {
                     child.send("getters");
                     boolean broken = false;
+                    String lastDrawn = "";
+                    long clock = 0;
                     for (String step : c.steps) {
                         switch (step) {
                             case "stop" -> stopServer();
                             case "start" -> startServer();
+                            case "freeze" -> {
+                                signal("STOP", cupsd);
+                                frozen = true;
+                            }
+                            case "thaw" -> {
+                                signal("CONT", cupsd);
+                                frozen = false;
+                            }
+                            case "listen" -> {
+                                stopServer();
+                                listener = Silent.reading(Integer.parseInt(PORT));
+                            }
+                            case "unlisten" -> {
+                                listener.close();
+                                listener = null;
+                            }
+                            case "quit" -> {
+                                child.endInput();
+                                assertTrue(child.waitFor(STEP_SECONDS) != null, "still running at the end\n" + child);
+                            }
+                            case "kill" -> {
+                                signal("KILL", String.valueOf(child.pid()));
+                                assertTrue(child.waitFor(10) != null, "still running after SIGKILL");
+                            }
                             case "pending?" -> assertNoJobPending(c.name + "\n" + child);
+                            case "clock" -> clock = System.nanoTime();
+                            case "bounded" -> {
+                                long millis = TimeUnit.NANOSECONDS.toMillis(System.nanoTime() - clock);
+                                long seconds = millis / 1000;
+                                System.out.println(c.name + ": the document took " + millis + " ms");
+                                assertTrue(seconds <= TIMEOUT_SECONDS + SLACK_SECONDS, "the document took " + seconds
+                                        + " s on a frozen server, more than one wait of " + TIMEOUT_SECONDS + " s and "
+                                        + SLACK_SECONDS + " s\n" + child);
+                            }
                             default -> {
                                 child.send(step);
+                                if (step.equals("page") || step.equals("rest")) {
+                                    lastDrawn = step;
+                                }
                                 if (step.equals("endDoc") && !broken) {
                                     broken = true;
                                     assertEquals("false", child.get("endDoc"), "the broken document\n" + child);
+                                    assertEquals("false", child.get("endPage"), "its page\n" + child);
+                                    // Rows fed once the server went print nowhere: drawBytes refuses them
+                                    // (without a document they go onto the page object, as ever).
+                                    if (child.get("startDoc").equals("true")) {
+                                        int height = Integer.parseInt(child.get("getters").split(",")[1]);
+                                        int rows = lastDrawn.equals("rest") ? height - height / 4 : height;
+                                        int chunks = (rows + 63) / 64;
+                                        int taken = Integer.parseInt(child.get("drawn"));
+                                        assertTrue(taken < chunks, "rows taken after the server went: " + taken + " of "
+                                                + chunks + "\n" + child);
+                                    }
                                 }
                             }
                         }
@@ -316,11 +450,56 @@ class FaultTest {
                         assertEquals("true", child.get("endDoc"), "the next document prints\n" + child);
                     }
                 } finally {
+                    if (frozen) {
+                        signal("CONT", cupsd);
+                    }
+                    if (listener != null) {
+                        listener.close();
+                    }
                     startServer();
                 }
+                assertNothingLeft(c.name, home);
             }));
         }
         return tests;
+    }
+
+    /**
+     * The server frozen once the document is whole, before it answers endDoc: endDoc waits one
+     * TARNWICK_CUPS_TIMEOUT and answers false (the answer never came), and once the server goes
+     * on it may still make the job of the whole request it got, which then prints: it is never
+     * left queued or held.
+     */
+    @Test
+    void aServerFrozenBeforeItAnswersCostsEndDocOneWait() throws Exception {
+        cancelAll();
+        Path home = Files.createDirectories(tmp.resolve("home-answer"));
+        Map<String, String> env = with(ownFolders(home), "TARNWICK_CUPS_TIMEOUT", String.valueOf(TIMEOUT_SECONDS));
+        String cupsd = serverPid();
+        boolean frozen = false;
+        try (Steps child = new Steps(tmp, "answer", env)) {
+            child.send("getters");
+            child.send("startDoc whole");
+            child.send("page");
+            assertEquals("true", child.get("endPage"), child.toString());
+            signal("STOP", cupsd);
+            frozen = true;
+            long start = System.nanoTime();
+            child.send("endDoc");
+            long millis = TimeUnit.NANOSECONDS.toMillis(System.nanoTime() - start);
+            System.out.println("frozen before the answer: endDoc took " + millis + " ms");
+            signal("CONT", cupsd);
+            frozen = false;
+            assertEquals("false", child.get("endDoc"), child.toString());
+            assertTrue(millis / 1000 <= TIMEOUT_SECONDS + SLACK_SECONDS, "endDoc took " + millis + " ms\n" + child);
+            child.endInput();
+            assertTrue(child.waitFor(STEP_SECONDS) != null, "still running at the end\n" + child);
+        } finally {
+            if (frozen) {
+                signal("CONT", cupsd);
+            }
+        }
+        assertNothingLeft("after the server went on", home);
     }
 
     /**
@@ -370,7 +549,8 @@ class FaultTest {
                     Map.of("DISPLAY", "127.0.0.1:" + (silent.port() - 6000)))) {
                 child.send("getters");
                 child.send("background print");
-                Thread.sleep(1000);  // into the display's wait
+                // Into the display's wait: the library has connected to it.
+                assertTrue(silent.awaitConnection(30), "no connection to the silent display\n" + child);
                 assertEnds(child, "dialog on a silent display");
             }
         }));
@@ -420,37 +600,39 @@ class FaultTest {
 
     /**
      * The X server goes away while the print dialog is open during a document: GDK
-     * ends the process, and the document's job goes before it does.
+     * ends the process at once, and the server makes no job of the document cut off.
      */
     @Test
     void theDisplayGoingAwayUnderADialogLeavesNoJob() throws Exception {
         cancelAll();
-        try (Xvfb x = Xvfb.start(); Steps child = new Steps(tmp, "display-gone", Map.of("DISPLAY", x.display))) {
+        Path home = Files.createDirectories(tmp.resolve("home-display-gone"));
+        Map<String, String> env = new java.util.HashMap<>(ownFolders(home));
+        try (Xvfb x = Xvfb.start(); Steps child = new Steps(tmp, "display-gone", with(env, "DISPLAY", x.display))) {
             child.send("getters");
             child.send("startDoc under a dialog");
-            assertEquals("true", child.get("startDoc"), child.toString());
-            assertEquals(1, pendingJobs().size(), "the document's job\n" + child);
+            child.send("page");
+            assertEquals("true", child.get("endPage"), child.toString());
+            assertEquals(Set.of(), pendingJobs(), "no job before the document is whole\n" + child);
             child.send("background print");
             x.waitForWindow("Print", child);
             x.kill();
             Integer code = child.waitFor(STEP_SECONDS);
             assertTrue(code != null, "still running after the display went\n" + child);
-            assertNoJobPending("the process ended with the display (exit " + code + ")\n" + child);
+            assertNothingLeft("the process ended with the display (exit " + code + ")\n" + child, home);
         }
     }
 
     /**
-     * A process killed (SIGKILL) with a document open leaves its job held; the next
-     * process of the library, once it reaches the server, cancels it from the record
-     * that the killed one left in the user's runtime folder. The job of a process
-     * that still runs, its document open, is left alone and prints.
+     * A process killed (SIGKILL) with a document open leaves no job and no file; another
+     * process's document, open meanwhile, prints.
      */
     @Test
-    void theJobOfAKilledProcessIsCancelledByTheNextOne() throws Exception {
+    void aProcessKilledWithADocumentOpenLeavesNothingAndAnotherPrints() throws Exception {
         cancelAll();
-        Path runtime = Files.createDirectories(tmp.resolve("runtime"));
-        Files.setPosixFilePermissions(runtime, java.nio.file.attribute.PosixFilePermissions.fromString("rwx------"));
-        Map<String, String> env = Map.of("XDG_RUNTIME_DIR", runtime.toString(), "TARNWICK_CUPS_TIMEOUT", "5");
+        Path home = Files.createDirectories(tmp.resolve("home-killed"));
+        Map<String, String> env = new java.util.HashMap<>(ownFolders(home));
+        env.put("TARNWICK_CUPS_TIMEOUT", String.valueOf(TIMEOUT_SECONDS));
+        Set<Integer> before = allJobs();
         try (Steps killed = new Steps(tmp, "killed", env); Steps alive = new Steps(tmp, "alive", env)) {
             for (Steps child : List.of(killed, alive)) {
                 child.send("getters");
@@ -459,30 +641,26 @@ class FaultTest {
             }
             signal("KILL", String.valueOf(killed.pid()));
             assertTrue(killed.waitFor(10) != null, "still running after SIGKILL");
-            Set<Integer> held = pendingJobs();
-            assertEquals(2, held.size(), "the killed process's job and the living one's: " + held);
-            try (Steps next = new Steps(tmp, "next", env)) {
-                next.send("getters");
-                next.send("startDoc next");
-                next.send("page");
-                next.send("endDoc");
-                assertEquals("true", next.get("endDoc"), next.toString());
-                Set<Integer> left = pendingJobs();
-                for (int i = 0; i < 50 && left.size() > 1; i++) {
-                    Thread.sleep(200);
-                    left = pendingJobs();
-                }
-                assertEquals(1, left.size(), "only the living process's job stays: " + left + "\n" + next);
-            }
             alive.send("endDoc");
             assertEquals("true", alive.get("endDoc"), "the living process's document prints\n" + alive);
             alive.endInput();
             assertTrue(alive.waitFor(STEP_SECONDS) != null, "still running after exit");
         }
-        assertNoJobPending("after all three");
-        try (var records = Files.list(runtime.resolve("tarnwick-jobs"))) {
-            assertEquals(List.of(), records.toList(), "records left");
+        Set<Integer> made = allJobs();
+        made.removeAll(before);
+        assertEquals(1, made.size(), "jobs made: only the living process's " + made);
+        assertNothingLeft("after both", home);
+    }
+
+    /** The queue's jobs, done or not (lpstat). */
+    private static Set<Integer> allJobs() throws Exception {
+        String listed = run(List.of("lpstat", "-W", "all", "-o", QUEUE), 30);
+        Set<Integer> ids = new TreeSet<>();
+        Matcher m = Pattern.compile("(?m)^" + Pattern.quote(QUEUE) + "-(\\d+) ").matcher(listed);
+        while (m.find()) {
+            ids.add(Integer.parseInt(m.group(1)));
         }
+        return ids;
     }
 
     /** A listener that takes connections and never reads or answers them. */
@@ -491,6 +669,7 @@ class FaultTest {
         private final java.io.Closeable socket;
         private final Path path;
         private final List<java.io.Closeable> held = new CopyOnWriteArrayList<>();
+        private final CountDownLatch connected = new CountDownLatch(1);
         private final int port;
 
         private Silent(java.io.Closeable socket, int port, String display, Path path) {
@@ -507,6 +686,31 @@ class FaultTest {
             Silent s = new Silent(server, server.getLocalPort(), "127.0.0.1:" + (server.getLocalPort() - 6000), null);
             assertTrue(server.getLocalPort() > 6000, "port " + server.getLocalPort());
             s.accepting(() -> server.accept());
+            return s;
+        }
+
+        /**
+         * On 127.0.0.1:port (a stopped server's), reading all that each connection sends and
+         * never answering.
+         */
+        static Silent reading(int port) throws IOException {
+            ServerSocket server = new ServerSocket();
+            server.setReuseAddress(true);
+            server.bind(new java.net.InetSocketAddress(InetAddress.getLoopbackAddress(), port), 50);
+            Silent s = new Silent(server, port, null, null);
+            s.accepting(() -> {
+                java.net.Socket connection = server.accept();
+                Thread reader = new Thread(() -> {
+                    try {
+                        connection.getInputStream().transferTo(java.io.OutputStream.nullOutputStream());
+                    } catch (IOException closed) {
+                        // the test is over
+                    }
+                });
+                reader.setDaemon(true);
+                reader.start();
+                return connection;
+            });
             return s;
         }
 
@@ -536,6 +740,7 @@ class FaultTest {
                 try {
                     while (true) {
                         held.add(accept.next());  // held open, never read or answered
+                        connected.countDown();
                     }
                 } catch (IOException closed) {
                     // the test is over
@@ -543,6 +748,11 @@ class FaultTest {
             });
             t.setDaemon(true);
             t.start();
+        }
+
+        /** Whether a client has connected, waiting for one up to the given time. */
+        boolean awaitConnection(long seconds) throws InterruptedException {
+            return connected.await(seconds, TimeUnit.SECONDS);
         }
 
         int port() {

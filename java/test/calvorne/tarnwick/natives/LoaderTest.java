@@ -1,7 +1,8 @@
 /*
  * The natives jar's loader, in fresh JVMs that have the jar on their class path and nothing
  * on java.library.path: it unpacks and loads the Linux library and the application prints
- * through it; it picks the resource that the os.name/os.arch of each kind of JVM asks for; it
+ * through it; it picks the resource that the os.name/os.arch of each kind of JVM asks for, and
+ * a JVM on 64-bit ARM Linux unpacks and loads the jar's linux-aarch64 library; it
  * replaces a damaged or unsafe cached copy instead of loading it and refuses a cache that
  * another user could change; a cache it cannot use (no home, a link, no permission, no space)
  * is refused with its reason before anything is written, and nothing is written elsewhere;
@@ -147,10 +148,17 @@ class LoaderTest {
             assertEquals(1, pages.count(), "page files");
         }
         assertArrayEquals(jarEntry(LINUX), Files.readAllBytes(cachedCopy()), "the unpacked copy is the jar's");
-        assertEquals("rwx------", permissions(cachedCopy()));
-        for (Path folder = cachedCopy().getParent(); folder.startsWith(cache()); folder = folder.getParent()) {
+        assertSealed();
+        for (Path folder = cachedCopy().getParent().getParent(); folder.startsWith(cache()); folder = folder.getParent()) {
             assertEquals("rwx------", permissions(folder), folder.toString());
         }
+    }
+
+    /** The unpacked copy and its folder are read-only for everyone, and hold nothing else. */
+    private void assertSealed() throws IOException {
+        assertEquals("r-x------", permissions(cachedCopy()), "the copy");
+        assertEquals("r-x------", permissions(cachedCopy().getParent()), "its folder");
+        assertEquals(List.of("libtarnwick.so"), list(cachedCopy().getParent()), "no temporary file left");
     }
 
     @TestFactory
@@ -170,6 +178,58 @@ class LoaderTest {
         };
         return Stream.of(cases).map(c -> DynamicTest.dynamicTest(c[0] + " / " + c[1] + " -> " + c[2],
                 () -> assertEquals(c[2], TarnwickNatives.resourceFor(c[0], c[1]))));
+    }
+
+    /**
+     * The natives jar with a Linux aarch64 library beside the x86-64 one, as the release's jar
+     * carries it. Its bytes are the x86-64 library's, so that this JVM can load what the loader
+     * picked; the folder it is unpacked into tells which resource that was.
+     */
+    private Path jarWithAarch64() throws IOException {
+        Path jar = tmp.resolve("natives-with-aarch64.jar");
+        byte[] library = jarEntry(LINUX);
+        String sha256;
+        try {
+            sha256 = java.util.HexFormat.of().formatHex(
+                    java.security.MessageDigest.getInstance("SHA-256").digest(library));
+        } catch (java.security.NoSuchAlgorithmException e) {
+            throw new AssertionError(e);
+        }
+        try (ZipFile in = new ZipFile(NATIVES_JAR);
+             java.util.zip.ZipOutputStream out = new java.util.zip.ZipOutputStream(Files.newOutputStream(jar))) {
+            for (java.util.zip.ZipEntry entry : java.util.Collections.list(in.entries())) {
+                byte[] content;
+                try (InputStream stream = in.getInputStream(entry)) {
+                    content = stream.readAllBytes();
+                }
+                if (entry.getName().equals("natives/tarnwick.properties")) {
+                    content = (new String(content, StandardCharsets.ISO_8859_1)
+                            .replace("platforms=linux-x86-64", "platforms=linux-x86-64 linux-aarch64")
+                            + "linux-aarch64.sha256=" + sha256 + "\n").getBytes(StandardCharsets.ISO_8859_1);
+                }
+                out.putNextEntry(new java.util.zip.ZipEntry(entry.getName()));
+                out.write(content);
+                out.closeEntry();
+            }
+            out.putNextEntry(new java.util.zip.ZipEntry("natives/linux-aarch64/libtarnwick.so"));
+            out.write(library);
+            out.closeEntry();
+        }
+        return jar;
+    }
+
+    @TestFactory
+    Stream<DynamicTest> aJvmOnArmLinuxUnpacksTheAarch64Library() throws Exception {
+        Path jar = jarWithAarch64();
+        // What JVMs on 64-bit ARM Linux report as os.arch.
+        return Stream.of("aarch64", "arm64").map(arch -> DynamicTest.dynamicTest("os.arch " + arch, () -> {
+            deleteTree(cache());
+            Run run = finish(start(jar + File.pathSeparator + PROBE_JAR, List.of(), LoaderProbe.class.getName(),
+                    "find", "Linux", arch));
+            Path copy = cache().resolve(VERSION).resolve("linux-aarch64").resolve("libtarnwick.so");
+            assertEquals(copy.toString(), run.loaded());
+            assertFalse(Files.exists(cachedCopy()), "the x86-64 library is not unpacked");
+        }));
     }
 
     /** A state of the cache before a JVM loads. */
@@ -193,6 +253,13 @@ class LoaderTest {
             write(copy, good);
             Files.setPosixFilePermissions(copy, PosixFilePermissions.fromString("rwxrw-rw-"));
         });
+        replaced.put("one byte changed, the copy and its folder read-only", copy -> {
+            byte[] bytes = good.clone();
+            bytes[0] ^= 1;
+            write(copy, bytes);
+            Files.setPosixFilePermissions(copy, PosixFilePermissions.fromString("r-x------"));
+            Files.setPosixFilePermissions(copy.getParent(), PosixFilePermissions.fromString("r-x------"));
+        });
         replaced.put("a link to a whole copy elsewhere", copy -> {
             Path elsewhere = tmp.resolve("elsewhere.so");
             Files.write(elsewhere, good);
@@ -205,15 +272,19 @@ class LoaderTest {
                     assertEquals(cachedCopy().toString(), probe(List.of(), "load").loaded());
                     assertFalse(Files.isSymbolicLink(cachedCopy()), "a file of its own");
                     assertArrayEquals(good, Files.readAllBytes(cachedCopy()));
-                    assertEquals("rwx------", permissions(cachedCopy()));
+                    assertSealed();
                 }));
 
-        Stream<DynamicTest> kept = Stream.of(DynamicTest.dynamicTest("the whole copy: loaded as it is", () -> {
-            write(cachedCopy(), good);
-            Object before = Files.readAttributes(cachedCopy(), "unix:ino").get("ino");
-            assertEquals(cachedCopy().toString(), probe(List.of(), "load").loaded());
-            assertEquals(before, Files.readAttributes(cachedCopy(), "unix:ino").get("ino"), "the same file");
-        }));
+        // A whole copy of an older loader, writable by its owner, is made read-only in place.
+        Stream<DynamicTest> kept = Stream.of("rwx------", "r-x------").map(mode -> DynamicTest.dynamicTest(
+                "the whole copy, " + mode + ": loaded as it is", () -> {
+                    write(cachedCopy(), good);
+                    Files.setPosixFilePermissions(cachedCopy(), PosixFilePermissions.fromString(mode));
+                    Object before = Files.readAttributes(cachedCopy(), "unix:ino").get("ino");
+                    assertEquals(cachedCopy().toString(), probe(List.of(), "load").loaded());
+                    assertEquals(before, Files.readAttributes(cachedCopy(), "unix:ino").get("ino"), "the same file");
+                    assertSealed();
+                }));
 
         Stream<DynamicTest> refused = Stream.of(
                 DynamicTest.dynamicTest("a version folder that others may write: refused", () -> {
@@ -250,10 +321,18 @@ class LoaderTest {
         if (!Files.exists(root, java.nio.file.LinkOption.NOFOLLOW_LINKS)) {
             return;
         }
-        try (Stream<Path> paths = Files.walk(root)) {
-            for (Path p : paths.sorted(java.util.Comparator.reverseOrder()).collect(Collectors.toList())) {
-                Files.delete(p);
+        List<Path> paths;
+        try (Stream<Path> walked = Files.walk(root)) {
+            paths = walked.sorted(java.util.Comparator.reverseOrder()).collect(Collectors.toList());
+        }
+        for (Path p : paths) {
+            // The library's folder is read-only: it is opened to be emptied.
+            if (Files.isDirectory(p, java.nio.file.LinkOption.NOFOLLOW_LINKS)) {
+                Files.setPosixFilePermissions(p, PosixFilePermissions.fromString("rwx------"));
             }
+        }
+        for (Path p : paths) {
+            Files.delete(p);
         }
     }
 
@@ -389,6 +468,27 @@ class LoaderTest {
         Path copy = own.resolve(VERSION).resolve("linux-x86-64").resolve("libtarnwick.so");
         assertEquals(copy.toString(), finish(process).loaded());
         assertEquals(4242, Files.getAttribute(copy, "unix:uid"), "the copy is the user's own");
+        // Its owner's write into it in place is refused (a JVM that maps it would crash), and so is a new
+        // file in its folder; a damaged copy is replaced all the same.
+        for (String write : List.of("printf x >> \"$0\"", "printf x > \"$(dirname \"$0\")/other\"")) {
+            Process p = new ProcessBuilder("setpriv", "--reuid=4242", "--regid=4242", "--clear-groups", "sh", "-c",
+                    write, copy.toString()).redirectErrorStream(true).start();
+            String said = new String(p.getInputStream().readAllBytes(), StandardCharsets.UTF_8);
+            assertTrue(p.waitFor(30, TimeUnit.SECONDS), write);
+            assertTrue(p.exitValue() != 0 && said.contains("Permission denied"), write + ": " + said);
+        }
+        assertArrayEquals(jarEntry(LINUX), Files.readAllBytes(copy), "the copy is whole");
+        Files.setPosixFilePermissions(copy.getParent(), PosixFilePermissions.fromString("rwx------"));
+        Files.write(copy, "damaged".getBytes(StandardCharsets.US_ASCII), java.nio.file.StandardOpenOption.APPEND);
+        Files.setPosixFilePermissions(copy.getParent(), PosixFilePermissions.fromString("r-x------"));
+        process = start(List.of("setpriv", "--reuid=4242", "--regid=4242", "--clear-groups"), Map.of("HOME", ""),
+                work, NATIVES_JAR + File.pathSeparator + PROBE_JAR, List.of("-Dtarnwick.cache=" + own),
+                LoaderProbe.class.getName(), "load");
+        assertEquals(copy.toString(), finish(process).loaded());
+        assertArrayEquals(jarEntry(LINUX), Files.readAllBytes(copy), "the damaged copy is replaced");
+        assertEquals("r-x------", permissions(copy));
+        assertEquals("r-x------", permissions(copy.getParent()));
+        assertEquals(List.of("libtarnwick.so"), list(copy.getParent()), "no temporary file left");
     }
 
     private static List<String> list(Path folder) throws IOException {
@@ -423,6 +523,7 @@ class LoaderTest {
                     "no temporary file left");
         }
         assertArrayEquals(jarEntry(LINUX), Files.readAllBytes(cachedCopy()));
+        assertSealed();
     }
 
     @TestFactory

@@ -8,6 +8,10 @@
  * name and renamed into place, so that a JVM never opens a file that another
  * one is still writing; its SHA-256 is checked against the jar's before every
  * load, and it is loaded only from folders that no other user can write to.
+ * The unpacked file and its folder are read-only for everyone, its owner too:
+ * a write into a library that JVMs have mapped would crash them, where a
+ * read-only file refuses it. A copy is replaced only by a new file renamed
+ * over it, the folder opened for its owner just for that.
  */
 package calvorne.tarnwick.natives;
 
@@ -75,6 +79,10 @@ public final class TarnwickNatives {
     private static final String LIBRARY = "tarnwick";
     private static final String DESCRIPTION = "natives/tarnwick.properties";
     private static final Set<PosixFilePermission> OWNER_ONLY = PosixFilePermissions.fromString("rwx------");
+    /** The unpacked file and its folder: nobody writes into them in place. */
+    private static final Set<PosixFilePermission> READ_ONLY = PosixFilePermissions.fromString("r-x------");
+    /** Tries of an operation in the library's folder, which another JVM may close again meanwhile. */
+    private static final int OPEN_FOLDER_TRIES = 5;
 
     private static String loadedFrom;
 
@@ -265,31 +273,24 @@ public final class TarnwickNatives {
             UserPrincipal me = currentUser();
             makePrivateFolders(cache, folder, me);
             if (isPrivateCopy(target, hash, me)) {
+                seal(folder, target);
                 return target;
             }
-            Path temporary;
+            IOException failed = null;
             try {
-                temporary = Files.createTempFile(folder, "." + fileName + ".", ".part", privateFile());
+                replace(folder, fileName, target, content);
             } catch (IOException e) {
-                throw new IOException("cannot create a file in " + folder + ": " + reason(e), e);
-            }
-            try {
-                try (FileChannel channel = FileChannel.open(temporary, StandardOpenOption.WRITE);
-                     OutputStream out = java.nio.channels.Channels.newOutputStream(channel)) {
-                    out.write(content);
-                    out.flush();
-                    channel.force(true);
-                } catch (IOException e) {
-                    throw new IOException("cannot write the " + content.length + " bytes of the library into "
-                            + folder + ": " + reason(e), e);
-                }
-                moveIntoPlace(temporary, target);
+                failed = e;
             } finally {
-                Files.deleteIfExists(temporary);
+                seal(folder, null);
             }
             // Another JVM may have renamed its own copy into place since; it must pass the same test.
             if (isPrivateCopy(target, hash, me)) {
+                seal(folder, target);
                 return target;
+            }
+            if (failed != null) {
+                throw failed;
             }
             tried.add(target + " (cache): its content or owner changed while it was unpacked");
         } catch (IOException | SecurityException e) {
@@ -297,6 +298,84 @@ public final class TarnwickNatives {
                     + "; another cache folder can be named with -D" + CACHE_PROPERTY + "=<folder>");
         }
         return null;
+    }
+
+    /**
+     * Writes the library into a new file of the folder and renames it over {@code target}; the
+     * new file is read-only before it gets the name. A temporary file is never left behind.
+     */
+    private static void replace(Path folder, String fileName, Path target, byte[] content) throws IOException {
+        Path temporary;
+        try {
+            temporary = inOpenFolder(folder,
+                    () -> Files.createTempFile(folder, "." + fileName + ".", ".part", privateFile()));
+        } catch (IOException e) {
+            throw new IOException("cannot create a file in " + folder + ": " + reason(e), e);
+        }
+        try {
+            try (FileChannel channel = FileChannel.open(temporary, StandardOpenOption.WRITE);
+                 OutputStream out = java.nio.channels.Channels.newOutputStream(channel)) {
+                out.write(content);
+                out.flush();
+                channel.force(true);
+            } catch (IOException e) {
+                throw new IOException("cannot write the " + content.length + " bytes of the library into "
+                        + folder + ": " + reason(e), e);
+            }
+            if (posix()) {
+                Files.setPosixFilePermissions(temporary, READ_ONLY);
+            }
+            inOpenFolder(folder, () -> {
+                moveIntoPlace(temporary, target);
+                return null;
+            });
+        } finally {
+            inOpenFolder(folder, () -> Files.deleteIfExists(temporary));
+        }
+    }
+
+    /**
+     * The library's folder, and the copy in it when given, made read-only for everyone. A copy
+     * that passed its check loads all the same where its mode cannot be changed (a read-only
+     * file system, say).
+     */
+    private static void seal(Path folder, Path copy) {
+        if (!posix()) {
+            return;
+        }
+        try {
+            if (copy != null && !Files.getPosixFilePermissions(copy, LinkOption.NOFOLLOW_LINKS).equals(READ_ONLY)) {
+                Files.setPosixFilePermissions(copy, READ_ONLY);
+            }
+            if (!Files.getPosixFilePermissions(folder, LinkOption.NOFOLLOW_LINKS).equals(READ_ONLY)) {
+                Files.setPosixFilePermissions(folder, READ_ONLY);
+            }
+        } catch (IOException e) {
+            // left as it is
+        }
+    }
+
+    private interface FolderAction<T> {
+        T run() throws IOException;
+    }
+
+    /**
+     * Runs {@code action} in the library's folder opened for its owner. Another JVM that is done
+     * with the folder may close it again at any moment: an action refused then is tried again.
+     */
+    private static <T> T inOpenFolder(Path folder, FolderAction<T> action) throws IOException {
+        for (int attempt = 1; ; attempt++) {
+            if (posix()) {
+                Files.setPosixFilePermissions(folder, OWNER_ONLY);
+            }
+            try {
+                return action.run();
+            } catch (AccessDeniedException e) {
+                if (!posix() || attempt == OPEN_FOLDER_TRIES) {
+                    throw e;
+                }
+            }
+        }
     }
 
     /**
@@ -336,7 +415,7 @@ public final class TarnwickNatives {
         } catch (IOException e) {
             // On Windows a DLL that another JVM has loaded cannot be replaced; that copy is fine
             // when it passes the check that follows.
-            if (!Files.isRegularFile(target, LinkOption.NOFOLLOW_LINKS)) {
+            if (posix() || !Files.isRegularFile(target, LinkOption.NOFOLLOW_LINKS)) {
                 throw e;
             }
         }

@@ -1,6 +1,6 @@
-// The library's entry on Windows, where the loader's attach and detach
-// notifications reach the session (on Linux, the Win32 stand-in's load hooks
-// call it as the Windows loader would).
+// The Win32 backend's attach and detach: the loader's notifications reach
+// the session here, once each (on Linux the stand-in's load hooks call it as
+// the Windows loader would).
 #include "native/print_session.h"
 #include "platform/win32.h"
 
