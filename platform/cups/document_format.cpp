@@ -83,8 +83,10 @@ QueueFormats ReadQueueFormats(http_t* http, const std::string& queue) {
   http_status_t status;
   while ((status = httpUpdate(http)) == HTTP_STATUS_CONTINUE) {
   }
+  if (status == HTTP_STATUS_ERROR) return none;
   if (status != HTTP_STATUS_OK) {
     httpFlush(http);
+    none.answered = true;
     return none;
   }
   std::string text;
@@ -98,7 +100,9 @@ QueueFormats ReadQueueFormats(http_t* http, const std::string& queue) {
     text.append(buffer, static_cast<size_t>(n));
   }
   if (n < 0) return none;
-  return ParsePpdFormats(text);
+  QueueFormats formats = ParsePpdFormats(text);
+  formats.answered = true;
+  return formats;
 }
 
 PrinterRaster RasterAttributesOf(ipp_t* answer) {

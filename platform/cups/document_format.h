@@ -38,6 +38,7 @@ namespace tarnwick::cups {
 
 // What a queue's PPD says of the formats CUPS hands its printer.
 struct QueueFormats {
+  bool answered = false;  // the server answered (a queue without a PPD too)
   bool hasPpd = false;
   bool ownDriver = false;  // a filter of the PPD's own runs
   bool pdf = false;        // the printer takes PDF (after CUPS' PDF pass)
@@ -47,8 +48,9 @@ struct QueueFormats {
 
 QueueFormats ParsePpdFormats(std::string_view ppd);
 
-// The queue's PPD from the server (a queue without one, or a server that
-// does not answer, gives hasPpd false).
+// The queue's PPD from the server (a queue without one gives hasPpd false,
+// a server that does not answer within the connection's timeout answered
+// false).
 QueueFormats ReadQueueFormats(http_t* http, const std::string& queue);
 
 // What the printer itself says of the raster it takes.

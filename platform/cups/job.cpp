@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <new>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -39,14 +40,16 @@ constexpr int32_t kPrinterSeconds = 5;
 
 // The document for the queue, from its PPD and, for a raster printer, the
 // printer's own attributes; why a raster printer gets PDF is told once a
-// queue and process.
-DocumentChoice ChooseFor(const Printer& printer, const PdfPageSetup& page) {
+// queue and process. Nothing when the server did not answer: a wait on it
+// has run out, and the document fails without another.
+std::optional<DocumentChoice> ChooseFor(const Printer& printer, const PdfPageSetup& page) {
   const std::string queue = printer.queue.name.substr(0, printer.queue.name.find('/'));
   QueueFormats formats;
   {
     ServerConnection server;
     formats = ReadQueueFormats(server.http, queue);
   }
+  if (!formats.answered) return std::nullopt;
   const PrinterRaster raster = MayTakeRaster(formats)
                                    ? ReadPrinterRaster(printer.queue.uri, kPrinterSeconds)
                                    : PrinterRaster{};
@@ -81,7 +84,9 @@ std::unique_ptr<CupsJob> CupsJob::Create(const Printer& printer, const std::stri
   PrintTicket ticket;
   ticket.queue = printer.queue.name;
   ticket.title = JobName(title);
-  job->document_ = ChooseFor(printer, job->setup_);
+  std::optional<DocumentChoice> document = ChooseFor(printer, job->setup_);
+  if (!document) return nullptr;
+  job->document_ = *document;
   ticket.format = MimeType(job->document_.kind);
   ticket.options = JobOptions(printer);
   // Raster pages are written one-sided, whatever the queue's sides default.
