@@ -397,18 +397,49 @@ TARNWICK_AVX2 int32_t SlotsAvx2(const Plan& shared, const uint8_t* src, int32_t*
   return i;
 }
 
-// Narrow sums (below 2^16) divided by a LaneDivisor, eight pixels a round while
-// the stores stay in the row; returns the next pixel.
-TARNWICK_AVX2 int32_t DivideNarrowAvx2(const uint16_t* sums, int32_t width,
-                                       const LaneDivisor& divisor, uint8_t* out, int32_t from) {
-  const __m256i m = _mm256_set1_epi16(int16_t(divisor.multiplier));
-  const __m256i shift = _mm256_set1_epi16(int16_t(1 << (16 - divisor.shift)));
+// The division of a destination row's narrow sums (at most 255 * divisor) in
+// 16-bit lanes: by the divisor's 16-bit reciprocal where it is exact for those
+// sums (a multiply-high and a shift), else by its LaneDivisor (five
+// instructions, exact for every divisor).
+struct RowDivision {
+  bool shortForm;
+  __m256i multiplier;  // the reciprocal's, or the LaneDivisor's
+  __m256i laneShift;   // the LaneDivisor's shift as the multiplier 2^(16 - shift)
+  __m128i shift;       // the reciprocal's shift after the high half
+};
+
+// False when the divisor has neither form.
+TARNWICK_AVX2 inline bool MakeRowDivision(int32_t divisor, RowDivision* out) {
+  const RowDivisor reciprocal = MakeRowDivisor(divisor);
+  if (reciprocal.exact) {
+    *out = RowDivision{true, _mm256_set1_epi16(int16_t(reciprocal.multiplier)), __m256i{},
+                       _mm_cvtsi32_si128(reciprocal.shift)};
+    return true;
+  }
+  LaneDivisor d{0, 0};
+  if (!MakeLaneDivisor(uint32_t(divisor), &d) || d.shift < 1) return false;
+  *out = RowDivision{false, _mm256_set1_epi16(int16_t(d.multiplier)),
+                     _mm256_set1_epi16(int16_t(1 << (16 - d.shift))), __m128i{}};
+  return true;
+}
+
+template <bool kShortForm>
+TARNWICK_AVX2 inline __m256i DivideRow16(__m256i n, const RowDivision& d) {
+  if (kShortForm) return _mm256_srl_epi16(_mm256_mulhi_epu16(n, d.multiplier), d.shift);
+  return DivideLanes(n, d.multiplier, d.laneShift);
+}
+
+// Narrow sums divided, eight pixels a round while the stores stay in the row;
+// returns the next pixel.
+template <bool kShortForm>
+TARNWICK_AVX2 int32_t DivideNarrowAvx2(const uint16_t* sums, int32_t width, const RowDivision& d,
+                                       uint8_t* out, int32_t from) {
   const int32_t rowBytes = width * 3;
   int32_t i = from;
   for (; 3 * i + 28 <= rowBytes; i += 8) {
     const __m256i* s = reinterpret_cast<const __m256i*>(sums + size_t(i) * 4);
-    const __m256i low = DivideLanes(_mm256_loadu_si256(s), m, shift);
-    const __m256i high = DivideLanes(_mm256_loadu_si256(s + 1), m, shift);
+    const __m256i low = DivideRow16<kShortForm>(_mm256_loadu_si256(s), d);
+    const __m256i high = DivideRow16<kShortForm>(_mm256_loadu_si256(s + 1), d);
     Store16(low, high, true, out + size_t(i) * 3);
   }
   return i;
@@ -890,10 +921,12 @@ TARNWICK_AVX2 void AverageNarrowSplit(const Plan& plan, const uint8_t* src, uint
 
 void DivideNarrow(const uint16_t* sums, int32_t width, int32_t divisor, uint8_t* out,
                   int32_t from) {
-  LaneDivisor d{0, 0};
-  const int32_t i = MakeLaneDivisor(uint32_t(divisor), &d) && d.shift >= 1
-                        ? DivideNarrowAvx2(sums, width, d, out, from)
-                        : from;
+  RowDivision d;
+  int32_t i = from;
+  if (MakeRowDivision(divisor, &d)) {
+    i = d.shortForm ? DivideNarrowAvx2<true>(sums, width, d, out, from)
+                    : DivideNarrowAvx2<false>(sums, width, d, out, from);
+  }
   Next().divideNarrow(sums, width, divisor, out, i);
 }
 
@@ -901,17 +934,16 @@ void DivideNarrow(const uint16_t* sums, int32_t width, int32_t divisor, uint8_t*
 // sums are made and divided in registers (never stored), the kept part goes
 // to work; eight pixels a round while the stores stay in the row. Returns the
 // pixels done.
-template <int32_t kPairs, bool kCommon>
+template <int32_t kPairs, bool kCommon, bool kShortForm>
 TARNWICK_AVX2 int32_t WindowsSplitDivideAvx2(const Plan& plan, const uint8_t* src,
                                              const uint16_t* acc, uint16_t* work, int32_t part,
-                                             int32_t carry, const LaneDivisor& divisor,
+                                             int32_t carry, const RowDivision& divisor,
                                              uint8_t* out) {
   const AreaWindows* const t = plan.windows;
   const WindowSpans* const spans = plan.windowSpans;
   const __m256i partV = _mm256_set1_epi16(int16_t(part));
   const __m256i carryV = _mm256_set1_epi16(int16_t(carry));
-  const __m256i m = _mm256_set1_epi16(int16_t(divisor.multiplier));
-  const __m256i shift = _mm256_set1_epi16(int16_t(1 << (16 - divisor.shift)));
+  const RowDivision d = divisor;
   const int32_t rowBytes = plan.width * 3;
   const int32_t groups = plan.windowGroups;
   const Vec::Count quotientShift = Vec::ShiftCount(plan.windowShifts.quotient);
@@ -929,7 +961,7 @@ TARNWICK_AVX2 int32_t WindowsSplitDivideAvx2(const Plan& plan, const uint8_t* sr
       const __m256i sums =
           _mm256_add_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(acc + at) + h),
                            _mm256_mullo_epi16(v, partV));
-      q[h] = DivideLanes(sums, m, shift);
+      q[h] = DivideRow16<kShortForm>(sums, d);
     }
     Store16(q[0], q[1], true, out + size_t(kGroupPixels) * size_t(g) * 3);
   }
@@ -939,13 +971,16 @@ TARNWICK_AVX2 int32_t WindowsSplitDivideAvx2(const Plan& plan, const uint8_t* sr
 void AverageNarrowSplitDivide(const Plan& plan, const uint8_t* src, uint16_t* acc, uint16_t* work,
                               int32_t part, int32_t carry, int32_t divisor, uint8_t* out,
                               int32_t from) {
-  LaneDivisor d{0, 0};
+  RowDivision d;
   int32_t i = from;
-  if (from == 0 && plan.windowGroups > 0 && MakeLaneDivisor(uint32_t(divisor), &d) &&
-      d.shift >= 1) {
+  if (from == 0 && plan.windowGroups > 0 && MakeRowDivision(divisor, &d)) {
     const auto split = [&](auto pairs, auto common) {
-      return WindowsSplitDivideAvx2<decltype(pairs)::value, decltype(common)::value>(
-          plan, src, acc, work, part, carry, d, out);
+      constexpr int32_t kPairs = decltype(pairs)::value;
+      constexpr bool kCommon = decltype(common)::value;
+      return d.shortForm ? WindowsSplitDivideAvx2<kPairs, kCommon, true>(plan, src, acc, work, part,
+                                                                         carry, d, out)
+                         : WindowsSplitDivideAvx2<kPairs, kCommon, false>(plan, src, acc, work,
+                                                                          part, carry, d, out);
     };
     using One = std::integral_constant<int32_t, 1>;
     using Two = std::integral_constant<int32_t, 2>;
