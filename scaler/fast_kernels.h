@@ -43,6 +43,19 @@ int32_t ReciprocalShift(uint32_t smallest);
 // A 16-bit reciprocal for n <= maxNumerator < 2^16: the multiplier < 2^16 and
 // the shift after the high half of the product; false when there is none.
 bool MakeReciprocal16(uint32_t d, uint32_t maxNumerator, uint16_t* multiplier, int32_t* shift);
+// The same at a given shift (0 to 15), by the bound that is exact rather
+// than sufficient: with n = q * d + r, floor(n * multiplier / 2^k) is q for
+// every n <= maxNumerator iff n * e < (d - r) * 2^k for each of them
+// (k = 16 + shift, e as above), and along each residue that bound only
+// tightens towards the largest n, so two numerators decide it: the largest
+// with r = d - 1 and maxNumerator itself. It holds for many divisors that the
+// sufficient bound n * d < 2^k rejects (most spans of 182 to 212 among
+// them).
+bool MakeReciprocal16At(uint32_t d, uint32_t maxNumerator, int32_t shift, uint16_t* multiplier);
+// The smallest shift at which both divisors have MakeReciprocal16At, and
+// their multipliers; -1 when there is none.
+int32_t CommonReciprocal16(uint32_t d0, uint32_t max0, uint32_t d1, uint32_t max1,
+                           uint16_t multipliers[2]);
 
 // How a source row becomes a destination-width row.
 enum class Horizontal : int32_t {
@@ -127,10 +140,11 @@ struct AreaWindows {
 // LaneDivisor's multiplier and its shift, and the weight-0 reciprocal's
 // multiplier and shift; each shift s as the multiplier 2^(16 - s) of a
 // multiply-high. Where both spans have a 16-bit reciprocal for every sum
-// (MakeReciprocal16 up to 255 * span, spans up to about 181) with one shift,
-// and their weight-0 reciprocals share a shift too, q takes the shorter form
-// mulhi(S, quotient) >> WindowShifts::quotient, and the weight-0 value's
-// shift is WindowShifts::fine for every lane.
+// (MakeReciprocal16At up to 255 * span, most spans up to 212) at one shift,
+// and for every remainder (up to 128 * (span - 1)) at one shift too, q takes
+// the shorter form mulhi(S, quotient) >> WindowShifts::quotient, and the
+// weight-0 value is mulhi(128 * r, fineMultiplier) >> WindowShifts::fine
+// (fineMultiplier then holds the common shift's multipliers).
 constexpr int32_t kSpanCombinations = 1 << kGroupPixels;
 struct WindowSpans {
   uint16_t bias[16];

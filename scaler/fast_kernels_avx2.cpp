@@ -398,9 +398,9 @@ TARNWICK_AVX2 int32_t SlotsAvx2(const Plan& shared, const uint8_t* src, int32_t*
 }
 
 // The division of a destination row's narrow sums (at most 255 * divisor) in
-// 16-bit lanes: by the divisor's 16-bit reciprocal where it is exact for those
-// sums (a multiply-high and a shift), else by its LaneDivisor (five
-// instructions, exact for every divisor).
+// 16-bit lanes: by the divisor's 16-bit reciprocal where one is exact for
+// those sums (MakeReciprocal16At; a multiply-high and a shift), else by its
+// LaneDivisor (five instructions, exact for every divisor).
 struct RowDivision {
   bool shortForm;
   __m256i multiplier;  // the reciprocal's, or the LaneDivisor's
@@ -410,11 +410,12 @@ struct RowDivision {
 
 // False when the divisor has neither form.
 TARNWICK_AVX2 inline bool MakeRowDivision(int32_t divisor, RowDivision* out) {
-  const RowDivisor reciprocal = MakeRowDivisor(divisor);
-  if (reciprocal.exact) {
-    *out = RowDivision{true, _mm256_set1_epi16(int16_t(reciprocal.multiplier)), __m256i{},
-                       _mm_cvtsi32_si128(reciprocal.shift)};
-    return true;
+  for (int32_t shift = 0; divisor > 0 && shift < 16; ++shift) {
+    uint16_t m = 0;
+    if (MakeReciprocal16At(uint32_t(divisor), 255 * uint32_t(divisor), shift, &m)) {
+      *out = RowDivision{true, _mm256_set1_epi16(int16_t(m)), __m256i{}, _mm_cvtsi32_si128(shift)};
+      return true;
+    }
   }
   LaneDivisor d{0, 0};
   if (!MakeLaneDivisor(uint32_t(divisor), &d) || d.shift < 1) return false;
