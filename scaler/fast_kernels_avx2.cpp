@@ -823,7 +823,7 @@ void InterpolateCompact(const Plan& plan, const uint8_t* src, uint8_t* out, int3
 
 // Area values of eight pixels a round, two groups of windows, into a store
 // (NarrowStore, CompactStore); returns the pixels done.
-template <int32_t kPairs, bool kWeight0, bool kCommon, typename Store>
+template <int32_t kPairs, bool kWeight0, bool kCommon, bool kIncremented, typename Store>
 TARNWICK_AVX2 int32_t WindowsAvx2(const Plan& plan, const uint8_t* src, const Store& store) {
   // Locals: the stores might otherwise alias the plan's fields.
   const Store out = store;
@@ -836,8 +836,10 @@ TARNWICK_AVX2 int32_t WindowsAvx2(const Plan& plan, const uint8_t* src, const St
   for (; g + 2 <= groups; g += 2) {
     PrefetchAhead(src + t[g].start[0]);
     out(kGroupPixels * g,
-        WindowValues<kPairs, kWeight0, kCommon>(t[g], 0, spans, src, quotientShift, fineShift),
-        WindowValues<kPairs, kWeight0, kCommon>(t[g + 1], 0, spans, src, quotientShift, fineShift));
+        WindowValues<kPairs, kWeight0, kCommon, kIncremented>(t[g], 0, spans, src, quotientShift,
+                                                              fineShift),
+        WindowValues<kPairs, kWeight0, kCommon, kIncremented>(t[g + 1], 0, spans, src,
+                                                              quotientShift, fineShift));
   }
   return kGroupPixels * g;
 }
@@ -846,11 +848,14 @@ template <int32_t kPairs, typename Store>
 TARNWICK_AVX2 int32_t WindowsAvx2(const Plan& plan, const uint8_t* src, const Store& store) {
   const bool common = plan.windowShifts.common;
   if (store.WeightZero()) {
-    return common ? WindowsAvx2<kPairs, true, true>(plan, src, store)
-                  : WindowsAvx2<kPairs, true, false>(plan, src, store);
+    if (plan.windowShifts.incremented) {
+      return WindowsAvx2<kPairs, true, true, true>(plan, src, store);
+    }
+    return common ? WindowsAvx2<kPairs, true, true, false>(plan, src, store)
+                  : WindowsAvx2<kPairs, true, false, false>(plan, src, store);
   }
-  return common ? WindowsAvx2<kPairs, false, true>(plan, src, store)
-                : WindowsAvx2<kPairs, false, false>(plan, src, store);
+  return common ? WindowsAvx2<kPairs, false, true, false>(plan, src, store)
+                : WindowsAvx2<kPairs, false, false, false>(plan, src, store);
 }
 
 // The AVX2 part of a row of area values: by the windows where the plan has
@@ -1069,6 +1074,7 @@ const KernelTable* Avx2Kernels() {
     t.tapsSplitDivide = avx2::TapsSplitDivide;
     t.tapsDivide = avx2::TapsDivide;
     t.windows = true;
+    t.incrementedWindows = true;
     return t;
   }();
   return ProcessorHasAvx2() ? &table : nullptr;

@@ -333,6 +333,7 @@ const KernelTable* Sse2Kernels() {
       nullptr,
       nullptr,
       nullptr,
+      false,
   };
   return &kTable;
 }

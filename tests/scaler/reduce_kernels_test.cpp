@@ -108,14 +108,49 @@ TEST(ReduceKernels, ExactBoundReciprocalDividesEveryNumeratorUpToIt) {
       }
     }
   }
+  // The incremented form, floor((n + 1) * m / 2^k), the same way.
+  for (uint32_t d = 1; d <= uint32_t(kMaxNarrowRowSpan); ++d) {
+    SCOPED_TRACE("incremented, d = " + std::to_string(d));
+    const uint32_t most = 255 * d;
+    for (int32_t shift = 0; shift < 16; ++shift) {
+      uint16_t m = 0;
+      if (!MakeIncrementedReciprocal16At(d, most, shift, &m)) continue;
+      for (uint32_t n = 0; n <= most; ++n) {
+        ASSERT_EQ(MulHi(n + 1, m, shift), n / d) << "shift " << shift << ", n = " << n;
+      }
+      break;
+    }
+  }
   // The spans of two of the printed ratios (5184 to 3300 and 4032 to 2480
   // pixels), which the sufficient bound rejects: their windows divide in the
   // shorter form.
   for (const uint32_t d : {201u, 202u, 208u, 209u}) {
     uint16_t m[2] = {0, 0};
+    bool incremented[2] = {true, true};
     int32_t shift = 0;
     EXPECT_FALSE(MakeReciprocal16(d, 255 * d, &m[0], &shift)) << d;
-    EXPECT_GE(CommonReciprocal16(d, 255 * d, d, 255 * d, m), 0) << d;
+    EXPECT_GE(CommonReciprocal16(d, 255 * d, d, 255 * d, false, m, incremented), 0) << d;
+    EXPECT_FALSE(incremented[0] || incremented[1]) << d;
+  }
+  // And those of two more, which have only the incremented form for one
+  // span (6000 to 3508 pixels: 218 and 219) or both (5000 to 3001).
+  struct Spans {
+    uint32_t shorter, longer;
+    bool incremented[2];
+  };
+  for (const Spans& c : {Spans{218, 219, {false, true}}, Spans{213, 214, {true, true}}}) {
+    uint16_t m[2] = {0, 0};
+    bool incremented[2] = {false, false};
+    EXPECT_LT(CommonReciprocal16(c.shorter, 255 * c.shorter, c.longer, 255 * c.longer, false, m,
+                                 incremented),
+              0)
+        << c.shorter;
+    EXPECT_GE(CommonReciprocal16(c.shorter, 255 * c.shorter, c.longer, 255 * c.longer, true, m,
+                                 incremented),
+              0)
+        << c.shorter;
+    EXPECT_EQ(incremented[0], c.incremented[0]) << c.shorter;
+    EXPECT_EQ(incremented[1], c.incremented[1]) << c.shorter;
   }
   uint16_t m = 0;
   EXPECT_FALSE(MakeReciprocal16At(0, 0, 0, &m));
