@@ -33,6 +33,13 @@ if(WIN32 AND CMAKE_CROSSCOMPILING)
             NO_CMAKE_FIND_ROOT_PATH REQUIRED DOC "JNI include directory")
   target_include_directories(tarnwick_jni SYSTEM INTERFACE
     "${PROJECT_SOURCE_DIR}/platform/windows" "${JAVA_INCLUDE_PATH}")
+elseif(CMAKE_CROSSCOMPILING)
+  # The other Linux processors (aarch64): the host JDK's headers serve, as its
+  # jni_md.h holds only the visibility and the LP64 types that every 64-bit
+  # Linux shares; there is no JVM of the target to link.
+  find_path(JAVA_INCLUDE_PATH jni.h HINTS "${JAVA_HOME}/include" $ENV{JAVA_HOME}/include
+            NO_CMAKE_FIND_ROOT_PATH REQUIRED DOC "JNI include directory")
+  target_include_directories(tarnwick_jni SYSTEM INTERFACE "${JAVA_INCLUDE_PATH}" "${JAVA_INCLUDE_PATH}/linux")
 else()
   # Only the headers are needed; libjvm (JNI::JVM) serves the benchmarks that
   # start a VM.

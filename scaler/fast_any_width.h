@@ -1,5 +1,5 @@
 // Row kernels written once for any vector width. Each instruction set's file
-// (fast_kernels_sse2.cpp, fast_kernels_avx2.cpp) includes this header inside
+// (fast_kernels_sse2.cpp, fast_kernels_avx2.cpp, fast_kernels_neon.cpp) includes this header inside
 // its own namespace, after defining TARNWICK_TARGET (its functions' target
 // attribute) and Vec, its vector type:
 //
@@ -14,6 +14,7 @@
 //   Sums32(p)              kPixels pixels of four sums at p as 32-bit lanes
 //                          (from 32-bit slots or 16-bit narrow sums)
 //   Splat32(x)             x in every 32-bit lane
+//   Shift, MakeShift(s)    a shift count as Divide32 takes it
 //   Divide32(n, m, shift)  (n * m) >> shift per 32-bit lane, lanes 0 to 2 of
 //                          each pixel exact
 //   StorePixels(q, first, out)  4 * kPixels pixels of 32-bit values 0..255
@@ -65,7 +66,7 @@ template <typename Sum>
 TARNWICK_TARGET inline int32_t DivideRowBy32(const Sum* sums, int32_t width, const Reciprocal& r,
                                              bool channelsFirst, uint8_t* out, int32_t from) {
   const typename Vec::Reg m = Vec::Splat32(int32_t(r.multiplier));
-  const __m128i shift = _mm_cvtsi32_si128(r.shift);
+  const typename Vec::Shift shift = Vec::MakeShift(r.shift);
   const int32_t rowBytes = width * 3;
   constexpr int32_t kRound = 4 * Vec::kPixels;
   int32_t i = from;

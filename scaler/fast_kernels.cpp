@@ -1,6 +1,6 @@
 // The portable row kernels over the plan (fast_plan.cpp): the whole of every
 // row where the build has no SIMD set, and the pixels that the SIMD loops
-// (fast_kernels_sse2.cpp, fast_kernels_avx2.cpp) leave at a row's end. Also
+// (fast_kernels_sse2.cpp, fast_kernels_avx2.cpp, fast_kernels_neon.cpp) leave at a row's end. Also
 // the choice of a table.
 //
 // Value ranges that the 16- and 32-bit lanes of every set rely on (fracOne = 128):
@@ -201,6 +201,7 @@ const KernelTable& PortableKernels() {
 }
 
 const KernelTable& ChooseKernels(bool wide) {
+  if (NeonKernels()) return *NeonKernels();
   if (wide && Avx2Kernels()) return *Avx2Kernels();
   if (Sse2Kernels()) return *Sse2Kernels();
   return PortableKernels();

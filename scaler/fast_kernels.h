@@ -14,7 +14,8 @@
 // (four 32-bit slots per pixel, slot 0 spare) with the plain values in them.
 //
 // SSE2 serves where the compiler targets it (every x86-64, and i386 built with
-// -msse2); elsewhere the same tables run through portable loops. Wider
+// -msse2), NEON on every aarch64; elsewhere the same tables run through
+// portable loops. Wider
 // instruction sets are used only after a run-time check of the processor.
 #pragma once
 
@@ -302,7 +303,7 @@ Plan* BuildPlan(void* block, const Geometry& g, const PlanShape& shape);
 void SlotsToCompact(const int32_t* slots, int32_t width, uint8_t* out);
 
 // The row kernels of one instruction set, one table per set: portable, SSE2,
-// AVX2. BuildPlan chooses the widest that the build and the processor have
+// AVX2, and NEON on aarch64. BuildPlan chooses the widest that the build and the processor have
 // (Plan::kernels). Every entry works from pixel `from` (a byte for
 // blendCompact and boxAddRow) to the row's end: a set runs its own loops on
 // what they can take and hands the rest to the same entry of the next
@@ -373,6 +374,7 @@ struct KernelTable {
 const KernelTable& PortableKernels();
 const KernelTable* Sse2Kernels();
 const KernelTable* Avx2Kernels();
+const KernelTable* NeonKernels();
 // The widest table that this build and processor run (wide: beyond the
 // baseline set).
 const KernelTable& ChooseKernels(bool wide);

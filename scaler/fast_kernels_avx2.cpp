@@ -131,6 +131,8 @@ struct Vec {
     return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
   }
   TARNWICK_AVX2 static Reg Splat32(int32_t x) { return _mm256_set1_epi32(x); }
+  using Shift = __m128i;
+  TARNWICK_AVX2 static Shift MakeShift(int32_t s) { return _mm_cvtsi32_si128(s); }
   TARNWICK_AVX2 static Reg Divide32(Reg n, Reg multiplier, __m128i shift) {
     return Divide2(n, multiplier, shift);
   }

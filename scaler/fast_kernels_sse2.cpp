@@ -39,6 +39,8 @@ struct Vec {
                               _mm_setzero_si128());
   }
   static Reg Splat32(int32_t x) { return _mm_set1_epi32(x); }
+  using Shift = __m128i;
+  static Shift MakeShift(int32_t s) { return _mm_cvtsi32_si128(s); }
   // Lanes 0 and 2 keep their quotient in the low half of the 64-bit product;
   // a lane whose quotient passes 32 bits may only be the spare one.
   static Reg Divide32(Reg n, Reg multiplier, __m128i shift) {

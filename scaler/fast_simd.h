@@ -15,6 +15,14 @@
 #define TARNWICK_FAST_SSE2 0
 #endif
 
+// NEON is part of every ARMv8 processor: its kernels need no check.
+#if defined(__aarch64__) && defined(__ARM_NEON)
+#include <arm_neon.h>
+#define TARNWICK_FAST_NEON 1
+#else
+#define TARNWICK_FAST_NEON 0
+#endif
+
 // AVX2 code is compiled for its functions only (a target attribute) and runs
 // only after the processor has reported AVX2.
 #if TARNWICK_FAST_SSE2 && (defined(__GNUC__) || defined(__clang__)) && \
@@ -37,6 +45,10 @@ inline void PrefetchAhead(const uint8_t* p) {
   _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(p) + kPrefetchBytes),
                _MM_HINT_T0);
 }
+#elif TARNWICK_FAST_NEON
+// The distance above was measured on x86 processors; on ARM there is no
+// measurement yet, and the kernels leave the fetching to the processor.
+inline void PrefetchAhead(const uint8_t*) {}
 #endif
 
 // False in a build without AVX2 kernels.

@@ -9,7 +9,7 @@
 # usage: scripts/natives-jar.sh --version V --work DIR --jar OUT [--sources-jar OUT]
 #          [--javadoc-jar OUT] [--linux-platform NAME] [--date ISO-8601]
 #          PLATFORM=LIBRARY...
-#   PLATFORM  windows-x86-64, windows-x86, linux-x86-64 (the loader's names)
+#   PLATFORM  windows-x86-64, windows-x86, linux-x86-64, linux-aarch64 (the loader's names)
 #   --linux-platform  what the Linux library prints through (a manifest entry)
 #   --date    the time stamp of every jar entry, for jars that can be built again
 #             byte for byte

@@ -29,12 +29,30 @@ done
 export PRINT_IMAGE_COMMAND=${PRINT_IMAGE_COMMAND:-$0}
 cd "$root"
 
+# A queue that the CUPS server does not have prints nothing (the library
+# would print on no other either): said before anything is built. When the
+# server cannot be asked (lpstat fails or does not answer in 10 s), the
+# program says what it finds.
+queue_checked=0
+check_queue() {
+  if [[ -z $queue ]] || ((queue_checked)) || ! command -v lpstat >/dev/null; then return 0; fi
+  queue_checked=1
+  local listed
+  listed=$(timeout 10 lpstat -e 2>/dev/null) || return 0
+  if ! grep -qxF -- "${queue%%/*}" <<<"$listed"; then
+    echo "print-sample: the CUPS server has no queue $queue: nothing printed (lpstat -e lists the queues)" >&2
+    exit 2
+  fi
+}
+check_queue
+
 # It installs only what is missing: as a user, sudo is asked for only then.
 if ((EUID == 0)); then
   scripts/setup-debian.sh
 else
   scripts/setup-debian.sh 2>/dev/null || sudo scripts/setup-debian.sh
 fi
+check_queue
 
 if [[ -n $queue ]]; then
   cmake --preset linux

@@ -4,7 +4,8 @@
 #   dist/windows-x86-64/tarnwick.dll (+ .debug)   64-bit Windows
 #   dist/windows-x86/tarnwick.dll (+ .debug)      32-bit Windows
 #   dist/linux-x86-64/libtarnwick.so (+ .debug)   64-bit Linux, through CUPS
-#   dist/tarnwick-natives-<version>.jar           the loader and the three libraries
+#   dist/linux-aarch64/libtarnwick.so (+ .debug)  Linux on 64-bit ARM, through CUPS
+#   dist/tarnwick-natives-<version>.jar           the loader and the four libraries
 #   dist/tarnwick-natives-<version>-sources.jar   the loader's sources
 #   dist/tarnwick-natives-<version>-javadoc.jar   its documentation
 #   dist/tarnwick-natives-<version>.pom           the POM of the three jars
@@ -24,6 +25,7 @@ root=$PWD
 # The Linux library of the release: the one that prints through CUPS. The virtual-printer
 # build links the tests' Win32 stand-in and is never released.
 linux_preset=release-linux linux_platform=cups
+arm64_preset=release-linux-aarch64
 
 allow_dirty=0 setup=1
 for arg in "$@"; do
@@ -42,14 +44,14 @@ fi
 
 if ((setup)); then
   if ((EUID == 0)); then
-    scripts/setup-debian.sh --with-windows >/dev/null
+    scripts/setup-debian.sh --with-windows --with-arm64 >/dev/null
   else
-    scripts/setup-debian.sh --with-windows >/dev/null 2>&1 || sudo scripts/setup-debian.sh --with-windows
+    scripts/setup-debian.sh --with-windows --with-arm64 >/dev/null 2>&1 || sudo scripts/setup-debian.sh --with-windows --with-arm64
   fi
 fi
 
 jobs=${TARNWICK_JOBS:-4}
-for preset in release-win64 release-win32 "$linux_preset"; do
+for preset in release-win64 release-win32 "$linux_preset" "$arm64_preset"; do
   echo "=== build $preset ==="
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs" | tail -n 1
@@ -57,7 +59,7 @@ done
 
 build=$root/build/release
 version=$(cat "$build/$linux_preset/tarnwick-version.txt")
-for preset in release-win64 release-win32; do
+for preset in release-win64 release-win32 "$arm64_preset"; do
   [[ $(cat "$build/$preset/tarnwick-version.txt") == "$version" ]] || {
     echo "release: $preset was configured with another version" >&2; exit 1; }
 done
@@ -85,6 +87,9 @@ split x86_64-w64-mingw32-objcopy --strip-all "$build/release-win64/native/tarnwi
 split i686-w64-mingw32-objcopy --strip-all "$build/release-win32/native/tarnwick.dll" windows-x86 tarnwick.dll
 linux_folder=linux-x86-64
 split objcopy --strip-unneeded "$(readlink -f "$build/$linux_preset/native/libtarnwick.so")" "$linux_folder" libtarnwick.so
+arm64_folder=linux-aarch64
+split aarch64-linux-gnu-objcopy --strip-unneeded "$(readlink -f "$build/$arm64_preset/native/libtarnwick.so")" \
+  "$arm64_folder" libtarnwick.so
 
 jar_base=tarnwick-natives-$version
 scripts/natives-jar.sh --version "$version" --work "$build/natives-jar" --date "$date" \
@@ -93,9 +98,10 @@ scripts/natives-jar.sh --version "$version" --work "$build/natives-jar" --date "
   --javadoc-jar "$dist/$jar_base-javadoc.jar" \
   windows-x86-64="$dist/windows-x86-64/tarnwick.dll" \
   windows-x86="$dist/windows-x86/tarnwick.dll" \
-  linux-x86-64="$dist/$linux_folder/libtarnwick.so"
+  linux-x86-64="$dist/$linux_folder/libtarnwick.so" \
+  linux-aarch64="$dist/$arm64_folder/libtarnwick.so"
 
-linux_note="The Linux library prints through CUPS; it needs libcups2 and zlib1g, and shows the GTK 3 dialogs when GTK 3 is there."
+linux_note="The Linux libraries print through CUPS; they need libcups2 and zlib1g, and show the GTK 3 dialogs when GTK 3 is there."
 cat >"$dist/$jar_base.pom" <<EOF
 <?xml version="1.0" encoding="UTF-8"?>
 <project xmlns="http://maven.apache.org/POM/4.0.0"
@@ -107,7 +113,7 @@ cat >"$dist/$jar_base.pom" <<EOF
   <version>$version</version>
   <packaging>jar</packaging>
   <name>tarnwick natives</name>
-  <description>The tarnwick native printing library behind calvorne.core.print.NativePrinterJob, for 64-bit Windows (natives/windows-x86-64/tarnwick.dll), 32-bit Windows (natives/windows-x86/tarnwick.dll) and 64-bit Linux (natives/linux-x86-64/libtarnwick.so), with its loader calvorne.tarnwick.natives.TarnwickNatives. The classifiers sources and javadoc hold the loader's sources and documentation. $linux_note</description>
+  <description>The tarnwick native printing library behind calvorne.core.print.NativePrinterJob, for 64-bit Windows (natives/windows-x86-64/tarnwick.dll), 32-bit Windows (natives/windows-x86/tarnwick.dll), 64-bit Linux (natives/linux-x86-64/libtarnwick.so) and Linux on 64-bit ARM (natives/linux-aarch64/libtarnwick.so), with its loader calvorne.tarnwick.natives.TarnwickNatives. The classifiers sources and javadoc hold the loader's sources and documentation. $linux_note</description>
   <properties>
     <tarnwick.commit>$commit</tarnwick.commit>
     <tarnwick.linuxPlatform>$linux_platform</tarnwick.linuxPlatform>

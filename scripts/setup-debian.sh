@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Installs everything the build, the tests and the benchmarks need on Debian 12.
 # Idempotent: packages already present are not asked for again.
-# Usage: scripts/setup-debian.sh [--with-windows]
+# Usage: scripts/setup-debian.sh [--with-windows] [--with-arm64]
 set -euo pipefail
 
-want_windows=0
+want_windows=0 want_arm64=0
 for arg in "$@"; do
   case "$arg" in
     --with-windows) want_windows=1 ;;
+    --with-arm64) want_arm64=1 ;;
     *) echo "setup: unknown option $arg" >&2; exit 2 ;;
   esac
 done
@@ -47,4 +48,7 @@ fi
 
 if ((want_windows)); then
   "$(dirname "$0")/setup-windows.sh"
+fi
+if ((want_arm64)); then
+  "$(dirname "$0")/setup-arm64.sh"
 fi

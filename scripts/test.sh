@@ -3,8 +3,9 @@
 # stand-in, the Linux build over CUPS with its tests, the release
 # (scripts/release.sh) and the check of its artefacts and of cmake --install,
 # the same C++ tests under AddressSanitizer and UndefinedBehaviorSanitizer,
-# the bounded fuzz runs, and both Windows DLLs under Wine, printing through
-# CUPS into PDFs that are checked pixel by pixel. Every build makes compiler
+# the bounded fuzz runs, both Windows DLLs under Wine, printing through
+# CUPS into PDFs that are checked pixel by pixel, and the Linux library for
+# 64-bit ARM with its C++ tests under qemu-aarch64. Every build makes compiler
 # warnings errors (TARNWICK_WARNINGS_AS_ERRORS).
 # Installs what it needs first (Debian 12, as root). Idempotent.
 #
@@ -95,9 +96,13 @@ stage wine-win64    dev-build,release,win64    wine win64 0
 stage wine-win32    dev-build,release,win32    wine win32 1
 stage asan          -                          run_preset asan
 stage fuzz          -                          run_preset fuzz
+# Linux on 64-bit ARM: the CUPS library with its tests, and the C++ tests that
+# need no JVM on the stand-in, under qemu-aarch64.
+stage arm64         -                          run_preset arm64
+stage arm64-tests   -                          run_preset arm64-tests
 
 # --- running them --------------------------------------------------------------
-scripts/setup-debian.sh --with-windows
+scripts/setup-debian.sh --with-windows --with-arm64
 rm -rf "$logs"
 mkdir -p "$logs"
 max_stages=${TARNWICK_STAGES:-${#names[@]}}

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
 
 #include "platform/cups/gtk_print_dialogs.h"
 
@@ -20,6 +21,7 @@ std::string GtkPaperName(const std::string& pwg) {
 // The paper a queue's settings stand for, to be asked of the queue again.
 PaperRequest RequestOf(const Paper& paper) {
   PaperRequest request;
+  if (!paper.jobMedia.empty()) request.names.push_back(paper.jobMedia);
   if (!paper.name.empty()) request.names.push_back(paper.name);
   request.width = paper.width;
   request.length = paper.length;
@@ -30,6 +32,15 @@ PaperRequest RequestOf(const Paper& paper) {
 
 std::optional<PrinterChoice> DefaultChoice() {
   const QueueList queues = ListQueues();
+  if (!queues.missingDefault.empty()) {
+    // Never another printer in its place: a page on the wrong printer may be
+    // a confidential one in another room.
+    static std::once_flag once;
+    std::call_once(once, [&queues] {
+      std::fprintf(stderr, "tarnwick: %s: no printer (lpstat -e lists the destinations)\n",
+                   queues.missingDefault.c_str());
+    });
+  }
   if (!queues.defaultIndex) return std::nullopt;
   const std::string& name = queues.names[*queues.defaultIndex];
   std::optional<QueueSettings> queue = LookUpQueue(name, PaperRequest{});
@@ -37,6 +48,10 @@ std::optional<PrinterChoice> DefaultChoice() {
   PrinterChoice choice;
   choice.queue = name;
   choice.paper = RequestOf(queue->paper);
+  // The user's lpoptions, as a dialog opened on this printer would show them.
+  choice.orientation = queue->orientation;
+  choice.copies = queue->copies;
+  choice.collate = queue->collate;
   return choice;
 }
 
@@ -61,6 +76,10 @@ ChoiceAnswer RunPrinterDialog(bool printDialog, int32_t pageCount, const Printer
   }
   if (std::optional<QueueSettings> offered = LookUpQueue(request.printer, paper)) {
     request.paper.name = GtkPaperName(offered->paper.name);
+    // A borderless twin chosen by its PPD name is offered by that name, so
+    // that GTK shows it and gives it back.
+    if (!offered->paper.jobMedia.empty() && offered->paper.jobMedia.find('_') == std::string::npos)
+      request.paper.ppdName = offered->paper.jobMedia;
     request.paper.width = offered->paper.width;
     request.paper.length = offered->paper.length;
   }
@@ -78,7 +97,9 @@ ChoiceAnswer RunPrinterDialog(bool printDialog, int32_t pageCount, const Printer
   // A paper of width 0 is the chosen printer's default.
   PaperRequest asked;
   if (chosen.paper.width > 0 && chosen.paper.length > 0) {
-    asked.names = {chosen.paper.name, chosen.paper.ppdName};
+    // The printer's own name for the paper first: GTK's standard name does
+    // not tell a borderless twin.
+    asked.names = {chosen.paper.ppdName, chosen.paper.name};
     asked.width = chosen.paper.width;
     asked.length = chosen.paper.length;
   }

@@ -21,8 +21,11 @@ struct PrinterChoice {
   bool collate = false;
 };
 
-// The user's default queue (LPDEST, PRINTER, lpoptions, the server's) on its
-// default paper, or nothing without a server, a default or such a queue.
+// The user's default destination (LPDEST, PRINTER, lpoptions, the server's;
+// queues.h) on its default paper, with the user's orientation and copies
+// (lpoptions), or nothing without a server, a default or such a destination.
+// A default that is named and does not exist is never replaced by another:
+// nothing, and the reason goes to standard error once.
 std::optional<PrinterChoice> DefaultChoice();
 
 struct ChoiceAnswer {

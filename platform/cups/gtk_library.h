@@ -82,6 +82,7 @@ namespace tarnwick::cups {
   X(gtk_page_setup_set_orientation)                \
   X(gtk_paper_size_new)                            \
   X(gtk_paper_size_new_custom)                     \
+  X(gtk_paper_size_new_from_ppd)                   \
   X(gtk_paper_size_free)                           \
   X(gtk_paper_size_get_name)                       \
   X(gtk_paper_size_get_ppd_name)                   \

@@ -147,6 +147,14 @@ bool SamePaper(const DialogPaper& a, const DialogPaper& b) {
 // The request's paper for GTK: its standard name when GTK knows it at that
 // size, else a custom size.
 GtkPaperSize* MakePaper(const GtkLibrary& gtk, const DialogPaper& paper) {
+  // A paper of the printer's own (its borderless twin, say) by its PPD name,
+  // which GTK matches with the printer's list.
+  if (!paper.ppdName.empty()) {
+    constexpr double kPointsPerHundredth = 72.0 / 2540.0;
+    return gtk.gtk_paper_size_new_from_ppd(paper.ppdName.c_str(), paper.ppdName.c_str(),
+                                           paper.width * kPointsPerHundredth,
+                                           paper.length * kPointsPerHundredth);
+  }
   if (!paper.name.empty()) {
     GtkPaperSize* named = gtk.gtk_paper_size_new(paper.name.c_str());
     if (std::abs(Hundredths(gtk.gtk_paper_size_get_width(named, GTK_UNIT_MM)) - paper.width) <=

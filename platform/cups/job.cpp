@@ -4,21 +4,24 @@
 #include <new>
 #include <utility>
 
+#include "platform/cups/job_options.h"
 #include "platform/cups/settings.h"
 
 namespace tarnwick::cups {
 namespace {
 
-// The job's attributes: the queue's resolution and paper, no scaling, the copies.
+// The job's attributes: the user's choices that leave the page as it is
+// (job_options.h), then the queue's resolution and paper, no scaling, the copies.
 std::vector<std::pair<std::string, std::string>> JobOptions(const Printer& printer) {
-  std::vector<std::pair<std::string, std::string>> options;
+  std::vector<std::pair<std::string, std::string>> options = printer.queue.userOptions;
   options.emplace_back("print-scaling", "none");
   // The queue's own resolution, across and along the feed, whichever way the page lies.
   const QueueSettings& q = printer.queue;
   options.emplace_back("Resolution", q.dpiX == q.dpiY ? std::to_string(q.dpiX) + "dpi"
                                                       : std::to_string(q.dpiX) + "x" +
                                                             std::to_string(q.dpiY) + "dpi");
-  if (!q.paper.name.empty()) options.emplace_back("media", q.paper.name);
+  const std::string& media = q.paper.jobMedia.empty() ? q.paper.name : q.paper.jobMedia;
+  if (!media.empty()) options.emplace_back("media", media);
   if (printer.copies > 1) {
     options.emplace_back("copies", std::to_string(printer.copies));
     options.emplace_back("multiple-document-handling",
@@ -49,7 +52,7 @@ std::unique_ptr<CupsJob> CupsJob::Create(const Printer& printer, const std::stri
   if (job == nullptr) return nullptr;
   PrintTicket ticket;
   ticket.queue = printer.queue.name;
-  ticket.title = title;
+  ticket.title = JobName(title);
   ticket.format = "application/pdf";
   ticket.options = JobOptions(printer);
   job->request_ = PrintRequest::Open(ticket);

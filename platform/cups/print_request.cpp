@@ -15,6 +15,28 @@ namespace {
 
 bool Successful(ipp_status_t status) { return status < IPP_STATUS_REDIRECTION_OTHER_SITE; }
 
+// Whether the server lets this user print on the queue, asked before the
+// document by a Validate-Job request, which servers guard as they guard
+// Print-Job: the server answers a streamed request's want of credentials only
+// once the whole document is sent, too late for libcups to send it again with
+// them. Asked here, libcups answers with the credentials it finds by itself
+// (the local peer's, its local certificate, a Kerberos ticket) and keeps them
+// on the connection for the Print-Job; a password it would have to ask for is
+// refused (settings.h), and the document fails before it starts. Any other
+// answer (a server that does not know the operation, say) leaves the
+// question to the Print-Job.
+bool MayPrint(http_t* http, const std::string& printerUri, const std::string& resource) {
+  ipp_t* request = ippNewRequest(IPP_OP_VALIDATE_JOB);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, printerUri.c_str());
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+               cupsUser());
+  ippDelete(cupsDoRequest(http, request, resource.c_str()));
+  const ipp_status_t status = cupsLastError();
+  return status != IPP_STATUS_ERROR_NOT_AUTHENTICATED &&
+         status != IPP_STATUS_ERROR_NOT_AUTHORIZED && status != IPP_STATUS_ERROR_FORBIDDEN &&
+         status != IPP_STATUS_ERROR_CUPS_AUTHENTICATION_CANCELED;
+}
+
 }  // namespace
 
 std::unique_ptr<PrintRequest> PrintRequest::Open(const PrintTicket& ticket) {
@@ -56,6 +78,7 @@ bool PrintRequest::Start(const PrintTicket& ticket) {
     return false;
   }
   resource_ = resource;
+  if (!MayPrint(http_, printerUri, resource_)) return false;
 
   ipp_t* request = ippNewRequest(IPP_OP_PRINT_JOB);
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, printerUri.c_str());

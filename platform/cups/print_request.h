@@ -11,7 +11,9 @@
 //
 // The cost: the job appears in the queue only when the document is whole
 // (Finish), and a queue that refuses the document (its format, say) says so
-// only then. A queue that does not accept jobs is refused at Open.
+// only then. A queue that does not accept jobs is refused at Open, and so is
+// a user whom the server does not let print there (asked first, so that the
+// credentials libcups finds by itself go with the request).
 //
 // Every wait is bounded by TARNWICK_CUPS_TIMEOUT (settings.h). Once one has
 // run out, or the connection broke, the request is cut at once and every

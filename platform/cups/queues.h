@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 typedef struct _http_s http_t;  // libcups' connection
@@ -27,6 +28,9 @@ struct Paper {
   int32_t bottom = 0;
   int32_t right = 0;
   int32_t top = 0;
+  // What the job asks for when it is not `name`: the borderless twin chosen
+  // by the name the user gave it ("A4.Borderless"), which the server knows.
+  std::string jobMedia = {};
 };
 
 enum class Orientation { Portrait, Landscape };
@@ -40,19 +44,34 @@ struct PageGeometry {
   int32_t offsetX = 0, offsetY = 0;               // of the printable area on the paper
 };
 
+// The destinations (printers and classes) with the instances that lpoptions
+// defines, and the user's default, found as lp finds it: LPDEST, else PRINTER
+// (but "lp"), else the Default of the user's lpoptions, else the system's,
+// else the server's default. A default that is named and that the server does
+// not have is no printer: defaultIndex stays unset and missingDefault tells.
 struct QueueList {
   std::vector<std::string> names;      // "queue" or "queue/instance", as CUPS lists them
-  std::optional<size_t> defaultIndex;  // the server default or the user's lpoptions
+  std::optional<size_t> defaultIndex;  // the default, when it exists
+  std::string missingDefault;          // why the named default is none, when it is
 };
 QueueList ListQueues();
 
-// A queue's settings: what a printer is opened with.
+// A queue's settings: what a printer is opened with. A class's paper and
+// resolution are those that its job prints with on any of its members: the
+// paper of its first member, with the widest of the members' margins for that
+// paper, at the first member's resolution.
 struct QueueSettings {
   std::string name;  // the queue, "queue" or "queue/instance"
   std::string uri;   // its device URI, when CUPS tells it
   Paper paper;       // portrait, with the queue's margins for it
   int32_t dpiX = 0;  // pixels per inch across the feed
   int32_t dpiY = 0;  // pixels per inch along the feed
+  // The user's choices for the queue (lpoptions), else the server's defaults.
+  Orientation orientation = Orientation::Portrait;
+  int32_t copies = 1;
+  bool collate = false;
+  // Those that the job carries as they are (job_options.h): sides, colour...
+  std::vector<std::pair<std::string, std::string>> userOptions;
 };
 
 // The paper asked of a queue; unset parts take the queue's defaults.

@@ -4,6 +4,7 @@
 #include <cups/cups.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
@@ -26,6 +27,21 @@ int32_t ReadTimeout() {
 // libcups asks this when a wait has lasted the timeout: 0 gives up.
 int GiveUp(http_t*, void*) { return 0; }
 
+// libcups asks this for a password when the server wants one and the
+// credentials that libcups finds by itself (the local peer's or certificate,
+// a Kerberos ticket) did not do. Without it libcups would read the terminal,
+// for ever, with the session's lock held. No password is given: the request
+// is refused, and the reason goes to standard error.
+const char* NoPassword(const char*, http_t* http, const char*, const char* resource, void*) {
+  char host[256] = "";
+  if (http != nullptr) httpGetHostname(http, host, sizeof host);
+  std::fprintf(stderr,
+               "tarnwick: the CUPS server %s asked for a password for user %s (for %s); tarnwick "
+               "gives none and asks nobody: the request is refused\n",
+               host, cupsUser(), resource != nullptr ? resource : "/");
+  return nullptr;
+}
+
 }  // namespace
 
 int32_t TimeoutSeconds() {
@@ -33,11 +49,31 @@ int32_t TimeoutSeconds() {
   return seconds;
 }
 
-http_t* ConnectToServer(int32_t seconds) {
-  http_t* http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
-                              seconds * 1000, nullptr);
+namespace {
+
+http_t* Connect(const char* host, int port, http_encryption_t encryption, int32_t seconds) {
+  // libcups keeps the callback per thread: it is set on every thread that connects.
+  cupsSetPasswordCB2(NoPassword, nullptr);
+  http_t* http =
+      httpConnect2(host, port, nullptr, AF_UNSPEC, encryption, 1, seconds * 1000, nullptr);
   if (http != nullptr) httpSetTimeout(http, seconds, GiveUp, nullptr);
   return http;
+}
+
+}  // namespace
+
+http_t* ConnectToServer(int32_t seconds) {
+  return Connect(cupsServer(), ippPort(), cupsEncryption(), seconds);
+}
+
+http_t* ConnectToHost(const char* host, int port, bool encrypted, int32_t seconds) {
+  return Connect(host, port, encrypted ? HTTP_ENCRYPTION_ALWAYS : HTTP_ENCRYPTION_IF_REQUESTED,
+                 seconds);
+}
+
+bool ServerIsLocal(http_t* http) {
+  http_addr_t* address = httpGetAddress(http);
+  return address != nullptr && httpAddrLocalhost(address);
 }
 
 int CompressionThreads() {

@@ -18,8 +18,18 @@ int32_t TimeoutSeconds();
 // configuration names (not the one a queue's URI names, which for "localhost"
 // is the machine's own even when another server on it is meant), on which
 // connecting and every later wait give up after `seconds`; null when the
-// server cannot be reached in that time.
+// server cannot be reached in that time. A server that asks for a password
+// gets none from the library (nothing is read from the terminal): the
+// request is refused, with the reason on standard error.
 http_t* ConnectToServer(int32_t seconds = TimeoutSeconds());
+
+// The same to another host (a printer), encrypted or as the host asks.
+http_t* ConnectToHost(const char* host, int port, bool encrypted,
+                      int32_t seconds = TimeoutSeconds());
+
+// Whether the connection is to a server of this machine (its local socket
+// or a loopback address).
+bool ServerIsLocal(http_t* http);
 
 // The PDF writer's compression: worker threads and zlib's level.
 int CompressionThreads();

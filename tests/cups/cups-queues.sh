@@ -18,6 +18,12 @@
 #   TwkCupsDiscard        the stock PPD, but the PDF goes unfiltered to /dev/null:
 #                         for soaks and benchmarks; TwkCupsDiscard600 and
 #                         TwkCupsDiscard1200 the same at 600 and 1200 dpi
+#   TwkCupsBorderless     A4 with margins of 18 points on each side, and its
+#                         borderless twin A4.Borderless, 300 dpi
+#   TwkCupsPassword       the stock PPD, but the server asks for a password
+#                         (Basic) before it takes a job (policy twk-password)
+#   TwkCupsClass          a class of TwkCupsA4 and TwkCupsBorderless (A4 with
+#                         and without margins, both 300 dpi)
 #
 # Usage: tests/cups/cups-queues.sh STATE PORT     starts the server (if it is not
 #                                                 running) and makes the queues;
@@ -73,8 +79,9 @@ EOF
 chmod 700 "$state/bin/backend/twkpdf.new"
 mv "$state/bin/backend/twkpdf.new" "$state/bin/backend/twkpdf"
 
-cat >"$state/etc/cupsd.conf" <<EOF
+cat >"$state/etc/cupsd.conf.new" <<EOF
 Listen 127.0.0.1:$port
+Listen $state/cupsd.sock
 $([[ -n ${TARNWICK_TEST_CUPS_ADDRESS:-} ]] && echo "Listen $TARNWICK_TEST_CUPS_ADDRESS:$port")
 LogLevel warn
 WebInterface No
@@ -87,6 +94,16 @@ PreserveJobFiles No
   Allow all
 </Location>
 <Policy default>
+  <Limit All>
+    Order deny,allow
+  </Limit>
+</Policy>
+<Policy twk-password>
+  <Limit Create-Job Print-Job Print-URI Validate-Job>
+    AuthType Basic
+    Require valid-user
+    Order deny,allow
+  </Limit>
   <Limit All>
     Order deny,allow
   </Limit>
@@ -112,6 +129,12 @@ for dir in "$state" "$state/etc" "$state/spool" "$state/cache" "$state/run" "$st
 chmod 1777 "$state/spool/tmp"
 
 running() { [[ -f $state/cupsd.pid ]] && kill -0 "$(cat "$state/cupsd.pid")" 2>/dev/null; }
+# A server started with another configuration (an older one of this script) goes first.
+if ! cmp -s "$state/etc/cupsd.conf.new" "$state/etc/cupsd.conf"; then
+  running && "$0" --stop "$state"
+  mv "$state/etc/cupsd.conf.new" "$state/etc/cupsd.conf"
+fi
+rm -f "$state/etc/cupsd.conf.new"
 # lpstat -r exits 0 either way; only its text tells whether the scheduler runs.
 answers() { timeout 10 lpstat -r 2>/dev/null | grep -q 'is running'; }
 if ! running; then
@@ -138,6 +161,13 @@ ppd() {
           "$template" ;;
     TwkCupsReject)
       sed -e 's|^\*% cupsFilter: .*|*cupsFilter: "application/vnd.tarnwick-unprintable 0 -"|' "$template" ;;
+    TwkCupsBorderless)
+      sed -e 's|^\*ImageableArea A4/\([^:]*\): .*|*ImageableArea A4/\1: "18 18 577 824"\n*ImageableArea A4.Borderless/A4 Borderless: "0 0 595 842"|' \
+          -e 's|^\*PageSize A4/\([^:]*\): \(.*\)|&\n*PageSize A4.Borderless/A4 Borderless: \2|' \
+          -e 's|^\*PageRegion A4/\([^:]*\): \(.*\)|&\n*PageRegion A4.Borderless/A4 Borderless: \2|' \
+          -e 's|^\*PaperDimension A4/\([^:]*\): \(.*\)|&\n*PaperDimension A4.Borderless/A4 Borderless: \2|' \
+          "$template" ;;
+    TwkCupsPassword) cat "$template" ;;
     TwkCupsDiscard*)
       local dpi=300
       [[ $1 == *[0-9] ]] && dpi=${1#TwkCupsDiscard}
@@ -147,7 +177,7 @@ ppd() {
 }
 
 for queue in TwkCupsA4 TwkCupsA4-600 TwkCupsA4-1200 TwkCupsLetterMargins TwkCupsReject TwkCupsDiscard \
-  TwkCupsDiscard600 TwkCupsDiscard1200; do
+  TwkCupsDiscard600 TwkCupsDiscard1200 TwkCupsBorderless TwkCupsPassword; do
   ppd "$queue" >"$state/$queue.ppd.new"
   device=twkpdf:$state/pdf
   [[ $queue == TwkCupsDiscard* ]] && device=file:/dev/null
@@ -159,3 +189,10 @@ for queue in TwkCupsA4 TwkCupsA4-600 TwkCupsA4-1200 TwkCupsLetterMargins TwkCups
   cupsaccept "$queue"
   echo "$queue"
 done
+lpadmin -p TwkCupsPassword -o printer-op-policy=twk-password 2>>"$state/logs/cups-admin.log"
+for member in TwkCupsA4 TwkCupsBorderless; do
+  lpadmin -p "$member" -c TwkCupsClass 2>>"$state/logs/cups-admin.log"
+done
+cupsenable TwkCupsClass
+cupsaccept TwkCupsClass
+echo TwkCupsClass

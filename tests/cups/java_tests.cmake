@@ -52,6 +52,7 @@ add_test(NAME java.cups
     -Dtarnwick.cups.pdfDir=${cups_state}/pdf
     -Dtarnwick.cups.ppdDir=${cups_state}/etc/ppd
     -Dtarnwick.standin.library=${standin_reference}
+    -Dtarnwick.source=${PROJECT_SOURCE_DIR}
     -Djava.awt.headless=true
     -jar ${JUNIT_CONSOLE_JAR}
     --class-path ${TARNWICK_JAR}:${TARNWICK_TEST_JAR}

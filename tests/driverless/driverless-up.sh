@@ -10,6 +10,9 @@
 #       TwkDrvLetterPwg  US Letter (the same margins), 300 dpi, takes PWG raster only,
 #                        so CUPS rasterises
 #       TwkDrvA4Pwg600x300  A4 (the same margins), 600 dpi across and 300 along, PWG raster only
+#       TwkDrvA4Pdf600x300  the same, but it takes PDF, lists no PWG raster resolution
+#                        and defaults to 600 dpi, which it does not list (its queue's
+#                        generated PPD then says 600 dpi)
 #   - a private cupsd on a port of its own (never the machine's), with a queue
 #     per printer made by `lpadmin -m everywhere` from what the printer says of
 #     itself, and TwkDrvCupsPdf, a cups-pdf queue with the stock PPD (A4, no
@@ -133,7 +136,9 @@ media_col() {
   printf ' MEMBER keyword media-source main MEMBER keyword media-type stationery }'
 }
 
-# printer_conf <default: a4|letter> <dpi> <formats>: ippeveprinter's attributes.
+# printer_conf <default: a4|letter> <dpi> <formats> [<default dpi>]: ippeveprinter's
+# attributes; with a default resolution of its own the printer lists <dpi>
+# alone but defaults to that one, and lists no PWG raster resolutions.
 # ippeveprinter adds its own document-format-supported after the file's; CUPS
 # and ippeveprinter go by the first, the file's.
 printer_conf() {
@@ -157,10 +162,9 @@ ATTR integer media-right-margin-supported 340
 ATTR integer media-top-margin-supported 500
 ATTR keyword media-source-supported main
 ATTR keyword media-type-supported stationery
-ATTR resolution printer-resolution-default ${2}dpi
+ATTR resolution printer-resolution-default ${4:-$2}dpi
 ATTR resolution printer-resolution-supported ${2}dpi
-ATTR resolution pwg-raster-document-resolution-supported ${2}dpi
-ATTR keyword pwg-raster-document-type-supported srgb_8,sgray_8
+$([[ -n ${4:-} ]] || printf 'ATTR resolution pwg-raster-document-resolution-supported %sdpi\nATTR keyword pwg-raster-document-type-supported srgb_8,sgray_8' "$2")
 ATTR keyword print-color-mode-default color
 ATTR keyword print-color-mode-supported auto,color,monochrome
 ATTR keyword print-scaling-default none
@@ -173,15 +177,16 @@ printers=(
   "TwkDrvA4Pdf pdf a4 600 application/pdf"
   "TwkDrvLetterPwg raster letter 300 image/pwg-raster"
   "TwkDrvA4Pwg600x300 raster a4 600x300 image/pwg-raster"
+  "TwkDrvA4Pdf600x300 pdf a4 600x300 application/pdf 600"
 )
 : >"$state/queues"
 for entry in "${printers[@]}"; do
-  read -r name kind paper dpi formats <<<"$entry"
+  read -r name kind paper dpi formats default_dpi <<<"$entry"
   media=iso_a4_210x297mm
   [[ $paper == letter ]] && media=na_letter_8.5x11in
   dir=$state/printers/$name
   mkdir -p "$dir/spool"
-  printer_conf "$paper" "$dpi" "$formats" >"$dir/attributes.conf"
+  printer_conf "$paper" "$dpi" "$formats" "$default_dpi" >"$dir/attributes.conf"
   port=$(free_port 18631)
   setsid ippeveprinter -p "$port" -n localhost -d "$dir/spool" -k -a "$dir/attributes.conf" -v "$name" \
     </dev/null >"$state/logs/ippeveprinter-$name.log" 2>&1 &

@@ -4,8 +4,8 @@
 Both DLLs: machine, version resource (numbers and strings, the architecture named),
 exactly the thirteen exports, no debug sections left, a debug link whose name and
 CRC match the .debug file beside it, which holds the debug information, and a
-size that only a stripped library has. The Linux library: the same, with its
-SONAME. The jars: their entries, the natives byte for byte the files in dist/,
+size that only a stripped library has. The Linux libraries (x86-64 and aarch64):
+the same, with their SONAME. The jars: their entries, the natives byte for byte the files in dist/,
 the manifests, the loader's description of the natives; the POM; one checksum
 file per artefact, each right. Then a JVM with only the natives jar and the
 application's classes prints through the unpacked Linux library.
@@ -103,18 +103,22 @@ def elf_sections(file):
     return re.findall(r"^\s*\[\s*\d+\]\s+(\S+)", run("readelf", "-SW", file), re.M)
 
 
-def check_linux(folder):
+# The Linux libraries: folder, the machine readelf names, the binutils' prefix.
+LINUX_LIBRARIES = (("linux-x86-64", "X86-64", ""), ("linux-aarch64", "AArch64", "aarch64-linux-gnu-"))
+
+
+def check_linux(folder, machine, tools):
     label = f"{folder}/libtarnwick.so"
     so = path(folder, "libtarnwick.so")
     header = run("readelf", "-h", so)
-    check("ELF64" in header and "X86-64" in header, f"{label}: ELF64 x86-64")
+    check("ELF64" in header and re.search(rf"Machine:.*\b{machine}$", header, re.M), f"{label}: ELF64 {machine}")
     soname = re.findall(r"Library soname: \[(.*)\]", run("readelf", "-d", so))
     check(soname == [f"libtarnwick.so.{SOVERSION}"], f"{label}: SONAME libtarnwick.so.{SOVERSION}", soname)
-    exports = sorted(line.split()[-1] for line in run("nm", "-D", "--defined-only", so).splitlines())
+    exports = sorted(line.split()[-1] for line in run(f"{tools}nm", "-D", "--defined-only", so).splitlines())
     check(exports == METHODS, f"{label}: exactly the thirteen exports", exports)
     check(".symtab" not in elf_sections(so), f"{label}: no symbol table")
-    check_split(label, "objcopy", elf_sections, so, "libtarnwick.so.debug")
-    check_no_test_code(label, path(folder, "libtarnwick.so.debug"))
+    check_split(label, f"{tools}objcopy", elf_sections, so, "libtarnwick.so.debug")
+    check_no_test_code(label, path(folder, "libtarnwick.so.debug"), tools)
 
 
 # What only the tests use: the Win32 stand-in and its model (call records,
@@ -123,8 +127,8 @@ TEST_CODE = re.compile(r"tarnwick::(standin|platform)::|Record\b|Trace|FailRule|
                        re.IGNORECASE)
 
 
-def check_no_test_code(label, debug):
-    symbols = [line.split(" ", 2)[-1] for line in run("nm", "-C", debug).splitlines() if " " in line]
+def check_no_test_code(label, debug, tools):
+    symbols = [line.split(" ", 2)[-1] for line in run(f"{tools}nm", "-C", debug).splitlines() if " " in line]
     found = sorted({s for s in symbols if TEST_CODE.search(s)})
     check(symbols and not found, f"{label}: no test code in its symbols", found[:5])
 
@@ -134,15 +138,19 @@ def manifest(jar):
     return dict(line.split(": ", 1) for line in text.splitlines() if ": " in line)
 
 
-def check_jars(linux_folder):
+def check_jars():
     base = f"tarnwick-natives-{VERSION}"
     natives = {"windows-x86-64/tarnwick.dll": path("windows-x86-64", "tarnwick.dll"),
-               "windows-x86/tarnwick.dll": path("windows-x86", "tarnwick.dll"),
-               "linux-x86-64/libtarnwick.so": path(linux_folder, "libtarnwick.so")}
+               "windows-x86/tarnwick.dll": path("windows-x86", "tarnwick.dll")}
+    for folder, _, _ in LINUX_LIBRARIES:
+        natives[f"{folder}/libtarnwick.so"] = path(folder, "libtarnwick.so")
     with zipfile.ZipFile(path(base + ".jar")) as jar:
         files = sorted(n for n in jar.namelist() if not n.endswith("/"))
-        want = sorted(["META-INF/MANIFEST.MF", "calvorne/tarnwick/natives/TarnwickNatives.class",
-                       "natives/tarnwick.properties"] + ["natives/" + n for n in natives])
+        # The loader and its nested classes (TarnwickNatives$...), nothing else of Java.
+        loader = [n for n in files if re.fullmatch(r"calvorne/tarnwick/natives/TarnwickNatives(\$\w+)?\.class", n)]
+        want = sorted(["META-INF/MANIFEST.MF", "natives/tarnwick.properties"] + loader +
+                      ["natives/" + n for n in natives])
+        check("calvorne/tarnwick/natives/TarnwickNatives.class" in loader, f"{base}.jar: the loader's class")
         check(files == want, f"{base}.jar: entries", files)
         for entry, file in natives.items():
             check(jar.read("natives/" + entry) == open(file, "rb").read(),
@@ -214,11 +222,13 @@ PLATFORM = ET.parse(path(f"tarnwick-natives-{VERSION}.pom")).getroot().findtext(
     "m:properties/m:tarnwick.linuxPlatform", namespaces=NS)
 check(PLATFORM == "cups", "the Linux library prints through CUPS", PLATFORM)
 LINUX_FOLDER = "linux-x86-64"
-linux_folders = [n for n in os.listdir(DIST) if n.startswith("linux-")]
-check(linux_folders == [LINUX_FOLDER], f"one Linux library folder, {LINUX_FOLDER} for the platform {PLATFORM}",
+linux_folders = sorted(n for n in os.listdir(DIST) if n.startswith("linux-"))
+want_folders = sorted(folder for folder, _, _ in LINUX_LIBRARIES)
+check(linux_folders == want_folders, f"the Linux library folders {', '.join(want_folders)} for the platform {PLATFORM}",
       linux_folders)
-check_linux(LINUX_FOLDER)
-check_jars(LINUX_FOLDER)
+for folder, machine, tools in LINUX_LIBRARIES:
+    check_linux(folder, machine, tools)
+check_jars()
 check_checksums()
 if APP_JAR:
     check_jar_prints(LINUX_FOLDER)

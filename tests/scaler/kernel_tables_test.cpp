@@ -51,6 +51,7 @@ std::vector<const KernelTable*> WideTables() {
   std::vector<const KernelTable*> out;
   if (Sse2Kernels()) out.push_back(Sse2Kernels());
   if (Avx2Kernels()) out.push_back(Avx2Kernels());
+  if (NeonKernels()) out.push_back(NeonKernels());
   return out;
 }
 
@@ -83,7 +84,7 @@ void ExpectLikePortable(const Buffers& start, int32_t width, const Run& run, con
     Buffers expected = start;
     run(PortableKernels(), expected, from);
     for (const KernelTable* table : WideTables()) {
-      SCOPED_TRACE(table == Avx2Kernels() ? "AVX2" : "SSE2");
+      SCOPED_TRACE(table == Avx2Kernels() ? "AVX2" : table == NeonKernels() ? "NEON" : "SSE2");
       Buffers got = start;
       run(*table, got, from);
       EXPECT_TRUE(same(got, expected)) << "from pixel " << from;
@@ -287,6 +288,21 @@ TEST(KernelTables, BoxSumsWriteThePortableValues) {
           [&](const Divided& a, const Divided& b) { return bytes.Same(a.out, b.out); });
     }
   }
+}
+
+// Each build runs its baseline set on every processor it targets (SSE2 on
+// x86-64, NEON on aarch64) and AVX2 only where it may go wider and the
+// processor has it; a build whose compiler targets NEON has its table.
+TEST(KernelTables, TheWidestTableOfTheBuildIsChosen) {
+#if defined(__aarch64__)
+  ASSERT_NE(NeonKernels(), nullptr) << "an aarch64 build without its NEON table";
+#endif
+  const KernelTable* baseline = NeonKernels()   ? NeonKernels()
+                                : Sse2Kernels() ? Sse2Kernels()
+                                                : &PortableKernels();
+  const KernelTable* wide = Avx2Kernels() ? Avx2Kernels() : baseline;
+  EXPECT_EQ(&ChooseKernels(false), baseline);
+  EXPECT_EQ(&ChooseKernels(true), wide);
 }
 
 }  // namespace

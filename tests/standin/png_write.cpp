@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "tests/standin/png.h"
@@ -26,22 +27,26 @@ void PutBigEndian(std::vector<uint8_t>& out, uint32_t value) {
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(value >> shift));
 }
 
+void StoreBigEndian(uint8_t out[4], uint32_t value) {
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(value >> (24 - 8 * i));
+}
+
 class ChunkWriter {
  public:
   explicit ChunkWriter(std::FILE* file) : file_(file) {}
   bool ok() const { return ok_; }
 
   void Write(const char type[4], const uint8_t* data, size_t size) {
-    std::vector<uint8_t> head;
-    PutBigEndian(head, static_cast<uint32_t>(size));
-    head.insert(head.end(), type, type + 4);
+    uint8_t head[8];
+    StoreBigEndian(head, static_cast<uint32_t>(size));
+    std::memcpy(head + 4, type, 4);
     uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type), 4);
     if (size > 0) crc = crc32(crc, data, static_cast<uInt>(size));
-    std::vector<uint8_t> tail;
-    PutBigEndian(tail, static_cast<uint32_t>(crc));
-    Put(head.data(), head.size());
+    uint8_t tail[4];
+    StoreBigEndian(tail, static_cast<uint32_t>(crc));
+    Put(head, sizeof head);
     if (size > 0) Put(data, size);
-    Put(tail.data(), tail.size());
+    Put(tail, sizeof tail);
   }
   void Write(const char type[4], const std::vector<uint8_t>& data) {
     Write(type, data.data(), data.size());

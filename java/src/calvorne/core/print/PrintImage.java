@@ -153,6 +153,11 @@ public final class PrintImage {
         Map<Path, Long> before = listPages(outputDir);
         int[] range = {1, pages.size()};
         try {
+            String noDialog = dialog ? whyNoDialog(System.getenv()) : null;
+            if (noDialog != null) {
+                err.println(name + ": no print dialog: " + noDialog + "; nothing printed");
+                return EXIT_FAILED;
+            }
             if (dialog && !NativePrinterJob.printDialog(pages.size(), range)) {
                 err.println(name + ": cancelled in the print dialog; nothing printed");
                 return EXIT_CANCELLED;
@@ -179,6 +184,33 @@ public final class PrintImage {
             report.pageFiles = newPages(outputDir, before);
         }
         return EXIT_PRINTED;
+    }
+
+    /** The CUPS destination that the environment names, as lp reads it, and how to list them; or nothing. */
+    private static String namedDestination() {
+        if (!"gtk".equals(System.getProperty("printimage.dialogs"))) {
+            return "";
+        }
+        for (String variable : List.of("LPDEST", "PRINTER")) {
+            String value = System.getenv(variable);
+            if (value != null && !value.isEmpty() && !(variable.equals("PRINTER") && value.equals("lp"))) {
+                return ": " + variable + " names " + value + " (lpstat -e lists the CUPS queues)";
+            }
+        }
+        return "";
+    }
+
+    /**
+     * Why the print dialog cannot be shown, or null when it may be. The build over CUPS
+     * (whose launcher says -Dprintimage.dialogs=gtk) shows GTK's dialog on the desktop's
+     * display; without one the library answers as if the user had cancelled.
+     */
+    static String whyNoDialog(Map<String, String> env) {
+        if (!"gtk".equals(System.getProperty("printimage.dialogs"))) {
+            return null;
+        }
+        boolean display = !env.getOrDefault("DISPLAY", "").isEmpty() || !env.getOrDefault("WAYLAND_DISPLAY", "").isEmpty();
+        return display ? null : "no display to show it on (DISPLAY and WAYLAND_DISPLAY are not set)";
     }
 
     private static String documentName(List<Planned> pages) {
@@ -218,7 +250,7 @@ public final class PrintImage {
                         pageHeight = NativePrinterJob.getPageHeight();
                         if (pageWidth <= 0 || pageHeight <= 0) {
                             throw new PrintFailure("no printer is available (page size " + pageWidth + " x "
-                                    + pageHeight + ")");
+                                    + pageHeight + ")" + namedDestination());
                         }
                         printer = NativePrinterJob.getPrinterName();
                         report.printer = printer;

@@ -13,6 +13,12 @@
  *  - no CUPS server, a server without queues (one of the test's own), a
  *    default printer that names no queue; a queue that refuses the document;
  *    the bad-input table;
+ *  - the destinations as the user names them (LPDEST, PRINTER, the user's and
+ *    the system's lpoptions): one that the server does not have is no printer,
+ *    never the next default; a class; the user's borderless twin, landscape,
+ *    sides, colour and copies; a long job name; a password asked for, refused
+ *    at once on a terminal, and the local peer's credentials that still print;
+ *    and the sample program's unknown queue and dialog without a display;
  *  - a server that takes connections and never answers, and one that stops
  *    reading while a page is written: every wait gives up after
  *    TARNWICK_CUPS_TIMEOUT seconds, and no job stays on the queue;
@@ -683,6 +689,207 @@ class CupsPrintTest {
                 () -> assertEquals("-1,-1,-1,-1", child.get("getters.2")),
                 () -> assertEquals("false", child.get("startDoc")));
         assertNothingOpen(child);
+    }
+
+    /**
+     * A destination as the user names it and sets it up, one row each: the environment
+     * (LPDEST, PRINTER, CUPS_SERVER...), the user's and the system's lpoptions, whether
+     * the child runs on a terminal (where libcups would ask for a password), the
+     * scenario and what must come of it: results, a reason said exactly once on the
+     * child's output, and for a print the one job made on a queue with its attributes.
+     */
+    record Destination(String title, Map<String, String> env, String userLpoptions, String systemLpoptions,
+                       boolean terminal, List<String> scenario, Map<String, String> want, String saidOnce,
+                       String jobQueue, Map<String, String> jobAttributes) {
+        Destination with(String queue, Map<String, String> attributes) {
+            return new Destination(title, env, userLpoptions, systemLpoptions, terminal, scenario, want, saidOnce,
+                    queue, attributes);
+        }
+    }
+
+    private static final String MISSING = "TwkCupsNoSuchQueue";
+    /** A job attribute that the job must not carry. */
+    private static final String ABSENT = "(absent)";
+    private static final Map<String, String> NO_PRINTER = Map.of("getters.1", "-1,-1,-1,-1", "getters.2",
+            "-1,-1,-1,-1", "startDoc", "false", "name", "null");
+    /** A4 with margins of 18 points (635 hundredths of a millimetre) at 300 dpi: offsets 75, far edges 2404 and 3433. */
+    private static final String A4_MARGINS_300 = "2329,3358,300,300";
+    private static final String A4_WHOLE_300 = "2479,3508,300,300";
+    private static final Map<String, String> PRINTED = Map.of("startDoc", "true", "endPage", "true", "endDoc", "true");
+
+    /** The name of the long document (Scenario.LONG_NAME) that IPP can carry: 254 octets, 122 whole two-octet letters. */
+    private static final String LONG_JOB_NAME = Scenario.LONG_NAME.substring(0, 10 + 122);
+
+    private static Destination row(String title, Map<String, String> env, String user, String system,
+                                   Map<String, String> want, String saidOnce, String... scenario) {
+        return new Destination(title, env, user, system, false, List.of(scenario), want, saidOnce, null, Map.of());
+    }
+
+    private static List<Destination> destinations() throws IOException {
+        String socket = Path.of(SERVER_PID).resolveSibling("cupsd.sock").toString();
+        String user = System.getProperty("user.name");
+        List<Destination> rows = new ArrayList<>();
+        rows.add(row("LPDEST naming a queue that the server does not have is no printer, not the lpoptions default",
+                Map.of("LPDEST", MISSING, "PRINTER", "TwkCupsA4"), "Default TwkCupsA4\n", "", NO_PRINTER,
+                "LPDEST names the printer \"" + MISSING + "\"", "getters-first"));
+        rows.add(row("PRINTER naming a queue that the server does not have is no printer, not the system's default",
+                Map.of("PRINTER", MISSING), "", "Default TwkCupsA4\n", NO_PRINTER,
+                "PRINTER names the printer \"" + MISSING + "\"", "getters-first"));
+        rows.add(row("the user's lpoptions naming a queue that the server does not have is no printer",
+                Map.of(), "Default " + MISSING + "\n", "Default TwkCupsA4\n", NO_PRINTER,
+                "lpoptions names the printer \"" + MISSING + "\"", "getters-first"));
+        rows.add(row("an instance that the user's lpoptions name and do not define is its queue",
+                Map.of(), "Default TwkCupsA4-600/draft\n", "", Map.of("name", "\"TwkCupsA4-600/draft\"",
+                        "metrics", expected("TwkCupsA4-600").metrics()), null, "metrics"));
+        rows.add(row("LPDEST before PRINTER", Map.of("LPDEST", "TwkCupsA4-600", "PRINTER", "TwkCupsA4"), "", "",
+                Map.of("name", "\"TwkCupsA4-600\"", "metrics", expected("TwkCupsA4-600").metrics()), null, "metrics"));
+        rows.add(row("PRINTER=lp names no destination: the user's lpoptions default", Map.of("PRINTER", "lp"),
+                "Default TwkCupsLetterMargins\n", "Default TwkCupsA4\n", Map.of("name", "\"TwkCupsLetterMargins\"",
+                        "metrics", expected("TwkCupsLetterMargins").metrics()), null, "metrics"));
+        rows.add(row("the system's lpoptions default when the user's name none", Map.of(), "Dest TwkCupsA4 copies=1\n",
+                "Default TwkCupsA4-600\n", Map.of("name", "\"TwkCupsA4-600\"", "metrics",
+                        expected("TwkCupsA4-600").metrics()), null, "metrics"));
+        rows.add(row("a class is a printer with the margins that all its members can print in",
+                Map.of("LPDEST", "TwkCupsClass"), "", "", Map.of("name", "\"TwkCupsClass\"", "metrics", A4_MARGINS_300),
+                null, "metrics"));
+        rows.add(row("a class's job goes to the class", Map.of("PRINTER", "TwkCupsClass"), "", "",
+                Map.of("width", "2329", "startDoc", "true", "endDoc", "true"), null, "one-page", "twk-class-job")
+                .with("TwkCupsClass", Map.of("job-printer-uri", "/classes/TwkCupsClass")));
+        rows.add(row("the user's borderless twin (lpoptions media=A4.Borderless) is printed on without margins",
+                Map.of("PRINTER", "TwkCupsBorderless"), "Dest TwkCupsBorderless media=A4.Borderless\n", "",
+                Map.of("width", "2479", "startDoc", "true", "endDoc", "true"), null, "one-page", "twk-borderless")
+                .with("TwkCupsBorderless", Map.of("media", "A4.Borderless")));
+        rows.add(row("without the user's choice the same queue keeps its margins", Map.of("PRINTER", "TwkCupsBorderless"),
+                "", "", Map.of("metrics", A4_MARGINS_300), null, "metrics"));
+        rows.add(row("the user's lpoptions landscape turns the page", Map.of("PRINTER", "TwkCupsA4"),
+                "Dest TwkCupsA4 orientation-requested=4\n", "", Map.of("metrics", "3508,2479,300,300"), null, "metrics"));
+        rows.add(row("the user's sides, colour and copies go with the job, the page stays", Map.of("PRINTER", "TwkCupsBorderless"),
+                // number-up would shrink the page on the sheet: not carried.
+                "Dest TwkCupsBorderless sides=two-sided-long-edge print-color-mode=monochrome copies=2 number-up=2\n", "",
+                Map.of("width", "2329", "startDoc", "true", "endDoc", "true"), null, "one-page", "twk-user-options")
+                .with("TwkCupsBorderless", Map.of("sides", "two-sided-long-edge", "print-color-mode", "monochrome",
+                        "copies", "2", "number-up", ABSENT)));
+        rows.add(row("a job's name is cut to 255 octets at the end of a character", Map.of("PRINTER", "TwkCupsBorderless"),
+                "", "", Map.of("startDoc", "true", "endDoc", "true"), null, "one-page-long-name")
+                .with("TwkCupsBorderless", Map.of("job-name", LONG_JOB_NAME)));
+        Destination password = row("a server that asks for a password is refused at once, never asking the terminal",
+                Map.of("PRINTER", "TwkCupsPassword", "TARNWICK_CUPS_TIMEOUT", "5"), "", "",
+                Map.of("width", "2479", "startDoc", "false", "endDoc", "false"),
+                "asked for a password for user " + user, "one-page", "twk-password");
+        rows.add(new Destination(password.title(), password.env(), "", "", true, password.scenario(), password.want(),
+                password.saidOnce(), null, Map.of()));
+        rows.add(row("the local peer's credentials that libcups gives by itself still print",
+                Map.of("PRINTER", "TwkCupsPassword", "CUPS_SERVER", socket), "", "", PRINTED, null, "one-page",
+                "twk-peer-credentials").with("TwkCupsPassword", Map.of("job-originating-user-name", user)));
+        return rows;
+    }
+
+    @TestFactory
+    List<DynamicTest> everyDestinationIsTheOneNamedOrNone() throws IOException {
+        List<DynamicTest> tests = new ArrayList<>();
+        int index = 0;
+        for (Destination d : destinations()) {
+            String label = "destination-" + index++;
+            tests.add(DynamicTest.dynamicTest(d.title(), () -> destination(d, label)));
+        }
+        return tests;
+    }
+
+    private void destination(Destination d, String label) throws Exception {
+        Path home = tmp.resolve(label + "-home");
+        Path serverRoot = tmp.resolve(label + "-serverroot");
+        Files.createDirectories(home.resolve(".cups"));
+        Files.createDirectories(serverRoot);
+        Files.writeString(home.resolve(".cups/lpoptions"), d.userLpoptions());
+        Files.writeString(serverRoot.resolve("lpoptions"), d.systemLpoptions());
+        Map<String, String> env = new HashMap<>(d.env());
+        env.put("HOME", home.toString());
+        env.put("CUPS_SERVERROOT", serverRoot.toString());
+        Set<Integer> before = d.jobQueue() == null ? Set.of() : jobs(d.jobQueue());
+        // On a terminal of its own (script), its output turned into lines as they are written.
+        List<String> prefix = d.terminal() ? List.of("bash", "-c",
+                "exec script -qec \"stty -onlcr; exec $(printf '%q ' \"$@\")\" /dev/null", "on-a-terminal") : List.of();
+        Child child = Child.run(env, tmp, prefix, List.of(), label, Outside.class.getName(),
+                d.scenario().toArray(new String[0]));
+        List<org.junit.jupiter.api.function.Executable> checks = new ArrayList<>();
+        for (Map.Entry<String, String> want : d.want().entrySet()) {
+            checks.add(() -> assertEquals(want.getValue(), child.get(want.getKey()), want.getKey()));
+        }
+        if (d.saidOnce() != null) {
+            String said = String.join("\n", child.stdout) + "\n" + child.stderr;
+            checks.add(() -> assertEquals(1, said.split(Pattern.quote(d.saidOnce()), -1).length - 1,
+                    "said once: " + d.saidOnce()));
+        }
+        assertAll(d.title() + "\n" + child, checks);
+        assertNothingOpen(child);
+        if (d.jobQueue() != null) {
+            int job = onlyNewJob(d.jobQueue(), before, child);
+            Map<String, String> attributes = jobAttributes(job);
+            for (Map.Entry<String, String> want : d.jobAttributes().entrySet()) {
+                String got = attributes.get(want.getKey());
+                boolean absent = want.getValue().equals(ABSENT);
+                assertTrue(absent ? got == null : got != null && (got.equals(want.getValue()) || got.endsWith(want.getValue())),
+                        "job " + job + " " + want.getKey() + ": expected " + want.getValue() + ", got " + got);
+            }
+        }
+    }
+
+    /** The job's attributes on the server (ipptool), each as its text. */
+    private static Map<String, String> jobAttributes(int job) throws Exception {
+        Path test = Files.createTempFile("get-job", ".test");
+        Files.writeString(test, "{\n OPERATION Get-Job-Attributes\n GROUP operation-attributes-tag\n"
+                + " ATTR charset attributes-charset utf-8\n ATTR naturalLanguage attributes-natural-language en\n"
+                + " ATTR uri job-uri $uri\n ATTR name requesting-user-name root\n"
+                + " ATTR keyword requested-attributes all\n}\n");
+        try {
+            ProcessBuilder builder = new ProcessBuilder("ipptool", "-tv", "-T", "20",
+                    "ipp://" + System.getenv("CUPS_SERVER") + "/jobs/" + job, test.toString()).redirectErrorStream(true);
+            Process ipptool = builder.start();
+            String said = new String(ipptool.getInputStream().readAllBytes(), java.nio.charset.StandardCharsets.UTF_8);
+            assertTrue(ipptool.waitFor(30, TimeUnit.SECONDS), "ipptool still running after 30 s");
+            Map<String, String> attributes = new HashMap<>();
+            Matcher m = Pattern.compile("(?m)^\\s+([a-z-]+) \\([^)]*\\) = (.*)$").matcher(said);
+            while (m.find()) {
+                attributes.put(m.group(1), m.group(2));
+            }
+            return attributes;
+        } finally {
+            Files.deleteIfExists(test);
+        }
+    }
+
+    /**
+     * The sample program on this build: a queue that the server does not have
+     * (scripts/print-sample.sh --queue) prints nothing, before anything is built, and
+     * says how to list the queues; --dialog without a display says so rather than
+     * "cancelled". Each row: the command, its environment, the exit code, what standard
+     * error must say and must not.
+     */
+    @TestFactory
+    List<DynamicTest> theSampleProgramSaysWhyItPrintsNothing() {
+        Path launcher = Path.of(System.getProperty("tarnwick.test.classpath").split(":")[0]).resolveSibling("print-image");
+        Path script = Path.of(System.getProperty("tarnwick.source", ".")).resolve("scripts/print-sample.sh");
+        record Run(String title, List<String> command, Map<String, String> env, int exit, String says, String never) {
+        }
+        List<Run> runs = List.of(
+                new Run("print-sample.sh --queue with a queue that the server does not have", List.of("bash",
+                        script.toString(), "--queue", MISSING), Map.of(), 2, "lpstat -e lists the queues", "Build"),
+                new Run("--dialog without a display", List.of(launcher.toString(), "--dialog"), Map.of("DISPLAY", "",
+                        "WAYLAND_DISPLAY", "", "PRINTER", QUEUES.get(0)), 1, "no display", "cancelled"));
+        return runs.stream().map(r -> DynamicTest.dynamicTest(r.title(), () -> {
+            ProcessBuilder builder = new ProcessBuilder(r.command()).redirectInput(ProcessBuilder.Redirect.from(new java.io.File("/dev/null")));
+            builder.environment().putAll(r.env());
+            Path out = tmp.resolve("sample.out");
+            Path err = tmp.resolve("sample.err");
+            builder.redirectOutput(out.toFile()).redirectError(err.toFile());
+            Process process = builder.start();
+            assertTrue(process.waitFor(120, TimeUnit.SECONDS), r.title() + ": still running after 120 s");
+            String said = Files.readString(out) + Files.readString(err);
+            assertAll(r.title() + "\n" + said,
+                    () -> assertEquals(r.exit(), process.exitValue(), "exit code"),
+                    () -> assertTrue(said.contains(r.says()), "says " + r.says()),
+                    () -> assertTrue(!said.contains(r.never()), "never says " + r.never()));
+        })).collect(Collectors.toList());
     }
 
     /**

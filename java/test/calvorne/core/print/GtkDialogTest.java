@@ -38,6 +38,9 @@ class GtkDialogTest {
     private static final long CHILD_TIMEOUT_SECONDS = 60;
     private static final String PRINT = "Print";
     private static final String SETUP = "Page Setup";
+    /** The tests' class of TwkCupsA4 and TwkCupsBorderless: A4 with margins of 18 points at 300 dpi. */
+    private static final String CLASS = "TwkCupsClass";
+    private static final String CLASS_METRICS = "2329,3358,300,300";
 
     private static String stock;
     private static String other;
@@ -84,6 +87,9 @@ class GtkDialogTest {
                 new Step("print:5", PRINT, choosePrinter(other), "true", "1,5", other, otherMetrics),
                 new Step("print:5", PRINT, List.of("key alt+c"), "false", "0,0", other, otherMetrics),
                 new Step("print:5", PRINT, List.of("key Escape"), "false", "0,0", other, otherMetrics),
+                // A class is listed and chosen as a printer, with the margins that all its
+                // members can print in (tests/cups/cups-queues.sh).
+                new Step("print:5", PRINT, choosePrinter(CLASS), "true", "1,5", CLASS, CLASS_METRICS),
                 new Step("print:5", PRINT, choosePrinter(stock), "true", "1,5", stock, stockMetrics),
                 // Landscape (the radio button below portrait), then the paper after A4 in
                 // the stock PPD's list, A5; Apply.
@@ -118,6 +124,43 @@ class GtkDialogTest {
             }));
         }
         return tests;
+    }
+
+    /**
+     * The user's borderless twin (lpoptions media=A4.Borderless on the queue with both
+     * twins) is the paper that the print dialog offers and, left as offered, gives back:
+     * the page stays without margins. (GTK's page setup dialog matches the paper
+     * offered with the printer's list by its size and gives back the bordered twin.)
+     */
+    @Test
+    void theUsersBorderlessPaperStaysThroughTheDialogs() throws Exception {
+        Path home = Files.createDirectories(tmp.resolve("borderless-home/.cups")).getParent();
+        Files.writeString(home.resolve(".cups/lpoptions"), "Dest TwkCupsBorderless media=A4.Borderless\n");
+        String borderless = "2479,3508,300,300";
+        List<Step> steps = List.of(
+                new Step("print:5", PRINT, List.of("key Return"), "true", "1,5", "TwkCupsBorderless", borderless),
+                new Step("print:5", PRINT, List.of("key Return"), "true", "1,5", "TwkCupsBorderless", borderless));
+        List<String> args = new ArrayList<>();
+        for (Step step : steps) {
+            args.add(step.call);
+        }
+        DialogChild child = DialogChild.start(tmp, "borderless", Map.of("PRINTER", "TwkCupsBorderless", "HOME",
+                home.toString()), List.of(), args);
+        List<String> driven = new ArrayList<>();
+        try (child) {
+            for (Step step : steps) {
+                driven.add(Xdotool.answer(step.title, step.keys));
+            }
+            child.finish();
+        }
+        assertEquals(borderless, child.get("0.metrics"), "the default printer's page\n" + child);
+        for (int i = 0; i < steps.size(); i++) {
+            Step step = steps.get(i);
+            String n = String.valueOf(i + 1);
+            String where = step.call + " answered " + step.keys + " (" + driven.get(i) + ")\n" + child;
+            assertEquals(step.result, child.get(n + ".result"), "result of " + where);
+            assertEquals(step.metrics, child.get(n + ".metrics"), "metrics after " + where);
+        }
     }
 
     /**

@@ -82,8 +82,9 @@ final class PrintedPaper {
 
     /**
      * The paper of a PWG media name ("iso_a4_210x297mm", "na_letter_8.5x11in") as
-     * the printer lists it in media-col-database, with the printer's default
-     * resolution: ipptool's verbose answer to tests/driverless/printer-attributes.test.
+     * the printer lists it in media-col-database, with the printer's resolution (the
+     * one it lists, else its default): ipptool's verbose answer to
+     * tests/driverless/printer-attributes.test.
      * Of several entries of that size the one with the widest margins (not a
      * borderless twin).
      */
@@ -94,8 +95,11 @@ final class PrintedPaper {
         long width = Math.round(Double.parseDouble(size.group(1)) * unit);
         long length = Math.round(Double.parseDouble(size.group(2)) * unit);
         String database = attribute(ipptool, "media-col-database");
-        Matcher dpi = Pattern.compile("^(\\d+)(?:x(\\d+))?dpi$").matcher(attribute(ipptool, "printer-resolution-default"));
-        assertTrue(dpi.matches(), "printer-resolution-default in dots per inch: " + ipptool);
+        // A printer that lists one resolution prints at it, whatever it says its default is.
+        String supported = attribute(ipptool, "printer-resolution-supported");
+        String resolution = supported.contains(",") ? attribute(ipptool, "printer-resolution-default") : supported;
+        Matcher dpi = Pattern.compile("^(\\d+)(?:x(\\d+))?dpi$").matcher(resolution);
+        assertTrue(dpi.matches(), "the printer's resolution in dots per inch: " + ipptool);
         int dpiX = Integer.parseInt(dpi.group(1));
         int dpiY = dpi.group(2) == null ? dpiX : Integer.parseInt(dpi.group(2));
         Paper best = null;

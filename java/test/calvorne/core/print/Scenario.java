@@ -6,6 +6,13 @@
 package calvorne.core.print;
 
 public final class Scenario {
+    /**
+     * A document name of 300 characters, 590 octets of UTF-8: 10 of ASCII, then two-octet
+     * letters, so that IPP's 255 octets end inside one. Made here, since the bytes of an
+     * argument depend on the child's locale.
+     */
+    static final String LONG_NAME = "twk-long-x" + "\u00e9".repeat(290);
+
     private Scenario() {
     }
 
@@ -42,6 +49,9 @@ public final class Scenario {
                     break;
                 case "one-page":
                     onePage(args[1]);
+                    break;
+                case "one-page-long-name":
+                    onePage(LONG_NAME);
                     break;
                 case "dialogs":
                     dialogs(args);

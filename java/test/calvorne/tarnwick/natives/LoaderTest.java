@@ -1,7 +1,8 @@
 /*
  * The natives jar's loader, in fresh JVMs that have the jar on their class path and nothing
  * on java.library.path: it unpacks and loads the Linux library and the application prints
- * through it; it picks the resource that the os.name/os.arch of each kind of JVM asks for; it
+ * through it; it picks the resource that the os.name/os.arch of each kind of JVM asks for, and
+ * a JVM on 64-bit ARM Linux unpacks and loads the jar's linux-aarch64 library; it
  * replaces a damaged or unsafe cached copy instead of loading it and refuses a cache that
  * another user could change; a cache it cannot use (no home, a link, no permission, no space)
  * is refused with its reason before anything is written, and nothing is written elsewhere;
@@ -177,6 +178,58 @@ class LoaderTest {
         };
         return Stream.of(cases).map(c -> DynamicTest.dynamicTest(c[0] + " / " + c[1] + " -> " + c[2],
                 () -> assertEquals(c[2], TarnwickNatives.resourceFor(c[0], c[1]))));
+    }
+
+    /**
+     * The natives jar with a Linux aarch64 library beside the x86-64 one, as the release's jar
+     * carries it. Its bytes are the x86-64 library's, so that this JVM can load what the loader
+     * picked; the folder it is unpacked into tells which resource that was.
+     */
+    private Path jarWithAarch64() throws IOException {
+        Path jar = tmp.resolve("natives-with-aarch64.jar");
+        byte[] library = jarEntry(LINUX);
+        String sha256;
+        try {
+            sha256 = java.util.HexFormat.of().formatHex(
+                    java.security.MessageDigest.getInstance("SHA-256").digest(library));
+        } catch (java.security.NoSuchAlgorithmException e) {
+            throw new AssertionError(e);
+        }
+        try (ZipFile in = new ZipFile(NATIVES_JAR);
+             java.util.zip.ZipOutputStream out = new java.util.zip.ZipOutputStream(Files.newOutputStream(jar))) {
+            for (java.util.zip.ZipEntry entry : java.util.Collections.list(in.entries())) {
+                byte[] content;
+                try (InputStream stream = in.getInputStream(entry)) {
+                    content = stream.readAllBytes();
+                }
+                if (entry.getName().equals("natives/tarnwick.properties")) {
+                    content = (new String(content, StandardCharsets.ISO_8859_1)
+                            .replace("platforms=linux-x86-64", "platforms=linux-x86-64 linux-aarch64")
+                            + "linux-aarch64.sha256=" + sha256 + "\n").getBytes(StandardCharsets.ISO_8859_1);
+                }
+                out.putNextEntry(new java.util.zip.ZipEntry(entry.getName()));
+                out.write(content);
+                out.closeEntry();
+            }
+            out.putNextEntry(new java.util.zip.ZipEntry("natives/linux-aarch64/libtarnwick.so"));
+            out.write(library);
+            out.closeEntry();
+        }
+        return jar;
+    }
+
+    @TestFactory
+    Stream<DynamicTest> aJvmOnArmLinuxUnpacksTheAarch64Library() throws Exception {
+        Path jar = jarWithAarch64();
+        // What JVMs on 64-bit ARM Linux report as os.arch.
+        return Stream.of("aarch64", "arm64").map(arch -> DynamicTest.dynamicTest("os.arch " + arch, () -> {
+            deleteTree(cache());
+            Run run = finish(start(jar + File.pathSeparator + PROBE_JAR, List.of(), LoaderProbe.class.getName(),
+                    "find", "Linux", arch));
+            Path copy = cache().resolve(VERSION).resolve("linux-aarch64").resolve("libtarnwick.so");
+            assertEquals(copy.toString(), run.loaded());
+            assertFalse(Files.exists(cachedCopy()), "the x86-64 library is not unpacked");
+        }));
     }
 
     /** A state of the cache before a JVM loads. */
