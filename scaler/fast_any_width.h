@@ -107,8 +107,9 @@ TARNWICK_TARGET inline typename Vec::Reg DivideLanes(typename Vec::Reg n, typena
 // four 16-bit lanes a pixel, channels first), Vec::kWindows windows of it:
 // byte scale, or kWeight0 at weight 0.
 // kCommon: the shorter form of the divisions (WindowShifts), whose shifts are
-// given.
-template <int32_t kPairs, bool kWeight0, bool kCommon>
+// given; kIncremented: some lanes' quotients are incremented, their
+// remainders one more (the byte-scale values need not know).
+template <int32_t kPairs, bool kWeight0, bool kCommon, bool kIncremented = false>
 TARNWICK_TARGET inline typename Vec::Reg WindowValues(const AreaWindows& t, int32_t part,
                                                       const WindowSpans* spans, const uint8_t* src,
                                                       const typename Vec::Count& quotientShift,
@@ -135,8 +136,9 @@ TARNWICK_TARGET inline typename Vec::Reg WindowValues(const AreaWindows& t, int3
           : DivideLanes(sums, Vec::Load(lanes.multiplier + lane), Vec::Load(lanes.shift + lane));
   if (!kWeight0) return q;
   const Reg rest = Vec::Sub16(sums, Vec::MulLo16(q, Vec::Load(lanes.span + lane)));
-  const Reg product =
-      Vec::MulHi16(Vec::template Slli16<kFixedBits>(rest), Vec::Load(lanes.fineMultiplier + lane));
+  Reg scaled = Vec::template Slli16<kFixedBits>(rest);
+  if (kIncremented) scaled = Vec::Sub16(scaled, Vec::Load(lanes.increment + lane));
+  const Reg product = Vec::MulHi16(scaled, Vec::Load(lanes.fineMultiplier + lane));
   const Reg fine = kCommon ? Vec::Srl16(product, fineShift)
                            : Vec::MulHi16(product, Vec::Load(lanes.fineShift + lane));
   return Vec::Add16(Vec::template Slli16<kFixedBits>(q), fine);

@@ -195,6 +195,7 @@ const KernelTable& PortableKernels() {
       nullptr,
       nullptr,
       nullptr,
+      false,
   };
   return kTable;
 }

@@ -44,6 +44,27 @@ int32_t ReciprocalShift(uint32_t smallest);
 // A 16-bit reciprocal for n <= maxNumerator < 2^16: the multiplier < 2^16 and
 // the shift after the high half of the product; false when there is none.
 bool MakeReciprocal16(uint32_t d, uint32_t maxNumerator, uint16_t* multiplier, int32_t* shift);
+// The same at a given shift (0 to 15), by the bound that is exact rather
+// than sufficient: with n = q * d + r, floor(n * multiplier / 2^k) is q for
+// every n <= maxNumerator iff n * e < (d - r) * 2^k for each of them
+// (k = 16 + shift, e as above), and along each residue that bound only
+// tightens towards the largest n, so two numerators decide it: the largest
+// with r = d - 1 and maxNumerator itself. It holds for many divisors that the
+// sufficient bound n * d < 2^k rejects (most spans of 182 to 212 among
+// them).
+bool MakeReciprocal16At(uint32_t d, uint32_t maxNumerator, int32_t shift, uint16_t* multiplier);
+// The other rounding, for divisors that have no such multiplier: with
+// multiplier = floor(2^k / d) and e = 2^k - multiplier * d > 0,
+// floor((n + 1) * multiplier / 2^k) = q + floor((r + 1 - (n + 1) * e / 2^k) / d),
+// which is q iff (n + 1) * e <= (r + 1) * 2^k; the largest n with r = 0 decides
+// it. n + 1 must stay in 16 bits.
+bool MakeIncrementedReciprocal16At(uint32_t d, uint32_t maxNumerator, int32_t shift,
+                                   uint16_t* multiplier);
+// The smallest shift at which both divisors have MakeReciprocal16At (or, if
+// allowIncremented, either has MakeIncrementedReciprocal16At instead, which
+// incremented[k] then says), and their multipliers; -1 when there is none.
+int32_t CommonReciprocal16(uint32_t d0, uint32_t max0, uint32_t d1, uint32_t max1,
+                           bool allowIncremented, uint16_t multipliers[2], bool incremented[2]);
 
 // How a source row becomes a destination-width row.
 enum class Horizontal : int32_t {
@@ -128,10 +149,16 @@ struct AreaWindows {
 // LaneDivisor's multiplier and its shift, and the weight-0 reciprocal's
 // multiplier and shift; each shift s as the multiplier 2^(16 - s) of a
 // multiply-high. Where both spans have a 16-bit reciprocal for every sum
-// (MakeReciprocal16 up to 255 * span, spans up to about 181) with one shift,
-// and their weight-0 reciprocals share a shift too, q takes the shorter form
-// mulhi(S, quotient) >> WindowShifts::quotient, and the weight-0 value's
-// shift is WindowShifts::fine for every lane.
+// (MakeReciprocal16At up to 255 * span, most spans up to 212) at one shift,
+// and for every remainder (up to 128 * (span - 1)) at one shift too, q takes
+// the shorter form mulhi(S, quotient) >> WindowShifts::quotient, and the
+// weight-0 value is mulhi(128 * r, fineMultiplier) >> WindowShifts::fine
+// (fineMultiplier then holds the common shift's multipliers). Where a span's
+// quotient takes the incremented form at that shift (spans of 213 to 256
+// mostly), and the kernels take it (KernelTable::incrementedWindows), its
+// bias lanes hold 128 * span + 1, so that the sum is S + 1 and its remainder
+// r + 1, and its increment lanes 128, which the weight-0 value takes off
+// 128 * (r + 1) (0 in the others).
 constexpr int32_t kSpanCombinations = 1 << kGroupPixels;
 struct WindowSpans {
   uint16_t bias[16];
@@ -141,9 +168,11 @@ struct WindowSpans {
   uint16_t fineMultiplier[16];
   uint16_t fineShift[16];
   uint16_t quotient[16];
+  uint16_t increment[16];
 };
 struct WindowShifts {
-  bool common;  // the shorter form
+  bool common;       // the shorter form
+  bool incremented;  // the quotient of some span from S + 1
   int32_t quotient;
   int32_t fine;
 };
@@ -336,6 +365,9 @@ struct KernelTable {
   void (*tapsSplitDivide)(const Plan& plan, const uint8_t* src, uint16_t* sums, uint16_t* kept,
                           int32_t part, int32_t divisor, uint8_t* out);
   void (*tapsDivide)(const Plan& plan, const uint16_t* sums, int32_t divisor, uint8_t* out);
+
+  // Whether the set's windows take the incremented quotient (WindowShifts).
+  bool incrementedWindows;
 };
 
 // The tables of this build; null for a set it is not built with.

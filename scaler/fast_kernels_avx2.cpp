@@ -399,18 +399,50 @@ TARNWICK_AVX2 int32_t SlotsAvx2(const Plan& shared, const uint8_t* src, int32_t*
   return i;
 }
 
-// Narrow sums (below 2^16) divided by a LaneDivisor, eight pixels a round while
-// the stores stay in the row; returns the next pixel.
-TARNWICK_AVX2 int32_t DivideNarrowAvx2(const uint16_t* sums, int32_t width,
-                                       const LaneDivisor& divisor, uint8_t* out, int32_t from) {
-  const __m256i m = _mm256_set1_epi16(int16_t(divisor.multiplier));
-  const __m256i shift = _mm256_set1_epi16(int16_t(1 << (16 - divisor.shift)));
+// The division of a destination row's narrow sums (at most 255 * divisor) in
+// 16-bit lanes: by the divisor's 16-bit reciprocal where one is exact for
+// those sums (MakeReciprocal16At; a multiply-high and a shift), else by its
+// LaneDivisor (five instructions, exact for every divisor).
+struct RowDivision {
+  bool shortForm;
+  __m256i multiplier;  // the reciprocal's, or the LaneDivisor's
+  __m256i laneShift;   // the LaneDivisor's shift as the multiplier 2^(16 - shift)
+  __m128i shift;       // the reciprocal's shift after the high half
+};
+
+// False when the divisor has neither form.
+TARNWICK_AVX2 inline bool MakeRowDivision(int32_t divisor, RowDivision* out) {
+  for (int32_t shift = 0; divisor > 0 && shift < 16; ++shift) {
+    uint16_t m = 0;
+    if (MakeReciprocal16At(uint32_t(divisor), 255 * uint32_t(divisor), shift, &m)) {
+      *out = RowDivision{true, _mm256_set1_epi16(int16_t(m)), __m256i{}, _mm_cvtsi32_si128(shift)};
+      return true;
+    }
+  }
+  LaneDivisor d{0, 0};
+  if (!MakeLaneDivisor(uint32_t(divisor), &d) || d.shift < 1) return false;
+  *out = RowDivision{false, _mm256_set1_epi16(int16_t(d.multiplier)),
+                     _mm256_set1_epi16(int16_t(1 << (16 - d.shift))), __m128i{}};
+  return true;
+}
+
+template <bool kShortForm>
+TARNWICK_AVX2 inline __m256i DivideRow16(__m256i n, const RowDivision& d) {
+  if (kShortForm) return _mm256_srl_epi16(_mm256_mulhi_epu16(n, d.multiplier), d.shift);
+  return DivideLanes(n, d.multiplier, d.laneShift);
+}
+
+// Narrow sums divided, eight pixels a round while the stores stay in the row;
+// returns the next pixel.
+template <bool kShortForm>
+TARNWICK_AVX2 int32_t DivideNarrowAvx2(const uint16_t* sums, int32_t width, const RowDivision& d,
+                                       uint8_t* out, int32_t from) {
   const int32_t rowBytes = width * 3;
   int32_t i = from;
   for (; 3 * i + 28 <= rowBytes; i += 8) {
     const __m256i* s = reinterpret_cast<const __m256i*>(sums + size_t(i) * 4);
-    const __m256i low = DivideLanes(_mm256_loadu_si256(s), m, shift);
-    const __m256i high = DivideLanes(_mm256_loadu_si256(s + 1), m, shift);
+    const __m256i low = DivideRow16<kShortForm>(_mm256_loadu_si256(s), d);
+    const __m256i high = DivideRow16<kShortForm>(_mm256_loadu_si256(s + 1), d);
     Store16(low, high, true, out + size_t(i) * 3);
   }
   return i;
@@ -793,7 +825,7 @@ void InterpolateCompact(const Plan& plan, const uint8_t* src, uint8_t* out, int3
 
 // Area values of eight pixels a round, two groups of windows, into a store
 // (NarrowStore, CompactStore); returns the pixels done.
-template <int32_t kPairs, bool kWeight0, bool kCommon, typename Store>
+template <int32_t kPairs, bool kWeight0, bool kCommon, bool kIncremented, typename Store>
 TARNWICK_AVX2 int32_t WindowsAvx2(const Plan& plan, const uint8_t* src, const Store& store) {
   // Locals: the stores might otherwise alias the plan's fields.
   const Store out = store;
@@ -806,8 +838,10 @@ TARNWICK_AVX2 int32_t WindowsAvx2(const Plan& plan, const uint8_t* src, const St
   for (; g + 2 <= groups; g += 2) {
     PrefetchAhead(src + t[g].start[0]);
     out(kGroupPixels * g,
-        WindowValues<kPairs, kWeight0, kCommon>(t[g], 0, spans, src, quotientShift, fineShift),
-        WindowValues<kPairs, kWeight0, kCommon>(t[g + 1], 0, spans, src, quotientShift, fineShift));
+        WindowValues<kPairs, kWeight0, kCommon, kIncremented>(t[g], 0, spans, src, quotientShift,
+                                                              fineShift),
+        WindowValues<kPairs, kWeight0, kCommon, kIncremented>(t[g + 1], 0, spans, src,
+                                                              quotientShift, fineShift));
   }
   return kGroupPixels * g;
 }
@@ -816,11 +850,14 @@ template <int32_t kPairs, typename Store>
 TARNWICK_AVX2 int32_t WindowsAvx2(const Plan& plan, const uint8_t* src, const Store& store) {
   const bool common = plan.windowShifts.common;
   if (store.WeightZero()) {
-    return common ? WindowsAvx2<kPairs, true, true>(plan, src, store)
-                  : WindowsAvx2<kPairs, true, false>(plan, src, store);
+    if (plan.windowShifts.incremented) {
+      return WindowsAvx2<kPairs, true, true, true>(plan, src, store);
+    }
+    return common ? WindowsAvx2<kPairs, true, true, false>(plan, src, store)
+                  : WindowsAvx2<kPairs, true, false, false>(plan, src, store);
   }
-  return common ? WindowsAvx2<kPairs, false, true>(plan, src, store)
-                : WindowsAvx2<kPairs, false, false>(plan, src, store);
+  return common ? WindowsAvx2<kPairs, false, true, false>(plan, src, store)
+                : WindowsAvx2<kPairs, false, false, false>(plan, src, store);
 }
 
 // The AVX2 part of a row of area values: by the windows where the plan has
@@ -892,10 +929,12 @@ TARNWICK_AVX2 void AverageNarrowSplit(const Plan& plan, const uint8_t* src, uint
 
 void DivideNarrow(const uint16_t* sums, int32_t width, int32_t divisor, uint8_t* out,
                   int32_t from) {
-  LaneDivisor d{0, 0};
-  const int32_t i = MakeLaneDivisor(uint32_t(divisor), &d) && d.shift >= 1
-                        ? DivideNarrowAvx2(sums, width, d, out, from)
-                        : from;
+  RowDivision d;
+  int32_t i = from;
+  if (MakeRowDivision(divisor, &d)) {
+    i = d.shortForm ? DivideNarrowAvx2<true>(sums, width, d, out, from)
+                    : DivideNarrowAvx2<false>(sums, width, d, out, from);
+  }
   Next().divideNarrow(sums, width, divisor, out, i);
 }
 
@@ -903,17 +942,16 @@ void DivideNarrow(const uint16_t* sums, int32_t width, int32_t divisor, uint8_t*
 // sums are made and divided in registers (never stored), the kept part goes
 // to work; eight pixels a round while the stores stay in the row. Returns the
 // pixels done.
-template <int32_t kPairs, bool kCommon>
+template <int32_t kPairs, bool kCommon, bool kShortForm>
 TARNWICK_AVX2 int32_t WindowsSplitDivideAvx2(const Plan& plan, const uint8_t* src,
                                              const uint16_t* acc, uint16_t* work, int32_t part,
-                                             int32_t carry, const LaneDivisor& divisor,
+                                             int32_t carry, const RowDivision& divisor,
                                              uint8_t* out) {
   const AreaWindows* const t = plan.windows;
   const WindowSpans* const spans = plan.windowSpans;
   const __m256i partV = _mm256_set1_epi16(int16_t(part));
   const __m256i carryV = _mm256_set1_epi16(int16_t(carry));
-  const __m256i m = _mm256_set1_epi16(int16_t(divisor.multiplier));
-  const __m256i shift = _mm256_set1_epi16(int16_t(1 << (16 - divisor.shift)));
+  const RowDivision d = divisor;
   const int32_t rowBytes = plan.width * 3;
   const int32_t groups = plan.windowGroups;
   const Vec::Count quotientShift = Vec::ShiftCount(plan.windowShifts.quotient);
@@ -931,7 +969,7 @@ TARNWICK_AVX2 int32_t WindowsSplitDivideAvx2(const Plan& plan, const uint8_t* sr
       const __m256i sums =
           _mm256_add_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(acc + at) + h),
                            _mm256_mullo_epi16(v, partV));
-      q[h] = DivideLanes(sums, m, shift);
+      q[h] = DivideRow16<kShortForm>(sums, d);
     }
     Store16(q[0], q[1], true, out + size_t(kGroupPixels) * size_t(g) * 3);
   }
@@ -941,13 +979,16 @@ TARNWICK_AVX2 int32_t WindowsSplitDivideAvx2(const Plan& plan, const uint8_t* sr
 void AverageNarrowSplitDivide(const Plan& plan, const uint8_t* src, uint16_t* acc, uint16_t* work,
                               int32_t part, int32_t carry, int32_t divisor, uint8_t* out,
                               int32_t from) {
-  LaneDivisor d{0, 0};
+  RowDivision d;
   int32_t i = from;
-  if (from == 0 && plan.windowGroups > 0 && MakeLaneDivisor(uint32_t(divisor), &d) &&
-      d.shift >= 1) {
+  if (from == 0 && plan.windowGroups > 0 && MakeRowDivision(divisor, &d)) {
     const auto split = [&](auto pairs, auto common) {
-      return WindowsSplitDivideAvx2<decltype(pairs)::value, decltype(common)::value>(
-          plan, src, acc, work, part, carry, d, out);
+      constexpr int32_t kPairs = decltype(pairs)::value;
+      constexpr bool kCommon = decltype(common)::value;
+      return d.shortForm ? WindowsSplitDivideAvx2<kPairs, kCommon, true>(plan, src, acc, work, part,
+                                                                         carry, d, out)
+                         : WindowsSplitDivideAvx2<kPairs, kCommon, false>(plan, src, acc, work,
+                                                                          part, carry, d, out);
     };
     using One = std::integral_constant<int32_t, 1>;
     using Two = std::integral_constant<int32_t, 2>;
@@ -1035,6 +1076,7 @@ const KernelTable* Avx2Kernels() {
     t.tapsSplitDivide = avx2::TapsSplitDivide;
     t.tapsDivide = avx2::TapsDivide;
     t.windows = true;
+    t.incrementedWindows = true;
     return t;
   }();
   return ProcessorHasAvx2() ? &table : nullptr;

@@ -554,6 +554,7 @@ const KernelTable* NeonKernels() {
       nullptr,
       nullptr,
       nullptr,
+      false,
   };
   return &kTable;
 }

@@ -335,6 +335,7 @@ const KernelTable* Sse2Kernels() {
       nullptr,
       nullptr,
       nullptr,
+      false,
   };
   return &kTable;
 }

@@ -274,21 +274,21 @@ void BuildWindows(Plan& plan, const Geometry& g, AreaWindows* windows, WindowSpa
   const int32_t* steps = g.hStepTable;
   const int32_t shorter = *std::min_element(steps, steps + g.dstWidth);
   const int32_t longer = *std::max_element(steps, steps + g.dstWidth);
-  // The shorter form of q, where both spans have it with one shift.
+  // The shorter form of q and of the weight-0 value, where both spans have
+  // it at one shift.
   uint16_t quotient[2] = {0, 0};
-  int32_t quotientShift[2] = {-1, -2};
-  int32_t fineShifts[2] = {-1, -2};
-  for (int32_t k = 0; k < 2; ++k) {
-    const int32_t span = k ? longer : shorter;
-    uint16_t fine = 0;
-    MakeReciprocal16(uint32_t(span), MaxFineNumerator(span), &fine, &fineShifts[k]);
-    if (!MakeReciprocal16(uint32_t(span), MaxByteSum(span), &quotient[k], &quotientShift[k])) {
-      quotientShift[k] = -1 - k;
-    }
-  }
-  plan.windowShifts =
-      WindowShifts{quotientShift[0] == quotientShift[1] && fineShifts[0] == fineShifts[1],
-                   quotientShift[0], fineShifts[0]};
+  uint16_t fineCommon[2] = {0, 0};
+  bool incremented[2] = {false, false};
+  bool plainFine[2] = {false, false};
+  const int32_t quotientShift = CommonReciprocal16(
+      uint32_t(shorter), MaxByteSum(shorter), uint32_t(longer), MaxByteSum(longer),
+      plan.kernels->incrementedWindows, quotient, incremented);
+  const int32_t fineShiftCommon =
+      CommonReciprocal16(uint32_t(shorter), MaxFineNumerator(shorter), uint32_t(longer),
+                         MaxFineNumerator(longer), false, fineCommon, plainFine);
+  const bool common = quotientShift >= 0 && fineShiftCommon >= 0;
+  plan.windowShifts = WindowShifts{common, common && (incremented[0] || incremented[1]),
+                                   quotientShift, fineShiftCommon};
   for (int32_t code = 0; code < kSpanCombinations; ++code) {
     WindowSpans& lanes = spans[code];
     for (int32_t k = 0; k < kGroupPixels; ++k) {
@@ -303,11 +303,14 @@ void BuildWindows(Plan& plan, const Geometry& g, AreaWindows* windows, WindowSpa
       }
       for (int32_t c = 0; c < 4; ++c) {
         const int32_t lane = 4 * k + c;
-        lanes.bias[lane] = uint16_t(c < 3 ? kFixedOne * span : 0);
+        // The spare lane too: its sum is then 1, its quotient 0 and its value 0.
+        const bool plusOne = common && incremented[span == shorter ? 0 : 1];
+        lanes.bias[lane] = uint16_t((c < 3 ? kFixedOne * span : 0) + (plusOne ? 1 : 0));
+        lanes.increment[lane] = uint16_t(plusOne ? kFixedOne : 0);
         lanes.span[lane] = uint16_t(span);
         lanes.multiplier[lane] = d.multiplier;
         lanes.shift[lane] = uint16_t(1 << (16 - d.shift));
-        lanes.fineMultiplier[lane] = fine;
+        lanes.fineMultiplier[lane] = common ? fineCommon[span == shorter ? 0 : 1] : fine;
         lanes.fineShift[lane] = uint16_t(1 << (16 - fineShift));
         lanes.quotient[lane] = quotient[span == shorter ? 0 : 1];
       }
@@ -424,6 +427,54 @@ bool MakeReciprocal16(uint32_t d, uint32_t maxNumerator, uint16_t* multiplier, i
     }
   }
   return false;
+}
+
+bool MakeReciprocal16At(uint32_t d, uint32_t maxNumerator, int32_t shift, uint16_t* multiplier) {
+  if (d == 0 || maxNumerator > 65535 || shift < 0 || shift > 15) return false;
+  const uint64_t power = uint64_t(1) << (16 + shift);
+  const uint64_t m = power / d + 1;
+  if (m > 65535) return false;
+  const uint64_t e = m * d - power;
+  const uint64_t rest = maxNumerator % d;
+  const uint64_t n = maxNumerator;
+  // The largest numerator with remainder d - 1, when there is one below.
+  if (n >= d && (n - rest - 1) * e >= power) return false;
+  if (n * e >= (d - rest) * power) return false;
+  *multiplier = uint16_t(m);
+  return true;
+}
+
+bool MakeIncrementedReciprocal16At(uint32_t d, uint32_t maxNumerator, int32_t shift,
+                                   uint16_t* multiplier) {
+  if (d == 0 || maxNumerator >= 65535 || shift < 0 || shift > 15) return false;
+  const uint64_t power = uint64_t(1) << (16 + shift);
+  const uint64_t m = power / d;
+  const uint64_t e = power - m * d;
+  if (m == 0 || m > 65535 || e == 0) return false;
+  // The largest numerator with remainder 0.
+  const uint64_t whole = maxNumerator - maxNumerator % d;
+  if ((whole + 1) * e > power) return false;
+  *multiplier = uint16_t(m);
+  return true;
+}
+
+int32_t CommonReciprocal16(uint32_t d0, uint32_t max0, uint32_t d1, uint32_t max1,
+                           bool allowIncremented, uint16_t multipliers[2], bool incremented[2]) {
+  const uint32_t d[2] = {d0, d1};
+  const uint32_t most[2] = {max0, max1};
+  for (int32_t shift = 0; shift < 16; ++shift) {
+    bool both = true;
+    for (int32_t k = 0; k < 2 && both; ++k) {
+      incremented[k] = false;
+      if (MakeReciprocal16At(d[k], most[k], shift, &multipliers[k])) continue;
+      incremented[k] =
+          allowIncremented && MakeIncrementedReciprocal16At(d[k], most[k], shift, &multipliers[k]);
+      both = incremented[k];
+    }
+    if (both) return shift;
+  }
+  incremented[0] = incremented[1] = false;
+  return -1;
 }
 
 size_t PlanBytes(const Geometry& g, PlanShape* shape) {

@@ -82,6 +82,81 @@ TEST(ReduceKernels, LaneDivisorIsExactForEverySixteenBitNumerator) {
   EXPECT_FALSE(MakeLaneDivisor(65536, &none));
 }
 
+// The exact bound of the 16-bit reciprocals (MakeReciprocal16At), for every
+// divisor of the windows and the narrow sums (1 to 257) and the numerators
+// they divide (sums up to 255 * d, and the weight-0 value's 128 * r): at the
+// smallest and the largest shift it accepts, every numerator up to the bound
+// divides exactly.
+TEST(ReduceKernels, ExactBoundReciprocalDividesEveryNumeratorUpToIt) {
+  for (uint32_t d = 1; d <= uint32_t(kMaxNarrowRowSpan); ++d) {
+    SCOPED_TRACE("d = " + std::to_string(d));
+    for (const uint32_t most : {255 * d, kFixedOne * (d - 1)}) {
+      int32_t lowest = -1, highest = -1;
+      for (int32_t shift = 0; shift < 16; ++shift) {
+        uint16_t m = 0;
+        if (!MakeReciprocal16At(d, most, shift, &m)) continue;
+        if (lowest < 0) lowest = shift;
+        highest = shift;
+      }
+      for (const int32_t shift : {lowest, highest}) {
+        if (shift < 0) continue;
+        uint16_t m = 0;
+        ASSERT_TRUE(MakeReciprocal16At(d, most, shift, &m));
+        for (uint32_t n = 0; n <= most; ++n) {
+          ASSERT_EQ(MulHi(n, m, shift), n / d) << "shift " << shift << ", n = " << n;
+        }
+      }
+    }
+  }
+  // The incremented form, floor((n + 1) * m / 2^k), the same way.
+  for (uint32_t d = 1; d <= uint32_t(kMaxNarrowRowSpan); ++d) {
+    SCOPED_TRACE("incremented, d = " + std::to_string(d));
+    const uint32_t most = 255 * d;
+    for (int32_t shift = 0; shift < 16; ++shift) {
+      uint16_t m = 0;
+      if (!MakeIncrementedReciprocal16At(d, most, shift, &m)) continue;
+      for (uint32_t n = 0; n <= most; ++n) {
+        ASSERT_EQ(MulHi(n + 1, m, shift), n / d) << "shift " << shift << ", n = " << n;
+      }
+      break;
+    }
+  }
+  // The spans of two of the printed ratios (5184 to 3300 and 4032 to 2480
+  // pixels), which the sufficient bound rejects: their windows divide in the
+  // shorter form.
+  for (const uint32_t d : {201u, 202u, 208u, 209u}) {
+    uint16_t m[2] = {0, 0};
+    bool incremented[2] = {true, true};
+    int32_t shift = 0;
+    EXPECT_FALSE(MakeReciprocal16(d, 255 * d, &m[0], &shift)) << d;
+    EXPECT_GE(CommonReciprocal16(d, 255 * d, d, 255 * d, false, m, incremented), 0) << d;
+    EXPECT_FALSE(incremented[0] || incremented[1]) << d;
+  }
+  // And those of two more, which have only the incremented form for one
+  // span (6000 to 3508 pixels: 218 and 219) or both (5000 to 3001).
+  struct Spans {
+    uint32_t shorter, longer;
+    bool incremented[2];
+  };
+  for (const Spans& c : {Spans{218, 219, {false, true}}, Spans{213, 214, {true, true}}}) {
+    uint16_t m[2] = {0, 0};
+    bool incremented[2] = {false, false};
+    EXPECT_LT(CommonReciprocal16(c.shorter, 255 * c.shorter, c.longer, 255 * c.longer, false, m,
+                                 incremented),
+              0)
+        << c.shorter;
+    EXPECT_GE(CommonReciprocal16(c.shorter, 255 * c.shorter, c.longer, 255 * c.longer, true, m,
+                                 incremented),
+              0)
+        << c.shorter;
+    EXPECT_EQ(incremented[0], c.incremented[0]) << c.shorter;
+    EXPECT_EQ(incremented[1], c.incremented[1]) << c.shorter;
+  }
+  uint16_t m = 0;
+  EXPECT_FALSE(MakeReciprocal16At(0, 0, 0, &m));
+  EXPECT_FALSE(MakeReciprocal16At(3, 65536, 0, &m));
+}
+
 // Which geometries take the box sums: the source width a power of two (up to
 // 128) times the destination width, the height a whole multiple of at least
 // 2, and a block of at most 257 pixels, whose sums then fit 16 bits, with an
