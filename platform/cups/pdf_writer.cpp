@@ -23,15 +23,6 @@ int64_t RoundDiv(int64_t num, int64_t den) {
 
 std::string Reference(int32_t object) { return std::to_string(object) + " 0 R"; }
 
-bool AllGrey(const uint8_t* top, ptrdiff_t rowStep, int32_t width, int32_t height) {
-  for (int32_t row = 0; row < height; ++row) {
-    const uint8_t* in = top + row * rowStep;
-    for (int32_t i = 0; i < width; ++i, in += 3)
-      if (in[0] != in[1] || in[1] != in[2]) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 int64_t PointsOfHundredths(int64_t hundredthsOfMm) {
@@ -281,6 +272,15 @@ bool PdfWriter::Finish() {
     failed_ = true;
   }
   return !failed_;
+}
+
+bool AllGrey(const uint8_t* top, ptrdiff_t rowStep, int32_t width, int32_t height) {
+  for (int32_t row = 0; row < height; ++row) {
+    const uint8_t* in = top + row * rowStep;
+    for (int32_t i = 0; i < width; ++i, in += 3)
+      if (in[0] != in[1] || in[1] != in[2]) return false;
+  }
+  return true;
 }
 
 }  // namespace tarnwick::cups

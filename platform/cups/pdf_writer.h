@@ -63,6 +63,10 @@ struct DeviceRect {
   int32_t x, y, width, height;
 };
 
+// Whether no pixel of these rows of blue, green, red bytes has colour (each
+// pixel's three bytes equal): such samples go as grey, in the PDF and in raster.
+bool AllGrey(const uint8_t* top, ptrdiff_t rowStep, int32_t width, int32_t height);
+
 // Numbers as the writer puts them in the PDF: ten-thousandths of a point,
 // rounded to the nearest, then written with no more decimals than they need.
 int64_t PointsOfHundredths(int64_t hundredthsOfMm);   // in 1/10000 pt

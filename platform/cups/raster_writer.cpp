@@ -17,15 +17,6 @@ namespace {
 
 constexpr int64_t kHundredthsPerInch = 2540;
 
-bool AllGrey(const uint8_t* top, ptrdiff_t rowStep, int32_t width, int32_t height) {
-  for (int32_t row = 0; row < height; ++row) {
-    const uint8_t* in = top + row * rowStep;
-    for (int32_t i = 0; i < width; ++i, in += 3)
-      if (in[0] != in[1] || in[1] != in[2]) return false;
-  }
-  return true;
-}
-
 // Apple raster, big-endian numbers.
 void PutBig32(uint8_t* at, uint32_t value) {
   at[0] = static_cast<uint8_t>(value >> 24);
