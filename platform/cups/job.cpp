@@ -98,9 +98,9 @@ std::unique_ptr<CupsJob> CupsJob::Create(const Printer& printer, const std::stri
 
 bool CupsJob::Begin() {
   if (failed_) return false;
-  if (pdf_ != nullptr) return true;
-  pdf_ = MakeDocumentWriter(document_, *request_, compressor_, CompressionLevel());
-  if (pdf_ == nullptr || !pdf_->Begin()) {
+  if (writer_ != nullptr) return true;
+  writer_ = MakeDocumentWriter(document_, *request_, compressor_, CompressionLevel());
+  if (writer_ == nullptr || !writer_->Begin()) {
     Fail();
     return false;
   }
@@ -110,36 +110,36 @@ bool CupsJob::Begin() {
 void CupsJob::Fail() {
   failed_ = true;
   pageOpen_ = false;
-  pdf_.reset();
+  writer_.reset();
   if (request_ != nullptr) request_->Cut();
 }
 
 bool CupsJob::StartPage() {
   if (failed_) return false;
   pageOpen_ = true;
-  pdfPage_ = false;
+  pageBegun_ = false;
   return true;
 }
 
 void CupsJob::Draw(const uint8_t* top, ptrdiff_t rowStep, int32_t width, int32_t height,
                    const DeviceRect& at) {
   if (!pageOpen_ || failed_) return;
-  if (!pdfPage_) {
-    if (!Begin() || !pdf_->BeginPage(setup_)) {
+  if (!pageBegun_) {
+    if (!Begin() || !writer_->BeginPage(setup_)) {
       Fail();
       return;
     }
-    pdfPage_ = true;
+    pageBegun_ = true;
   }
-  if (!pdf_->DrawImage(top, rowStep, width, height, at) || request_->Failed()) Fail();
+  if (!writer_->DrawImage(top, rowStep, width, height, at) || request_->Failed()) Fail();
 }
 
 bool CupsJob::EndPage() {
   if (failed_ || !pageOpen_) return false;
   pageOpen_ = false;
-  bool ok = pdfPage_ || (Begin() && pdf_->BeginPage(setup_));
-  ok = ok && pdf_->EndPage() && !request_->Failed();
-  pdfPage_ = false;
+  bool ok = pageBegun_ || (Begin() && writer_->BeginPage(setup_));
+  ok = ok && writer_->EndPage() && !request_->Failed();
+  pageBegun_ = false;
   if (!ok) Fail();
   return ok;
 }
@@ -147,13 +147,13 @@ bool CupsJob::EndPage() {
 bool CupsJob::Finish() {
   if (failed_) return false;
   pageOpen_ = false;
-  if (pdf_ == nullptr || pdf_->PagesEnded() == 0) {
+  if (writer_ == nullptr || writer_->PagesEnded() == 0) {
     // Nothing to print: no job is made, and the document counts as printed.
     Fail();
     return true;
   }
-  const bool whole = pdf_->Finish() && !request_->Failed();
-  pdf_.reset();
+  const bool whole = writer_->Finish() && !request_->Failed();
+  writer_.reset();
   if (!whole) {
     Fail();
     return false;

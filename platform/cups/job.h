@@ -69,10 +69,10 @@ class CupsJob {
   Compressor* compressor_;
   PdfPageSetup setup_;
   std::unique_ptr<PrintRequest> request_;
-  DocumentChoice document_;              // the band PDF, or raster for a raster printer
-  std::unique_ptr<DocumentWriter> pdf_;  // the document's writer
-  bool pageOpen_ = false;                // between StartPage and EndPage
-  bool pdfPage_ = false;                 // the open page is begun in the PDF
+  DocumentChoice document_;                 // the band PDF, or raster for a raster printer
+  std::unique_ptr<DocumentWriter> writer_;  // the document's writer
+  bool pageOpen_ = false;                   // between StartPage and EndPage
+  bool pageBegun_ = false;                  // the open page is begun in the document
   bool failed_ = false;
 };
 
