@@ -28,24 +28,42 @@ cleanup() {
 trap cleanup EXIT
 
 log=$(mktemp -t tarnwick-xvfb.XXXXXX)
+# Starts a private Xvfb and sets DISPLAY; false if it did not come up.
+start_private() {
+  local fifo number
+  fifo=$(mktemp -u -t tarnwick-xvfb-fd.XXXXXX)
+  mkfifo "$fifo"
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" </dev/null >>"$log" 2>&1 &
+  started=$!
+  read -r -t 10 number <"$fifo"
+  rm -f "$fifo"
+  [[ -n ${number:-} ]] || return 1
+  export DISPLAY=:$number
+  for _ in $(seq 100); do display_ok "$DISPLAY" && return 0; sleep 0.05; done
+  return 1
+}
 if [[ -n ${TARNWICK_XVFB_DISPLAY:-} ]]; then
   export DISPLAY=$TARNWICK_XVFB_DISPLAY
   if ! display_ok "$DISPLAY"; then
     Xvfb "$DISPLAY" -screen 0 1280x1024x24 -nolisten tcp </dev/null >"$log" 2>&1 &
     started=$!
   fi
+  for _ in $(seq 100); do display_ok "$DISPLAY" && break; sleep 0.05; done
 else
-  fifo=$(mktemp -u -t tarnwick-xvfb-fd.XXXXXX)
-  mkfifo "$fifo"
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" </dev/null >"$log" 2>&1 &
-  started=$!
-  read -r -t 10 number <"$fifo"
-  rm -f "$fifo"
-  [[ -n ${number:-} ]] || { echo "with-xvfb: Xvfb did not start:" >&2; cat "$log" >&2; exit 1; }
-  export DISPLAY=:$number
+  # Servers that pick their number at the same instant can take each other's
+  # socket (the loser of the race removes the winner's file): starts are taken
+  # one at a time, and a server that does not answer is replaced.
+  exec 9>"${TMPDIR:-/tmp}/tarnwick-xvfb-start.lock"
+  flock -w 60 9 || true
+  for attempt in 1 2 3; do
+    start_private && break
+    echo "with-xvfb: attempt $attempt: no answer on ${DISPLAY:-?}" >>"$log"
+    kill "$started" 2>/dev/null && wait "$started" 2>/dev/null
+    started=
+  done
+  exec 9>&-
 fi
-for _ in $(seq 100); do display_ok "$DISPLAY" && break; sleep 0.05; done
-display_ok "$DISPLAY" || { echo "with-xvfb: no X server on $DISPLAY:" >&2; cat "$log" >&2; exit 1; }
+display_ok "${DISPLAY:-}" || { echo "with-xvfb: no X server on ${DISPLAY:-?}:" >&2; cat "$log" >&2; exit 1; }
 
 if ((wm)); then
   openbox --sm-disable </dev/null >>"$log" 2>&1 &
