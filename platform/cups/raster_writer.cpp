@@ -339,15 +339,87 @@ class RasterWriter::Lines {
   const uint8_t* lastRow_ = nullptr;  // the last line's pixels, while they stay
 };
 
-// The open page's rows, white until drawn, in its colour type (1 or 3 bytes
-// a pixel, red, green, blue): a window of them in memory; a row that the
-// window moves past goes as its line's codes into the store in memory, else
-// into the temporary file. Everything is kept for the next page.
-class RasterWriter::Rows {
+// The temporary file of the rows outside the window: appended to through a
+// buffer, read through another, for as many pages as the writer lasts.
+class SpillFile {
  public:
-  ~Rows() {
+  static constexpr size_t kBufferBytes = size_t{1} << 20;
+
+  ~SpillFile() {
     if (fd_ >= 0) close(fd_);
   }
+
+  void Reset() {
+    end_ = 0;
+    staged_.clear();
+    readLength_ = 0;
+  }
+
+  // Appends; where the bytes are, or -1 when the file failed.
+  off_t Append(const uint8_t* data, size_t length) {
+    if (staged_.size() + length > kBufferBytes && !Drain()) return -1;
+    if (staged_.capacity() < kBufferBytes) staged_.reserve(kBufferBytes);
+    const off_t at = end_;
+    staged_.insert(staged_.end(), data, data + length);
+    end_ += static_cast<off_t>(length);
+    return at;
+  }
+
+  // The bytes at `at`, valid until the next call; null when the file failed.
+  // Reads ahead: rows are read back mostly in the order they were put.
+  const uint8_t* Read(off_t at, size_t length) {
+    if (!Drain()) return nullptr;
+    if (at < readAt_ || at + static_cast<off_t>(length) > readAt_ + readLength_) {
+      const size_t want =
+          std::max(length, static_cast<size_t>(std::min<off_t>(end_ - at, kBufferBytes)));
+      if (read_.size() < want) read_.resize(want);
+      if (!ReadAt(fd_, read_.data(), want, at)) return nullptr;
+      readAt_ = at;
+      readLength_ = static_cast<off_t>(want);
+    }
+    return read_.data() + (at - readAt_);
+  }
+
+ private:
+  bool Open() {
+    if (fd_ >= 0) return true;
+    const char* dir = std::getenv("TMPDIR");
+    std::string path = std::string(dir != nullptr && *dir != 0 ? dir : "/tmp") + "/tarnwick-XXXXXX";
+    fd_ = mkostemp(path.data(), O_CLOEXEC);
+    if (fd_ < 0) return false;
+    unlink(path.c_str());  // gone with the descriptor, whatever ends the process
+    return true;
+  }
+
+  // The staged bytes into the file; what was read ahead of them is stale.
+  bool Drain() {
+    if (staged_.empty()) return true;
+    const off_t at = end_ - static_cast<off_t>(staged_.size());
+    if (!Open() || !WriteAt(fd_, staged_.data(), staged_.size(), at)) return false;
+    staged_.clear();
+    readLength_ = 0;
+    return true;
+  }
+
+  int fd_ = -1;
+  off_t end_ = 0;                // of what was appended
+  std::vector<uint8_t> staged_;  // the last bytes appended, not yet in the file
+  std::vector<uint8_t> read_;
+  off_t readAt_ = 0, readLength_ = 0;
+};
+
+// The open page's rows, white until drawn, in its colour type (1 or 3 bytes
+// a pixel, red, green, blue): a window of them in memory; a row that the
+// window moves past goes out of memory as its pixels, or as its line's
+// codes where these are much smaller (one colour, a few lines): into the
+// store in memory while it has room, else into the file. Codes near the
+// row's size (a photo's) would only move their making from EndPage, where
+// the sink's pace leaves room for it, to the drawing: such rows go to the
+// file as they are, and only every kProbeEvery-th of them is coded to see
+// whether the page has changed. Everything is kept for the next page.
+class RasterWriter::Rows {
+ public:
+  static constexpr int kProbeEvery = 32;
 
   bool Reset(int32_t width, int32_t height, int channels, size_t windowBytes, size_t storeBytes,
              bool whiteToEnd) {
@@ -358,7 +430,9 @@ class RasterWriter::Rows {
     whiteToEnd_ = whiteToEnd;
     rows_.assign(static_cast<size_t>(height), Row{});
     storeUsed_ = 0;
-    fileEnd_ = 0;
+    codeSmall_ = true;
+    untilProbe_ = 0;
+    file_.Reset();
     return Layout(channels);
   }
 
@@ -374,14 +448,15 @@ class RasterWriter::Rows {
     }
     for (int32_t r = y; r < y + count; ++r) {
       Row& row = rows_[static_cast<size_t>(r)];
-      if (!row.loaded && !Load(r)) return nullptr;
+      if (!row.loaded && !Load(row, Window(r))) return nullptr;
+      row.loaded = true;
       row.where = kWindow;
     }
     return Window(y);
   }
 
-  // From one byte a pixel to three: the rows kept so far stay in their codes
-  // of one byte and are widened as they are read.
+  // From one byte a pixel to three: the rows kept so far stay as they are,
+  // a byte a pixel, and are widened as they are read.
   bool Widen() {
     if (channels_ == 3) return true;
     if (!Move(top_)) return false;
@@ -397,12 +472,12 @@ class RasterWriter::Rows {
         ok = lines.Codes(white_.data(), white_.size());
       } else if (row.where == kWindow) {
         ok = lines.Pixels(Window(y), true);
-      } else if (row.channels != channels_) {
-        ok = Load(row, rowScratch_.data()) && lines.Pixels(rowScratch_.data(), false);
-      } else if (row.where == kMemory) {
-        ok = lines.Codes(store_.get() + row.at, row.length);
+      } else if (row.codes && row.channels == channels_) {
+        const uint8_t* codes =
+            row.where == kMemory ? store_.get() + row.at : file_.Read(row.at, row.length);
+        ok = codes != nullptr && lines.Codes(codes, row.length);
       } else {
-        ok = ReadAt(fd_, lines.Room(), row.length, row.at) && lines.Coded(row.length);
+        ok = Load(row, rowScratch_.data()) && lines.Pixels(rowScratch_.data(), false);
       }
       if (!ok) return false;
     }
@@ -411,13 +486,14 @@ class RasterWriter::Rows {
 
  private:
   // Where a row is: white (never drawn), in the window (drawn since it was
-  // loaded), or its codes, in the store or the file.
+  // loaded), or in the store or the file, as its pixels or its codes.
   enum Where : uint8_t { kWhite, kWindow, kMemory, kFile };
   struct Row {
-    off_t at = 0;  // of its codes
+    off_t at = 0;
     uint32_t length = 0;
     Where where = kWhite;
-    uint8_t channels = 0;  // of its codes
+    bool codes = false;    // not pixels
+    uint8_t channels = 0;  // of what is kept
     bool loaded = false;   // its pixels are in the window
   };
 
@@ -437,23 +513,13 @@ class RasterWriter::Rows {
     codes_.resize(MaxLineCodes(width_, channels));
     greyScratch_.resize(static_cast<size_t>(width_));
     rowScratch_.assign(rowBytes_, 0xFF);
-    white_.resize(MaxLineCodes(width_, channels));
     coder_.Reset(width_, channels, whiteToEnd_);
+    white_.resize(MaxLineCodes(width_, channels));
     white_.resize(coder_.Code(rowScratch_.data(), white_.data()));
     return true;
   }
 
   uint8_t* Window(int32_t y) { return window_.get() + static_cast<size_t>(y - top_) * rowBytes_; }
-
-  bool Open() {
-    if (fd_ >= 0) return true;
-    const char* dir = std::getenv("TMPDIR");
-    std::string path = std::string(dir != nullptr && *dir != 0 ? dir : "/tmp") + "/tarnwick-XXXXXX";
-    fd_ = mkostemp(path.data(), O_CLOEXEC);
-    if (fd_ < 0) return false;
-    unlink(path.c_str());  // gone with the descriptor, whatever ends the process
-    return true;
-  }
 
   // A row as it stands into `into` (RowBytes()).
   bool Load(const Row& row, uint8_t* into) {
@@ -461,54 +527,54 @@ class RasterWriter::Rows {
       std::memset(into, 0xFF, rowBytes_);
       return true;
     }
-    const uint8_t* codes = store_.get() + row.at;
-    if (row.where == kFile) {
-      if (!ReadAt(fd_, codes_.data(), row.length, row.at)) return false;
-      codes = codes_.data();
+    const uint8_t* kept =
+        row.where == kMemory ? store_.get() + row.at : file_.Read(row.at, row.length);
+    if (kept == nullptr) return false;
+    uint8_t* pixels = row.channels == channels_ ? into : greyScratch_.data();
+    if (!row.codes) {
+      std::memcpy(pixels, kept, row.length);
+    } else if (!DecodeLine(kept, row.length, width_, row.channels, pixels)) {
+      return false;
     }
-    if (row.channels == channels_) return DecodeLine(codes, row.length, width_, channels_, into);
-    if (!DecodeLine(codes, row.length, width_, 1, greyScratch_.data())) return false;
-    Widened(greyScratch_.data(), width_, into);
+    if (pixels != into) Widened(pixels, width_, into);
     return true;
   }
 
-  bool Load(int32_t y) {
+  // Row y of the window out of it.
+  bool Keep(int32_t y) {
     Row& row = rows_[static_cast<size_t>(y)];
-    if (!Load(row, Window(y))) return false;
-    row.loaded = true;
-    return true;
-  }
-
-  // Row y of the window into its codes.
-  bool Code(int32_t y) {
-    Row& row = rows_[static_cast<size_t>(y)];
-    const size_t length = coder_.Code(Window(y), codes_.data());
-    row.length = static_cast<uint32_t>(length);
+    const uint8_t* pixels = Window(y);
     row.channels = static_cast<uint8_t>(channels_);
-    // The store's memory is for rows that their codes make much smaller (one
-    // colour, a few lines); codes near the row's size (a photo's) go to the
-    // file, where they cost no more than the pixels would.
-    if (2 * length <= rowBytes_ && storeBytes_ - storeUsed_ >= length) {
+    row.codes = codeSmall_ || untilProbe_ == 0;
+    const uint8_t* kept = pixels;
+    row.length = static_cast<uint32_t>(rowBytes_);
+    if (row.codes) {
+      row.length = static_cast<uint32_t>(coder_.Code(pixels, codes_.data()));
+      kept = codes_.data();
+      codeSmall_ = 2 * row.length <= rowBytes_;
+      untilProbe_ = kProbeEvery;
+    } else {
+      --untilProbe_;
+    }
+    if (codeSmall_ && storeBytes_ - storeUsed_ >= row.length) {
       if (store_ == nullptr) store_.reset(new uint8_t[storeBytes_]);
-      std::memcpy(store_.get() + storeUsed_, codes_.data(), length);
+      std::memcpy(store_.get() + storeUsed_, kept, row.length);
       row.at = static_cast<off_t>(storeUsed_);
       row.where = kMemory;
-      storeUsed_ += length;
+      storeUsed_ += row.length;
       return true;
     }
-    if (!Open() || !WriteAt(fd_, codes_.data(), length, fileEnd_)) return false;
-    row.at = fileEnd_;
+    row.at = file_.Append(kept, row.length);
     row.where = kFile;
-    fileEnd_ += static_cast<off_t>(length);
-    return true;
+    return row.at >= 0;
   }
 
-  // The window at rows top..: the rows drawn in it go into their codes.
+  // The window at rows top..: the rows drawn in it go out of it.
   bool Move(int32_t top) {
     const int32_t end = std::min(top_ + capacity_, height_);
     for (int32_t r = top_; r < end; ++r) {
       Row& row = rows_[static_cast<size_t>(r)];
-      if (row.where == kWindow && !Code(r)) return false;
+      if (row.where == kWindow && !Keep(r)) return false;
       row.loaded = false;
     }
     top_ = top;
@@ -524,8 +590,9 @@ class RasterWriter::Rows {
   size_t windowSize_ = 0;
   std::unique_ptr<uint8_t[]> store_;  // storeBytes_, once a row needs it
   size_t storeUsed_ = 0;
-  int fd_ = -1;
-  off_t fileEnd_ = 0;
+  bool codeSmall_ = true;  // the last row coded was much smaller as codes
+  int untilProbe_ = 0;     // rows kept as pixels before the next is coded
+  SpillFile file_;
   LineCoder coder_;
   std::vector<uint8_t> codes_, greyScratch_, rowScratch_;
   std::vector<uint8_t> white_;  // a white row's codes
