@@ -189,7 +189,7 @@ std::vector<int32_t> UrfResolutions(const std::vector<std::string>& urf) {
 }  // namespace
 
 DocumentChoice ChooseDocument(const QueueFormats& queue, const PrinterRaster& printer, int32_t dpiX,
-                              int32_t dpiY, bool landscape, const PdfPageSetup& page) {
+                              int32_t dpiY) {
   DocumentChoice choice;
   if (!MayTakeRaster(queue)) return choice;
   if (!printer.read) {
@@ -229,10 +229,6 @@ DocumentChoice ChooseDocument(const QueueFormats& queue, const PrinterRaster& pr
   if (choice.kind == DocumentKind::Pdf) {
     choice.reason = why.empty() ? "the printer does not list the raster its queue hands on" : why;
     return choice;
-  }
-  if (landscape && !RasterWriter::FitsTurned(page)) {
-    choice = DocumentChoice{};
-    choice.reason = "a landscape page this large is not turned into raster";
   }
   return choice;
 }
