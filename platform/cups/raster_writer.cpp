@@ -365,6 +365,13 @@ class SpillFile {
     return at;
   }
 
+  // The bytes at `at` into `into`, without reading ahead (spans of many rows,
+  // far apart); null when the file failed.
+  const uint8_t* ReadSpan(off_t at, size_t length, uint8_t* into) {
+    if (!Drain() || !ReadAt(fd_, into, length, at)) return nullptr;
+    return into;
+  }
+
   // The bytes at `at`, valid until the next call; null when the file failed.
   // Reads ahead: rows are read back mostly in the order they were put.
   const uint8_t* Read(off_t at, size_t length) {
@@ -421,8 +428,11 @@ class RasterWriter::Rows {
  public:
   static constexpr int kProbeEvery = 32;
 
+  // pixelsOnly: every row leaves the window as its pixels (a turned page's,
+  // whose columns are read).
   bool Reset(int32_t width, int32_t height, int channels, size_t windowBytes, size_t storeBytes,
-             bool whiteToEnd) {
+             bool whiteToEnd, bool pixelsOnly) {
+    pixelsOnly_ = pixelsOnly;
     width_ = width;
     height_ = height;
     windowBytes_ = windowBytes;
@@ -484,6 +494,39 @@ class RasterWriter::Rows {
     return true;
   }
 
+  // The paper's rows of a turned page, whose rows these are: the page's top
+  // lies on the paper's left edge and its left on the paper's bottom edge, so
+  // paper pixel (x, y) is page pixel (height - 1 - y, x) and the paper's rows
+  // from the top are the page's columns from the right. They are gathered a
+  // strip of paper rows at a time (at most stripBytes), each strip read from
+  // every row of the page.
+  bool WriteTurned(Lines& lines, size_t stripBytes) {
+    const int32_t paperWidth = height_, paperHeight = width_;
+    const size_t paperRowBytes = static_cast<size_t>(paperWidth) * channels_;
+    const int32_t strip = static_cast<int32_t>(
+        std::clamp<size_t>(stripBytes / paperRowBytes, 1, static_cast<size_t>(paperHeight)));
+    std::vector<uint8_t> paper(static_cast<size_t>(strip) * paperRowBytes);
+    std::vector<uint8_t> span(static_cast<size_t>(strip) * channels_);
+    for (int32_t first = 0; first < paperHeight; first += strip) {
+      const int32_t count = std::min(strip, paperHeight - first);
+      // Paper rows first .. first + count - 1: page columns from this one on.
+      const int32_t column = paperHeight - first - count;
+      for (int32_t y = 0; y < paperWidth; ++y) {
+        if (!Span(y, column, count, span.data())) return false;
+        for (int32_t k = 0; k < count; ++k) {
+          std::memcpy(paper.data() + static_cast<size_t>(count - 1 - k) * paperRowBytes +
+                          static_cast<size_t>(y) * channels_,
+                      span.data() + static_cast<size_t>(k) * channels_, channels_);
+        }
+      }
+      // Each row stays until the next, but the strip's last.
+      for (int32_t r = 0; r < count; ++r)
+        if (!lines.Pixels(paper.data() + static_cast<size_t>(r) * paperRowBytes, r + 1 < count))
+          return false;
+    }
+    return true;
+  }
+
  private:
   // Where a row is: white (never drawn), in the window (drawn since it was
   // loaded), or in the store or the file, as its pixels or its codes.
@@ -540,12 +583,36 @@ class RasterWriter::Rows {
     return true;
   }
 
+  // Pixels x to x + count - 1 of row y, as it stands, into `into`; the row
+  // is its pixels wherever it is (pixelsOnly_).
+  bool Span(int32_t y, int32_t x, int32_t count, uint8_t* into) {
+    const Row& row = rows_[static_cast<size_t>(y)];
+    const size_t bytes = static_cast<size_t>(count) * channels_;
+    if (row.where == kWindow) {
+      std::memcpy(into, Window(y) + static_cast<size_t>(x) * channels_, bytes);
+      return true;
+    }
+    if (row.where == kWhite) {
+      std::memset(into, 0xFF, bytes);
+      return true;
+    }
+    uint8_t* pixels = row.channels == channels_ ? into : greyScratch_.data();
+    const uint8_t* kept = row.where == kMemory
+                              ? store_.get() + row.at + x * row.channels
+                              : file_.ReadSpan(row.at + static_cast<off_t>(x) * row.channels,
+                                               static_cast<size_t>(count) * row.channels, pixels);
+    if (kept == nullptr) return false;
+    if (kept != pixels) std::memcpy(pixels, kept, static_cast<size_t>(count) * row.channels);
+    if (pixels != into) Widened(pixels, count, into);
+    return true;
+  }
+
   // Row y of the window out of it.
   bool Keep(int32_t y) {
     Row& row = rows_[static_cast<size_t>(y)];
     const uint8_t* pixels = Window(y);
     row.channels = static_cast<uint8_t>(channels_);
-    row.codes = codeSmall_ || untilProbe_ == 0;
+    row.codes = !pixelsOnly_ && (codeSmall_ || untilProbe_ == 0);
     const uint8_t* kept = pixels;
     row.length = static_cast<uint32_t>(rowBytes_);
     if (row.codes) {
@@ -556,7 +623,7 @@ class RasterWriter::Rows {
     } else {
       --untilProbe_;
     }
-    if (codeSmall_ && storeBytes_ - storeUsed_ >= row.length) {
+    if (row.codes && codeSmall_ && storeBytes_ - storeUsed_ >= row.length) {
       if (store_ == nullptr) store_.reset(new uint8_t[storeBytes_]);
       std::memcpy(store_.get() + storeUsed_, kept, row.length);
       row.at = static_cast<off_t>(storeUsed_);
@@ -590,6 +657,7 @@ class RasterWriter::Rows {
   size_t windowSize_ = 0;
   std::unique_ptr<uint8_t[]> store_;  // storeBytes_, once a row needs it
   size_t storeUsed_ = 0;
+  bool pixelsOnly_ = false;
   bool codeSmall_ = true;  // the last row coded was much smaller as codes
   int untilProbe_ = 0;     // rows kept as pixels before the next is coded
   SpillFile file_;
@@ -597,12 +665,6 @@ class RasterWriter::Rows {
   std::vector<uint8_t> codes_, greyScratch_, rowScratch_;
   std::vector<uint8_t> white_;  // a white row's codes
 };
-
-bool RasterWriter::FitsTurned(const PdfPageSetup& page, size_t windowBytes) {
-  const int64_t width = PaperPixels(page.paperWidth, page.dpiY);
-  const int64_t height = PaperPixels(page.paperHeight, page.dpiX);
-  return width > 0 && height > 0 && width * height * 3 <= static_cast<int64_t>(windowBytes);
-}
 
 RasterWriter::RasterWriter(ByteSink& sink, RasterFormat format, RasterColours colours,
                            size_t windowBytes, size_t storeBytes)
@@ -650,7 +712,7 @@ bool RasterWriter::BeginPage(const PdfPageSetup& page) {
   const int32_t dpiAlong = page.turned ? page.dpiX : page.dpiY;
   paperWidth_ = PaperPixels(page.paperWidth, dpiAcross);
   paperHeight_ = PaperPixels(page.paperHeight, dpiAlong);
-  if (paperWidth_ < 1 || paperHeight_ < 1 || (page.turned && !FitsTurned(page, windowBytes_)) ||
+  if (paperWidth_ < 1 || paperHeight_ < 1 ||
       (format_ == RasterFormat::Urf && dpiAcross != dpiAlong)) {
     failed_ = true;
     return false;
@@ -658,8 +720,12 @@ bool RasterWriter::BeginPage(const PdfPageSetup& page) {
   // A page starts grey where the printer takes grey; a printer with grey
   // alone gets every page as grey.
   try {
-    if (!rows_->Reset(paperWidth_, paperHeight_, colours_.grey ? 1 : 3, windowBytes_, storeBytes_,
-                      format_ == RasterFormat::Urf))
+    // The page's own rows: a turned page's run along the paper, and its
+    // columns are read at EndPage, so they stay pixels.
+    const int32_t across = page.turned ? paperHeight_ : paperWidth_;
+    const int32_t along = page.turned ? paperWidth_ : paperHeight_;
+    if (!rows_->Reset(across, along, colours_.grey ? 1 : 3, windowBytes_, storeBytes_,
+                      format_ == RasterFormat::Urf, page.turned))
       failed_ = true;
   } catch (const std::bad_alloc&) {
     failed_ = true;
@@ -725,35 +791,6 @@ void RasterWriter::Paint(const uint8_t* top, ptrdiff_t rowStep, int32_t width, i
   }
 }
 
-void RasterWriter::PaintTurned(const uint8_t* top, ptrdiff_t rowStep, int32_t width, int32_t height,
-                               int32_t x0, int32_t y0, int32_t w, int32_t h, bool grey) {
-  // The page's top lies on the paper's left edge and its left on the paper's
-  // bottom edge: page pixel (x, y) is paper pixel (y, paperHeight - 1 - x).
-  // The whole paper is in the window (FitsTurned).
-  uint8_t* paper = rows_->Draw(0, paperHeight_);
-  if (paper == nullptr) {
-    failed_ = true;
-    return;
-  }
-  const int channels = rows_->Channels();
-  for (int32_t j = 0; j < h; ++j) {
-    const uint8_t* in = top + static_cast<ptrdiff_t>(int64_t{j} * height / h) * rowStep;
-    const size_t column = static_cast<size_t>(y0 + j) * channels;
-    for (int32_t i = 0; i < w; ++i) {
-      const uint8_t* s = in + static_cast<ptrdiff_t>(int64_t{i} * width / w) * 3;
-      uint8_t* out =
-          paper + static_cast<size_t>(paperHeight_ - 1 - (x0 + i)) * rows_->RowBytes() + column;
-      if (channels == 3) {
-        out[0] = s[2];
-        out[1] = s[1];
-        out[2] = s[0];
-      } else {
-        out[0] = grey ? s[0] : Luminance(s[2], s[1], s[0]);
-      }
-    }
-  }
-}
-
 bool RasterWriter::DrawImage(const uint8_t* top, ptrdiff_t rowStep, int32_t width, int32_t height,
                              const DeviceRect& at) {
   if (failed_ || !pageOpen_) return false;
@@ -780,13 +817,8 @@ bool RasterWriter::DrawImage(const uint8_t* top, ptrdiff_t rowStep, int32_t widt
     if (failed_) return false;
   }
   try {
-    if (page_.turned) {
-      PaintTurned(top, rowStep, width, height, static_cast<int32_t>(x0), static_cast<int32_t>(y0),
-                  at.width, at.height, grey);
-    } else {
-      Paint(top, rowStep, width, height, static_cast<int32_t>(x0), static_cast<int32_t>(y0),
-            at.width, at.height, grey);
-    }
+    Paint(top, rowStep, width, height, static_cast<int32_t>(x0), static_cast<int32_t>(y0), at.width,
+          at.height, grey);
   } catch (const std::bad_alloc&) {
     failed_ = true;
   }
@@ -837,8 +869,9 @@ bool RasterWriter::EndPage() {
   const bool grey = rows_->Channels() == 1;
   if (!StartPageHeader(grey)) return false;
   try {
-    if (!lines_->Start(paperWidth_, grey ? 1 : 3, format_ == RasterFormat::Urf) ||
-        !rows_->Write(*lines_))
+    if (!lines_->Start(paperWidth_, grey ? 1 : 3, format_ == RasterFormat::Urf)) failed_ = true;
+    if (!failed_ &&
+        !(page_.turned ? rows_->WriteTurned(*lines_, windowBytes_ / 4) : rows_->Write(*lines_)))
       failed_ = true;
   } catch (const std::bad_alloc&) {
     failed_ = true;

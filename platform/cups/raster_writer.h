@@ -16,14 +16,15 @@
 // bottom. Memory: a window of at most kWindowBytes of the page's rows, in the
 // colour type the page will be written in (a page grey so far keeps one byte
 // a pixel; its first coloured image widens the rows). A row that the window
-// moves past is coded at once in the format's line codes, which EndPage
-// writes as they are: into at most kStoreBytes of memory, then into an
-// unlinked temporary file (in TMPDIR, else /tmp). White rows are never kept.
-// A page that fits the window needs no codes before EndPage. The window, the
-// store and the file serve every page of the document. A landscape page is
-// turned onto the paper's rows as it is drawn, so its image rows cross every
-// row of the paper: it can be written only when the whole page fits the
-// window (FitsTurned).
+// moves past leaves memory as its pixels, or as its line's codes where these
+// are much smaller: into at most kStoreBytes of memory, else into an unlinked
+// temporary file (in TMPDIR, else /tmp); EndPage writes codes as they are and
+// codes the other rows. White rows are never kept; a page that fits the window
+// needs neither. The window, the store and the file serve every page of the
+// document. A landscape page is kept as the page's own rows, which cross
+// every row of the paper, always as pixels; at EndPage it is turned onto the
+// paper a strip of paper rows at a time (a quarter of the window's memory),
+// each strip read from every row of the page.
 #pragma once
 
 #include <cstddef>
@@ -54,10 +55,6 @@ class RasterWriter {
   static constexpr size_t kWindowBytes = size_t{32} << 20;
   static constexpr size_t kStoreBytes = size_t{16} << 20;
 
-  // Whether a page of this paper and resolution fits the window whole, as a
-  // landscape page must.
-  static bool FitsTurned(const PdfPageSetup& page, size_t windowBytes = kWindowBytes);
-
   // windowBytes, storeBytes: the memory of the page's rows and of their codes
   // (tests make them small).
   RasterWriter(ByteSink& sink, RasterFormat format, RasterColours colours,
@@ -84,8 +81,6 @@ class RasterWriter {
   bool StartPageHeader(bool grey);
   void Paint(const uint8_t* top, ptrdiff_t rowStep, int32_t width, int32_t height, int32_t x0,
              int32_t y0, int32_t w, int32_t h, bool grey);
-  void PaintTurned(const uint8_t* top, ptrdiff_t rowStep, int32_t width, int32_t height, int32_t x0,
-                   int32_t y0, int32_t w, int32_t h, bool grey);
   bool Put(const void* data, size_t length);
 
   ByteSink& sink_;
