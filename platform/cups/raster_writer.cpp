@@ -272,8 +272,8 @@ class RasterWriter::Lines {
     return Coded(length);
   }
 
-  // The next line from its pixels; `stays`: the row is left where it is until
-  // the page is written, so that the next row can be compared with it.
+  // The next line from its pixels; `stays`: the row stays where it is until
+  // the next line comes, so that the next row can be compared with it.
   bool Pixels(const uint8_t* row, bool stays) {
     const size_t bytes = static_cast<size_t>(width_) * channels_;
     if (lastRow_ != nullptr && count_ < kMaxLineRepeats && std::memcmp(row, lastRow_, bytes) == 0) {
@@ -294,8 +294,6 @@ class RasterWriter::Lines {
     used_ = 0;
     return ok;
   }
-
-  size_t MaxCodes() const { return maxCodes_; }
 
  private:
   static constexpr size_t kNone = ~size_t{0};
@@ -458,8 +456,7 @@ class RasterWriter::Rows {
     }
     for (int32_t r = y; r < y + count; ++r) {
       Row& row = rows_[static_cast<size_t>(r)];
-      if (!row.loaded && !Load(row, Window(r))) return nullptr;
-      row.loaded = true;
+      if (row.where != kWindow && !Load(row, Window(r))) return nullptr;
       row.where = kWindow;
     }
     return Window(y);
@@ -537,7 +534,6 @@ class RasterWriter::Rows {
     Where where = kWhite;
     bool codes = false;    // not pixels
     uint8_t channels = 0;  // of what is kept
-    bool loaded = false;   // its pixels are in the window
   };
 
   bool Layout(int channels) {
@@ -642,7 +638,6 @@ class RasterWriter::Rows {
     for (int32_t r = top_; r < end; ++r) {
       Row& row = rows_[static_cast<size_t>(r)];
       if (row.where == kWindow && !Keep(r)) return false;
-      row.loaded = false;
     }
     top_ = top;
     return true;

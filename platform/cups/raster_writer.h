@@ -79,6 +79,7 @@ class RasterWriter {
   class Rows;
   class Lines;
   bool StartPageHeader(bool grey);
+  // grey: the samples have no colour (a byte a pixel on a grey page).
   void Paint(const uint8_t* top, ptrdiff_t rowStep, int32_t width, int32_t height, int32_t x0,
              int32_t y0, int32_t w, int32_t h, bool grey);
   bool Put(const void* data, size_t length);

@@ -170,6 +170,8 @@ TEST(RasterWriter, EachPageIsThePaperWithTheImagesOnTheirDevicePixels) {
   const Band colour = RandomBand(40, 30, false, 1);
   const Band grey = RandomBand(25, 9, true, 2);
   const Band wide = RandomBand(826, 3, false, 3);
+  Band lateColour = RandomBand(40, 30, true, 10);  // grey but its last sample
+  lateColour.bgr.back() ^= 1;
   const RasterColours both{true, true};
   struct Case {
     const char* what;
@@ -196,6 +198,12 @@ TEST(RasterWriter, EachPageIsThePaperWithTheImagesOnTheirDevicePixels) {
        RasterFormat::Pwg,
        both,
        {{&grey, {5, 7, 25, 9}}, {&colour, {60, 7, 40, 30}}},
+       "srgb",
+       false},
+      {"PWG, a band grey up to its last sample: a colour page",
+       RasterFormat::Pwg,
+       both,
+       {{&grey, {5, 7, 25, 9}}, {&lateColour, {60, 7, 80, 60}}},
        "srgb",
        false},
       {"PWG, overlapping, the later on top, a sample cut by the edge",
