@@ -168,6 +168,35 @@ void AverageNarrowSplitDivide(const Plan& plan, const uint8_t* src, uint16_t* ac
 
 }  // namespace
 
+namespace portable {
+
+void AverageEdgeSplitDivide(const Plan& plan, const uint8_t* src, const uint16_t* whole,
+                            uint16_t* edge, bool carried, int32_t part, int32_t carry,
+                            int32_t divisor, uint8_t* out, int32_t from) {
+  for (int32_t i = from; i < plan.width; ++i) {
+    int32_t v[3];
+    AveragePixel(plan, src, i, 0, v);
+    for (int32_t c = 0; c < 3; ++c) {
+      const size_t lane = size_t(i) * 4 + size_t(c);
+      const int32_t edged = (carried ? edge[lane] : 0) + v[c] * part;
+      out[3 * i + c] = uint8_t((whole[lane] + edged) / divisor);
+      edge[lane] = uint16_t(v[c] * carry);
+    }
+  }
+}
+
+void DivideEdge(const uint16_t* whole, const uint16_t* edge, bool carried, int32_t width,
+                int32_t divisor, uint8_t* out, int32_t from) {
+  for (int32_t i = from; i < width; ++i) {
+    for (int32_t c = 0; c < 3; ++c) {
+      const size_t lane = size_t(i) * 4 + size_t(c);
+      out[3 * i + c] = uint8_t((whole[lane] + (carried ? edge[lane] : 0)) / divisor);
+    }
+  }
+}
+
+}  // namespace portable
+
 void SlotsToCompact(const int32_t* slots, int32_t width, uint8_t* out) {
   for (int32_t i = 0; i < width; ++i, slots += 4, out += 3) {
     out[0] = uint8_t(slots[1]);
@@ -196,6 +225,9 @@ const KernelTable& PortableKernels() {
       nullptr,
       nullptr,
       false,
+      false,
+      portable::AverageEdgeSplitDivide,
+      portable::DivideEdge,
   };
   return kTable;
 }

@@ -23,6 +23,7 @@
 #include <cstdint>
 
 #include "scaler/fast_kernels_reduce.h"
+#include "scaler/fast_kernels_wide.h"
 
 namespace tarnwick::fast {
 
@@ -249,6 +250,16 @@ struct Plan {
   Reduction reduction;
   BoxReduction box;
   TapSums tapSums;
+  // The wide windows of the area (fast_kernels_wide.h: AreaWindows whose
+  // taps 2 and 3 are read from a second load six bytes on), for the leading
+  // groups whose loads stay in the row (0: none), and their span combinations.
+  int32_t wideGroups;
+  const AreaWindows* wideWindows;
+  const WideSpans* wideSpans;
+  // The vertical reduction keeps whole and edge sums (fast_kernels_wide.h):
+  // 16-bit, 4 lanes per pixel, the whole rows' in the accumulating row buffer
+  // and the carried edge in the other.
+  bool edgeSums;
 
   int32_t* Weights(int32_t pair, int32_t pixel) {
     return words + size_t(pair) * size_t(width) + size_t(pixel);
@@ -288,6 +299,8 @@ struct PlanShape {
   int32_t fineShift = 0;
   bool uniformSpans = false;
   bool windows = false;  // the area's windows (AreaWindows)
+  bool wide = false;     // the wide windows (fast_kernels_wide.h)
+  bool edgeSums = false;
   bool boxSums = false;  // the vertical reduction takes the box sums
   BoxReduction box{};
   int32_t Pixels16(int32_t width) const { return uniformSpans ? 8 : width; }
@@ -368,6 +381,20 @@ struct KernelTable {
 
   // Whether the set's windows take the incremented quotient (WindowShifts).
   bool incrementedWindows;
+
+  // Whether the set runs the wide windows (fast_kernels_wide.h).
+  bool wideWindows;
+  // The whole and edge sums (fast_kernels_wide.h), 4 lanes per pixel: whole
+  // holds the weight-0 values of the destination row's whole source rows,
+  // edge (if carried) the byte-scale values times the carry of the row above.
+  // A split row that ends the destination row adds its byte-scale values
+  // times part to the edge, divides whole + edge into out, and keeps its
+  // values times carry in edge; without a split, whole + edge is divided.
+  void (*averageEdgeSplitDivide)(const Plan& plan, const uint8_t* src, const uint16_t* whole,
+                                 uint16_t* edge, bool carried, int32_t part, int32_t carry,
+                                 int32_t divisor, uint8_t* out, int32_t from);
+  void (*divideEdge)(const uint16_t* whole, const uint16_t* edge, bool carried, int32_t width,
+                     int32_t divisor, uint8_t* out, int32_t from);
 };
 
 // The tables of this build; null for a set it is not built with.

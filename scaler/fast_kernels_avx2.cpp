@@ -329,6 +329,8 @@ struct CompactStore {
   bool WeightZero() const { return false; }
 };
 
+#include "scaler/fast_kernels_wide_avx2.h"
+
 // Area values of eight pixels a round into a store (NarrowStore,
 // CompactStore), by the plan's 16-bit divisions: a weight-0 row's by
 // FineValues16, a byte-scale one's by ByteValues16.
@@ -865,6 +867,7 @@ TARNWICK_AVX2 int32_t WindowsAvx2(const Plan& plan, const uint8_t* src, const St
 // store's values need.
 template <typename Store>
 int32_t AreaRow(const Plan& plan, const uint8_t* src, const Store& store, bool divide16) {
+  if (plan.wideGroups > 0) return WideAvx2(plan, src, store);
   if (plan.windowGroups > 0) {
     return plan.pairs == 1 ? WindowsAvx2<1>(plan, src, store) : WindowsAvx2<2>(plan, src, store);
   }
@@ -1007,6 +1010,27 @@ void AverageNarrowSplitDivide(const Plan& plan, const uint8_t* src, uint16_t* ac
   Next().averageNarrowSplitDivide(plan, src, acc, work, part, carry, divisor, out, i);
 }
 
+void AverageEdgeSplitDivide(const Plan& plan, const uint8_t* src, const uint16_t* whole,
+                            uint16_t* edge, bool carried, int32_t part, int32_t carry,
+                            int32_t divisor, uint8_t* out, int32_t from) {
+  int32_t i = from;
+  if (from == 0 && plan.wideGroups > 0 && EdgeDivisorFits(divisor)) {
+    i = carried ? EdgeSplitDivideAvx2<true>(plan, src, whole, edge, part, carry, divisor, out)
+                : EdgeSplitDivideAvx2<false>(plan, src, whole, edge, part, carry, divisor, out);
+  }
+  Next().averageEdgeSplitDivide(plan, src, whole, edge, carried, part, carry, divisor, out, i);
+}
+
+void DivideEdge(const uint16_t* whole, const uint16_t* edge, bool carried, int32_t width,
+                int32_t divisor, uint8_t* out, int32_t from) {
+  int32_t i = from;
+  if (EdgeDivisorFits(divisor)) {
+    i = carried ? DivideEdgeAvx2<true>(whole, edge, width, divisor, out, from)
+                : DivideEdgeAvx2<false>(whole, edge, width, divisor, out, from);
+  }
+  Next().divideEdge(whole, edge, carried, width, divisor, out, i);
+}
+
 template <int32_t kTaps>
 void BoxDivideWith(const BoxReduction& box, const uint16_t* sums, uint8_t* out, int32_t from) {
   const int32_t i = from == 0 ? BoxDivideAvx2<kTaps>(box, sums, out) : from;
@@ -1077,6 +1101,9 @@ const KernelTable* Avx2Kernels() {
     t.tapsDivide = avx2::TapsDivide;
     t.windows = true;
     t.incrementedWindows = true;
+    t.wideWindows = true;
+    t.averageEdgeSplitDivide = avx2::AverageEdgeSplitDivide;
+    t.divideEdge = avx2::DivideEdge;
     return t;
   }();
   return ProcessorHasAvx2() ? &table : nullptr;

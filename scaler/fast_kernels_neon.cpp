@@ -555,6 +555,9 @@ const KernelTable* NeonKernels() {
       nullptr,
       nullptr,
       false,
+      false,
+      portable::AverageEdgeSplitDivide,
+      portable::DivideEdge,
   };
   return &kTable;
 }

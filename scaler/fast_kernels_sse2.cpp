@@ -336,6 +336,9 @@ const KernelTable* Sse2Kernels() {
       nullptr,
       nullptr,
       false,
+      false,
+      portable::AverageEdgeSplitDivide,
+      portable::DivideEdge,
   };
   return &kTable;
 }

@@ -160,7 +160,7 @@ class UScale::FastRows {
   explicit FastRows(UScale& s)
       : s_(s), plan_(*s.fast_), kernels_(*plan_.kernels), width_(s.dstMaxX + 1),
         older_(Compact(s.accumRow)), newer_(Compact(s.workRow)), narrow_(plan_.narrowSums),
-        taps_(plan_.horizontal == fast::Horizontal::kAreaTaps) {}
+        edge_(plan_.edgeSums), taps_(plan_.horizontal == fast::Horizontal::kAreaTaps) {}
 
   void PassNewer(const uint8_t* src, SourceRow source) {
     if (source == SourceRow::kWeightless) return;
@@ -195,6 +195,11 @@ class UScale::FastRows {
   void AddWhole(const uint8_t* src, int32_t first) {
     if (narrow_) {
       kernels_.averageNarrow(plan_, src, Sums16(s_.accumRow), first != 0, 0);
+    } else if (edge_) {
+      // The whole rows' sums begin with the row's first whole row: before it
+      // came at most a carry, less than fracOne.
+      kernels_.averageNarrow(plan_, src, Sums16(s_.accumRow),
+                             s_.vRemain > s_.vStep - fast::kFixedOne, 0);
     } else if (taps_) {
       kernels_.averageSlots(plan_, src, s_.accumRow, true, first != 0, 0);
     } else {
@@ -202,7 +207,7 @@ class UScale::FastRows {
     }
   }
   void Split(const uint8_t* src, int32_t part, int32_t carry) {
-    if (narrow_) {
+    if (narrow_ || edge_) {
       // A split row ends its destination row, whose division follows at once
       // in the same step: Divide makes and divides the sums in one pass.
       split_ = src;
@@ -217,7 +222,20 @@ class UScale::FastRows {
   }
   void Divide(uint8_t* out, int32_t divisor) {
     fast::Reciprocal r{0, 0};
-    if (split_) {
+    if (edge_) {
+      // The span less its whole rows and the split's part is the carry that
+      // the row began with (less than fracOne), if any.
+      const int32_t part = split_ ? part_ : 0;
+      const bool carried = ((divisor - part) & (fast::kFixedOne - 1)) != 0;
+      if (split_) {
+        kernels_.averageEdgeSplitDivide(plan_, split_, Sums16(s_.accumRow), Sums16(s_.workRow),
+                                        carried, part_, carry_, divisor, out, 0);
+        split_ = nullptr;
+      } else {
+        kernels_.divideEdge(Sums16(s_.accumRow), Sums16(s_.workRow), carried, width_, divisor, out,
+                            0);
+      }
+    } else if (split_) {
       kernels_.averageNarrowSplitDivide(plan_, split_, Sums16(s_.accumRow), Sums16(s_.workRow),
                                         part_, carry_, divisor, out, 0);
       split_ = nullptr;
@@ -231,7 +249,11 @@ class UScale::FastRows {
       rows::DivideRow(out, 3, s_.accumRow + 1, 4, width_, divisor);
     }
   }
-  void StartNextRow(bool) { std::swap(s_.accumRow, s_.workRow); }
+  // The whole and edge sums stay where they are: the next row's first whole
+  // row stores over the one, the other holds the carry.
+  void StartNextRow(bool) {
+    if (!edge_) std::swap(s_.accumRow, s_.workRow);
+  }
 
  protected:
   static uint8_t* Compact(int32_t* buffer) { return reinterpret_cast<uint8_t*>(buffer); }
@@ -261,6 +283,7 @@ class UScale::FastRows {
   const uint8_t* older_;  // where the older row's bytes are read
   const uint8_t* newer_;  // where the newer row's bytes are read
   const bool narrow_;     // the reduction's sums are 16-bit
+  const bool edge_;       // they are whole and edge sums (fast_kernels_wide.h)
   const bool taps_;       // the plan's area taps serve the reduction's rows
   // The narrow sums' split row whose Divide is due, and its parts.
   const uint8_t* split_ = nullptr;
