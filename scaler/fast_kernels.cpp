@@ -170,27 +170,29 @@ void AverageNarrowSplitDivide(const Plan& plan, const uint8_t* src, uint16_t* ac
 
 namespace portable {
 
-void AverageEdgeSplitDivide(const Plan& plan, const uint8_t* src, const uint16_t* whole,
-                            uint16_t* edge, bool carried, int32_t part, int32_t carry,
-                            int32_t divisor, uint8_t* out, int32_t from) {
+void EdgeRowOf(const Plan& plan, const EdgeRow& row, const uint16_t* whole, uint16_t* edge,
+               uint8_t* out, int32_t from) {
   for (int32_t i = from; i < plan.width; ++i) {
+    int32_t sums[3] = {0, 0, 0};
+    int32_t kept[3] = {0, 0, 0};
     int32_t v[3];
-    AveragePixel(plan, src, i, 0, v);
-    for (int32_t c = 0; c < 3; ++c) {
-      const size_t lane = size_t(i) * 4 + size_t(c);
-      const int32_t edged = (carried ? edge[lane] : 0) + v[c] * part;
-      out[3 * i + c] = uint8_t((whole[lane] + edged) / divisor);
-      edge[lane] = uint16_t(v[c] * carry);
+    for (int32_t r = 0; r < row.count; ++r) {
+      AveragePixel(plan, row.rows[r], i, kFixedBits, v);
+      for (int32_t c = 0; c < 3; ++c) sums[c] += v[c];
     }
-  }
-}
-
-void DivideEdge(const uint16_t* whole, const uint16_t* edge, bool carried, int32_t width,
-                int32_t divisor, uint8_t* out, int32_t from) {
-  for (int32_t i = from; i < width; ++i) {
+    if (row.split) {
+      AveragePixel(plan, row.split, i, 0, v);
+      for (int32_t c = 0; c < 3; ++c) {
+        sums[c] += v[c] * row.part;
+        kept[c] = v[c] * row.carry;
+      }
+    }
     for (int32_t c = 0; c < 3; ++c) {
       const size_t lane = size_t(i) * 4 + size_t(c);
-      out[3 * i + c] = uint8_t((whole[lane] + (carried ? edge[lane] : 0)) / divisor);
+      if (row.stored) sums[c] += whole[lane];
+      if (row.carried) sums[c] += edge[lane];
+      out[3 * i + c] = uint8_t(sums[c] / row.divisor);
+      if (row.split) edge[lane] = uint16_t(kept[c]);
     }
   }
 }
@@ -226,8 +228,7 @@ const KernelTable& PortableKernels() {
       nullptr,
       false,
       false,
-      portable::AverageEdgeSplitDivide,
-      portable::DivideEdge,
+      portable::EdgeRowOf,
   };
   return kTable;
 }

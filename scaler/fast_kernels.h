@@ -384,17 +384,14 @@ struct KernelTable {
 
   // Whether the set runs the wide windows (fast_kernels_wide.h).
   bool wideWindows;
-  // The whole and edge sums (fast_kernels_wide.h), 4 lanes per pixel: whole
-  // holds the weight-0 values of the destination row's whole source rows,
-  // edge (if carried) the byte-scale values times the carry of the row above.
-  // A split row that ends the destination row adds its byte-scale values
-  // times part to the edge, divides whole + edge into out, and keeps its
-  // values times carry in edge; without a split, whole + edge is divided.
-  void (*averageEdgeSplitDivide)(const Plan& plan, const uint8_t* src, const uint16_t* whole,
-                                 uint16_t* edge, bool carried, int32_t part, int32_t carry,
-                                 int32_t divisor, uint8_t* out, int32_t from);
-  void (*divideEdge)(const uint16_t* whole, const uint16_t* edge, bool carried, int32_t width,
-                     int32_t divisor, uint8_t* out, int32_t from);
+  // A destination row of whole and edge sums (fast_kernels_wide.h, EdgeRow),
+  // 4 lanes per pixel: whole holds the weight-0 values of the row's whole
+  // source rows that were added before (if row.stored), edge the byte-scale
+  // values times the carry of the row above (if row.carried). The row's
+  // other whole rows and its split row, if any, are added, the sums divided
+  // into out, and the split row's values times its carry kept in edge.
+  void (*edgeRow)(const Plan& plan, const EdgeRow& row, const uint16_t* whole, uint16_t* edge,
+                  uint8_t* out, int32_t from);
 };
 
 // The tables of this build; null for a set it is not built with.

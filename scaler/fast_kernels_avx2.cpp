@@ -1010,25 +1010,15 @@ void AverageNarrowSplitDivide(const Plan& plan, const uint8_t* src, uint16_t* ac
   Next().averageNarrowSplitDivide(plan, src, acc, work, part, carry, divisor, out, i);
 }
 
-void AverageEdgeSplitDivide(const Plan& plan, const uint8_t* src, const uint16_t* whole,
-                            uint16_t* edge, bool carried, int32_t part, int32_t carry,
-                            int32_t divisor, uint8_t* out, int32_t from) {
+void EdgeRow(const Plan& plan, const fast::EdgeRow& row, const uint16_t* whole, uint16_t* edge,
+             uint8_t* out, int32_t from) {
   int32_t i = from;
-  if (from == 0 && plan.wideGroups > 0 && EdgeDivisorFits(divisor)) {
-    i = carried ? EdgeSplitDivideAvx2<true>(plan, src, whole, edge, part, carry, divisor, out)
-                : EdgeSplitDivideAvx2<false>(plan, src, whole, edge, part, carry, divisor, out);
+  if (from == 0 && plan.wideGroups > 0 && EdgeDivisorFits(row.divisor)) {
+    i = row.count == 0   ? EdgeRowWith<0>(plan, row, whole, edge, out)
+        : row.count == 1 ? EdgeRowWith<1>(plan, row, whole, edge, out)
+                         : EdgeRowWith<2>(plan, row, whole, edge, out);
   }
-  Next().averageEdgeSplitDivide(plan, src, whole, edge, carried, part, carry, divisor, out, i);
-}
-
-void DivideEdge(const uint16_t* whole, const uint16_t* edge, bool carried, int32_t width,
-                int32_t divisor, uint8_t* out, int32_t from) {
-  int32_t i = from;
-  if (EdgeDivisorFits(divisor)) {
-    i = carried ? DivideEdgeAvx2<true>(whole, edge, width, divisor, out, from)
-                : DivideEdgeAvx2<false>(whole, edge, width, divisor, out, from);
-  }
-  Next().divideEdge(whole, edge, carried, width, divisor, out, i);
+  Next().edgeRow(plan, row, whole, edge, out, i);
 }
 
 template <int32_t kTaps>
@@ -1102,8 +1092,7 @@ const KernelTable* Avx2Kernels() {
     t.windows = true;
     t.incrementedWindows = true;
     t.wideWindows = true;
-    t.averageEdgeSplitDivide = avx2::AverageEdgeSplitDivide;
-    t.divideEdge = avx2::DivideEdge;
+    t.edgeRow = avx2::EdgeRow;
     return t;
   }();
   return ProcessorHasAvx2() ? &table : nullptr;

@@ -556,8 +556,7 @@ const KernelTable* NeonKernels() {
       nullptr,
       false,
       false,
-      portable::AverageEdgeSplitDivide,
-      portable::DivideEdge,
+      portable::EdgeRowOf,
   };
   return &kTable;
 }

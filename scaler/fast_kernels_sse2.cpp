@@ -337,8 +337,7 @@ const KernelTable* Sse2Kernels() {
       nullptr,
       false,
       false,
-      portable::AverageEdgeSplitDivide,
-      portable::DivideEdge,
+      portable::EdgeRowOf,
   };
   return &kTable;
 }

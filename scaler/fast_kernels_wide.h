@@ -33,10 +33,8 @@
 // part p of the row that ends it, c + p = span - 128 * k <= 255. Kept apart,
 // both fit 16 bits: the whole rows' weight-0 values W <= 2 * 255 * 128 and the
 // edges' byte-scale values times their fx, E <= 255 * (c + p). The
-// destination byte floor((W + E) / span) is found as above, from
-// V = mulhi(W, M - 1) + mulhi(E, M - 1) (M = ceil(2^23 / span), M - 1 its
-// floor), which lies within 4 below floor(128 * (W + E) / span), and the
-// remainder 128 * (W + E) - V * span in [0, 4 * span).
+// destination byte floor((W + E) / span) is found the same way, from an
+// estimate of two multiply-highs and the remainder (EdgeDivision).
 #pragma once
 
 #include <cstdint>
@@ -58,6 +56,21 @@ constexpr int32_t kMaxEdgeRowSpan = 383;
 
 struct Plan;
 struct AreaWindows;
+
+// A destination row of whole and edge sums as the row operations hand it to
+// the kernels, once its last source row has come: its whole source rows not
+// yet added to the sums, and the row that ends it. Each table loop reads
+// every one of its rows with the same tables.
+struct EdgeRow {
+  const uint8_t* rows[2];  // whole source rows not yet in the sums
+  int32_t count;           // how many of them (0 to 2)
+  bool stored;             // the sums hold earlier whole rows of this row
+  const uint8_t* split;    // the source row across the row's end, or null
+  int32_t part;            // its fx in this row
+  int32_t carry;           // its fx kept for the next row
+  bool carried;            // the edge holds the carry of the row above
+  int32_t divisor;         // the row's span
+};
 
 // The wide windows of an area plan (pairs of two, every span within
 // kMinWideSpan to kMaxWideSpan) into windows (one per group of four pixels)
