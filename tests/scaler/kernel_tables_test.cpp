@@ -223,8 +223,10 @@ TEST(KernelTables, EdgeRowsWriteThePortableValues) {
       Rng rng(uint64_t(c.srcWidth) * 31 + uint64_t(span.divisor));
       PlanFor built(c.srcWidth, c.dstWidth, false, span.divisor);
       const Plan& plan = built.plan();
-      ASSERT_TRUE(plan.edgeSums);
+      // The wide windows and the edge sums where the build and processor have
+      // AVX2; the other tables' entries are the portable one.
       if (Avx2Kernels()) {
+        ASSERT_TRUE(plan.edgeSums);
         ASSERT_GT(plan.wideGroups, 0);
       }
       const int32_t width = c.dstWidth;
