@@ -237,9 +237,12 @@ TEST(FastPath, WideReductionsAtPrintWidths) {
       if (heightCase == 2) srcHeight = dstHeight * rng.Range(11, 19) / 10 + 1;
       const Geometry g{{srcWidth, srcHeight}, {dstWidth, dstHeight}};
       SCOPED_TRACE(Describe(g));
-      const Image source = Pixels(band + variant, srcWidth, srcHeight, rng);
+      // The second variant stops short of the image, with whole rows held
+      // back for a destination row that never ends.
+      const int32_t rows = variant == 1 ? rng.Range(0, srcHeight - 1) : srcHeight;
+      const Image source = Pixels(band + variant, srcWidth, rows, rng);
       FeedPlan plan;
-      plan.chunks = RandomChunks(srcHeight, rng);
+      plan.chunks = RandomChunks(rows, rng);
       UScale::ReductionSums sums;
       EXPECT_TRUE(ExpectSame(g, source, plan, RandomLayout(g, rng), &sums));
       edge += sums == UScale::ReductionSums::kEdgeSums ? 1 : 0;
