@@ -4,7 +4,8 @@
 // 256-bit register, one in each 128-bit half, each pixel's tap pairs gathered
 // by one byte shuffle of a 16-byte load (so they stop at widePixels), with
 // 16-bit divisions where the plan has the reciprocals for them; the byte taps,
-// and the box sums and tap sums of the reduction (fast_kernels_reduce.h). Compiled for AVX2 by a
+// the wide windows and the whole and edge sums (fast_kernels_wide.h), and the
+// box sums and tap sums of the reduction (fast_kernels_reduce.h). Compiled for AVX2 by a
 // target attribute on each function; the table is offered only after the processor has reported
 // AVX2. The loops start at a row's first pixel and hand what they leave to the SSE2 table; a row
 // begun elsewhere goes to it whole.

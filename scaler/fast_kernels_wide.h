@@ -34,7 +34,14 @@
 // both fit 16 bits: the whole rows' weight-0 values W <= 2 * 255 * 128 and the
 // edges' byte-scale values times their fx, E <= 255 * (c + p). The
 // destination byte floor((W + E) / span) is found the same way, from an
-// estimate of two multiply-highs and the remainder (EdgeDivision).
+// estimate of two multiply-highs and the remainder (EdgeDivision). The row
+// operations hold a destination row's whole source rows back until the row
+// ends (EdgeRow), so that one pass over the wide windows' tables takes all
+// its rows and divides at once; the sums of held rows are stored only when
+// a chunk ends before the row does.
+//
+// AVX2 only (fast_kernels_wide_avx2.h); the groups stop where a load would
+// pass the row's end, and the row's last pixels take the portable loops.
 #pragma once
 
 #include <cstdint>
