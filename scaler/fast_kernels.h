@@ -23,6 +23,7 @@
 #include <cstdint>
 
 #include "scaler/fast_kernels_reduce.h"
+#include "scaler/fast_kernels_wide.h"
 
 namespace tarnwick::fast {
 
@@ -249,6 +250,16 @@ struct Plan {
   Reduction reduction;
   BoxReduction box;
   TapSums tapSums;
+  // The wide windows of the area (fast_kernels_wide.h: AreaWindows whose
+  // taps 2 and 3 are read from a second load six bytes on), for the leading
+  // groups whose loads stay in the row (0: none), and their span combinations.
+  int32_t wideGroups;
+  const AreaWindows* wideWindows;
+  const WideSpans* wideSpans;
+  // The vertical reduction keeps whole and edge sums (fast_kernels_wide.h):
+  // 16-bit, 4 lanes per pixel, the whole rows' in the accumulating row buffer
+  // and the carried edge in the other.
+  bool edgeSums;
 
   int32_t* Weights(int32_t pair, int32_t pixel) {
     return words + size_t(pair) * size_t(width) + size_t(pixel);
@@ -288,6 +299,8 @@ struct PlanShape {
   int32_t fineShift = 0;
   bool uniformSpans = false;
   bool windows = false;  // the area's windows (AreaWindows)
+  bool wide = false;     // the wide windows (fast_kernels_wide.h)
+  bool edgeSums = false;
   bool boxSums = false;  // the vertical reduction takes the box sums
   BoxReduction box{};
   int32_t Pixels16(int32_t width) const { return uniformSpans ? 8 : width; }
@@ -368,6 +381,17 @@ struct KernelTable {
 
   // Whether the set's windows take the incremented quotient (WindowShifts).
   bool incrementedWindows;
+
+  // Whether the set runs the wide windows (fast_kernels_wide.h).
+  bool wideWindows;
+  // A destination row of whole and edge sums (fast_kernels_wide.h, EdgeRow),
+  // 4 lanes per pixel: whole holds the weight-0 values of the row's whole
+  // source rows that were added before (if row.stored), edge the byte-scale
+  // values times the carry of the row above (if row.carried). The row's
+  // other whole rows and its split row, if any, are added, the sums divided
+  // into out, and the split row's values times its carry kept in edge.
+  void (*edgeRow)(const Plan& plan, const EdgeRow& row, const uint16_t* whole, uint16_t* edge,
+                  uint8_t* out, int32_t from);
 };
 
 // The tables of this build; null for a set it is not built with.

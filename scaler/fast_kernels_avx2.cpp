@@ -4,7 +4,8 @@
 // 256-bit register, one in each 128-bit half, each pixel's tap pairs gathered
 // by one byte shuffle of a 16-byte load (so they stop at widePixels), with
 // 16-bit divisions where the plan has the reciprocals for them; the byte taps,
-// and the box sums and tap sums of the reduction (fast_kernels_reduce.h). Compiled for AVX2 by a
+// the wide windows and the whole and edge sums (fast_kernels_wide.h), and the
+// box sums and tap sums of the reduction (fast_kernels_reduce.h). Compiled for AVX2 by a
 // target attribute on each function; the table is offered only after the processor has reported
 // AVX2. The loops start at a row's first pixel and hand what they leave to the SSE2 table; a row
 // begun elsewhere goes to it whole.
@@ -328,6 +329,8 @@ struct CompactStore {
   }
   bool WeightZero() const { return false; }
 };
+
+#include "scaler/fast_kernels_wide_avx2.h"
 
 // Area values of eight pixels a round into a store (NarrowStore,
 // CompactStore), by the plan's 16-bit divisions: a weight-0 row's by
@@ -865,6 +868,7 @@ TARNWICK_AVX2 int32_t WindowsAvx2(const Plan& plan, const uint8_t* src, const St
 // store's values need.
 template <typename Store>
 int32_t AreaRow(const Plan& plan, const uint8_t* src, const Store& store, bool divide16) {
+  if (plan.wideGroups > 0) return WideAvx2(plan, src, store);
   if (plan.windowGroups > 0) {
     return plan.pairs == 1 ? WindowsAvx2<1>(plan, src, store) : WindowsAvx2<2>(plan, src, store);
   }
@@ -1007,6 +1011,17 @@ void AverageNarrowSplitDivide(const Plan& plan, const uint8_t* src, uint16_t* ac
   Next().averageNarrowSplitDivide(plan, src, acc, work, part, carry, divisor, out, i);
 }
 
+void EdgeRow(const Plan& plan, const fast::EdgeRow& row, const uint16_t* whole, uint16_t* edge,
+             uint8_t* out, int32_t from) {
+  int32_t i = from;
+  if (from == 0 && plan.wideGroups > 0 && EdgeDivisorFits(row.divisor)) {
+    i = row.count == 0   ? EdgeRowWith<0>(plan, row, whole, edge, out)
+        : row.count == 1 ? EdgeRowWith<1>(plan, row, whole, edge, out)
+                         : EdgeRowWith<2>(plan, row, whole, edge, out);
+  }
+  Next().edgeRow(plan, row, whole, edge, out, i);
+}
+
 template <int32_t kTaps>
 void BoxDivideWith(const BoxReduction& box, const uint16_t* sums, uint8_t* out, int32_t from) {
   const int32_t i = from == 0 ? BoxDivideAvx2<kTaps>(box, sums, out) : from;
@@ -1077,6 +1092,8 @@ const KernelTable* Avx2Kernels() {
     t.tapsDivide = avx2::TapsDivide;
     t.windows = true;
     t.incrementedWindows = true;
+    t.wideWindows = true;
+    t.edgeRow = avx2::EdgeRow;
     return t;
   }();
   return ProcessorHasAvx2() ? &table : nullptr;

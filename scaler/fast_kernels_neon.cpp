@@ -555,6 +555,8 @@ const KernelTable* NeonKernels() {
       nullptr,
       nullptr,
       false,
+      false,
+      portable::EdgeRowOf,
   };
   return &kTable;
 }

@@ -238,7 +238,7 @@ UScale::ReductionSums UScale::ReductionSumsInUse() const {
     case fast::Reduction::kTapSums: return ReductionSums::kTapSums;
     case fast::Reduction::kNone: break;
   }
-  return ReductionSums::kRowBuffers;
+  return fast_->edgeSums ? ReductionSums::kEdgeSums : ReductionSums::kRowBuffers;
 }
 
 void UScale::Release() {
