@@ -1,7 +1,8 @@
 // The raster document that a CUPS job carries to a printer that takes raster
-// and not PDF: PWG raster (written through libcups' raster API) or Apple
-// raster (URF, written here), which CUPS hands to the printer as it is, so
-// that each device pixel is the one the library drew.
+// and not PDF: PWG raster (its headers written through libcups' raster API,
+// its lines here) or Apple raster (URF, written here), which CUPS hands to
+// the printer as it is, so that each device pixel is the one the library
+// drew.
 //
 // Each page is the whole paper at the printer's resolution (its size in
 // device pixels rounded down, as the page geometry rounds it), white where
@@ -16,15 +17,16 @@
 // bottom. Memory: a window of at most kWindowBytes of the page's rows, in the
 // colour type the page will be written in (a page grey so far keeps one byte
 // a pixel; its first coloured image widens the rows). A row that the window
-// moves past leaves memory as its pixels, or as its line's codes where these
-// are much smaller: into at most kStoreBytes of memory, else into an unlinked
-// temporary file (in TMPDIR, else /tmp); EndPage writes codes as they are and
-// codes the other rows. White rows are never kept; a page that fits the window
-// needs neither. The window, the store and the file serve every page of the
-// document. A landscape page is kept as the page's own rows, which cross
-// every row of the paper, always as pixels; at EndPage it is turned onto the
-// paper a strip of paper rows at a time (a quarter of the window's memory),
-// each strip read from every row of the page.
+// moves past leaves the window as its line's codes where these are much
+// smaller (into at most kStoreBytes of memory, then into the file), else as
+// its pixels, into an unlinked temporary file (in TMPDIR, else /tmp); EndPage
+// writes codes as they are and codes the other rows. White rows are never
+// kept; a page that fits the window needs neither. The window, the store and
+// the file serve every page of the document. A landscape page is kept as the
+// page's own rows, which cross every row of the paper, always as pixels; at
+// EndPage it is turned onto the paper a strip of paper rows at a time (a
+// quarter of the window's memory), each strip read from every row of the
+// page.
 #pragma once
 
 #include <cstddef>
