@@ -154,6 +154,7 @@ struct Vec {
   TARNWICK_AVX2 static Reg Sub16(Reg a, Reg b) { return _mm256_sub_epi16(a, b); }
   TARNWICK_AVX2 static Reg MulHi16(Reg a, Reg b) { return _mm256_mulhi_epu16(a, b); }
   TARNWICK_AVX2 static Reg MulLo16(Reg a, Reg b) { return _mm256_mullo_epi16(a, b); }
+  TARNWICK_AVX2 static Reg CmpGt16(Reg a, Reg b) { return _mm256_cmpgt_epi16(a, b); }
   using Count = __m128i;
   TARNWICK_AVX2 static Count ShiftCount(int32_t n) { return _mm_cvtsi32_si128(n); }
   TARNWICK_AVX2 static Reg Srl16(Reg a, Count count) { return _mm256_srl_epi16(a, count); }
@@ -825,7 +826,7 @@ void InterpolateCompact(const Plan& plan, const uint8_t* src, uint8_t* out, int3
 
 // Area values of eight pixels a round, two groups of windows, into a store
 // (NarrowStore, CompactStore); returns the pixels done.
-template <int32_t kPairs, bool kWeight0, bool kCommon, bool kIncremented, typename Store>
+template <int32_t kPairs, bool kWeight0, bool kCommon, typename Store>
 TARNWICK_AVX2 int32_t WindowsAvx2(const Plan& plan, const uint8_t* src, const Store& store) {
   // Locals: the stores might otherwise alias the plan's fields.
   const Store out = store;
@@ -833,31 +834,21 @@ TARNWICK_AVX2 int32_t WindowsAvx2(const Plan& plan, const uint8_t* src, const St
   const WindowSpans* const spans = plan.windowSpans;
   const int32_t groups = plan.windowGroups;
   const Vec::Count quotientShift = Vec::ShiftCount(plan.windowShifts.quotient);
-  const Vec::Count fineShift = Vec::ShiftCount(plan.windowShifts.fine);
   int32_t g = 0;
   for (; g + 2 <= groups; g += 2) {
     PrefetchAhead(src + t[g].start[0]);
     out(kGroupPixels * g,
-        WindowValues<kPairs, kWeight0, kCommon, kIncremented>(t[g], 0, spans, src, quotientShift,
-                                                              fineShift),
-        WindowValues<kPairs, kWeight0, kCommon, kIncremented>(t[g + 1], 0, spans, src,
-                                                              quotientShift, fineShift));
+        WindowValues<kPairs, kWeight0, kCommon>(t[g], 0, spans, src, quotientShift),
+        WindowValues<kPairs, kWeight0, kCommon>(t[g + 1], 0, spans, src, quotientShift));
   }
   return kGroupPixels * g;
 }
 
 template <int32_t kPairs, typename Store>
 TARNWICK_AVX2 int32_t WindowsAvx2(const Plan& plan, const uint8_t* src, const Store& store) {
-  const bool common = plan.windowShifts.common;
-  if (store.WeightZero()) {
-    if (plan.windowShifts.incremented) {
-      return WindowsAvx2<kPairs, true, true, true>(plan, src, store);
-    }
-    return common ? WindowsAvx2<kPairs, true, true, false>(plan, src, store)
-                  : WindowsAvx2<kPairs, true, false, false>(plan, src, store);
-  }
-  return common ? WindowsAvx2<kPairs, false, true, false>(plan, src, store)
-                : WindowsAvx2<kPairs, false, false, false>(plan, src, store);
+  if (store.WeightZero()) return WindowsAvx2<kPairs, true, false>(plan, src, store);
+  return plan.windowShifts.common ? WindowsAvx2<kPairs, false, true>(plan, src, store)
+                                  : WindowsAvx2<kPairs, false, false>(plan, src, store);
 }
 
 // The AVX2 part of a row of area values: by the windows where the plan has
@@ -955,7 +946,6 @@ TARNWICK_AVX2 int32_t WindowsSplitDivideAvx2(const Plan& plan, const uint8_t* sr
   const int32_t rowBytes = plan.width * 3;
   const int32_t groups = plan.windowGroups;
   const Vec::Count quotientShift = Vec::ShiftCount(plan.windowShifts.quotient);
-  const Vec::Count fineShift = Vec::ShiftCount(plan.windowShifts.fine);
   int32_t g = 0;
   for (; g + 2 <= groups && 3 * kGroupPixels * g + 28 <= rowBytes; g += 2) {
     PrefetchAhead(src + t[g].start[0]);
@@ -964,7 +954,7 @@ TARNWICK_AVX2 int32_t WindowsSplitDivideAvx2(const Plan& plan, const uint8_t* sr
 #pragma GCC unroll 2
     for (int32_t h = 0; h < 2; ++h) {
       const __m256i v =
-          WindowValues<kPairs, false, kCommon>(t[g + h], 0, spans, src, quotientShift, fineShift);
+          WindowValues<kPairs, false, kCommon>(t[g + h], 0, spans, src, quotientShift);
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(work + at) + h, _mm256_mullo_epi16(v, carryV));
       const __m256i sums =
           _mm256_add_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(acc + at) + h),

@@ -274,45 +274,38 @@ void BuildWindows(Plan& plan, const Geometry& g, AreaWindows* windows, WindowSpa
   const int32_t* steps = g.hStepTable;
   const int32_t shorter = *std::min_element(steps, steps + g.dstWidth);
   const int32_t longer = *std::max_element(steps, steps + g.dstWidth);
-  // The shorter form of q and of the weight-0 value, where both spans have
-  // it at one shift.
+  // The shorter form of q, where both spans have it at one shift.
   uint16_t quotient[2] = {0, 0};
-  uint16_t fineCommon[2] = {0, 0};
   bool incremented[2] = {false, false};
-  bool plainFine[2] = {false, false};
   const int32_t quotientShift = CommonReciprocal16(
       uint32_t(shorter), MaxByteSum(shorter), uint32_t(longer), MaxByteSum(longer),
       plan.kernels->incrementedWindows, quotient, incremented);
-  const int32_t fineShiftCommon =
-      CommonReciprocal16(uint32_t(shorter), MaxFineNumerator(shorter), uint32_t(longer),
-                         MaxFineNumerator(longer), false, fineCommon, plainFine);
-  const bool common = quotientShift >= 0 && fineShiftCommon >= 0;
-  plan.windowShifts = WindowShifts{common, common && (incremented[0] || incremented[1]),
-                                   quotientShift, fineShiftCommon};
+  const bool common = quotientShift >= 0;
+  plan.windowShifts = WindowShifts{common, quotientShift};
   for (int32_t code = 0; code < kSpanCombinations; ++code) {
     WindowSpans& lanes = spans[code];
     for (int32_t k = 0; k < kGroupPixels; ++k) {
       const int32_t span = (code >> k) & 1 ? longer : shorter;
       LaneDivisor d{0, 0};
-      uint16_t fine = 0;
-      int32_t fineShift = 0;
-      if (!MakeLaneDivisor(uint32_t(span), &d) || d.shift < 1 ||
-          !MakeReciprocal16(uint32_t(span), MaxFineNumerator(span), &fine, &fineShift) ||
-          fineShift < 1) {
+      // The weight-0 value's multiplier needs 128 <= span <= 256.
+      if (!MakeLaneDivisor(uint32_t(span), &d) || d.shift < 1 || span < kFixedOne ||
+          span > 2 * kFixedOne) {
         return;
       }
+      const uint16_t whole = WholeValueMultiplier(uint32_t(span));
       for (int32_t c = 0; c < 4; ++c) {
         const int32_t lane = 4 * k + c;
-        // The spare lane too: its sum is then 1, its quotient 0 and its value 0.
+        // The spare lane too: its sum is then 0 (or 1), its values 0.
         const bool plusOne = common && incremented[span == shorter ? 0 : 1];
-        lanes.bias[lane] = uint16_t((c < 3 ? kFixedOne * span : 0) + (plusOne ? 1 : 0));
-        lanes.increment[lane] = uint16_t(plusOne ? kFixedOne : 0);
+        const int32_t bias = c < 3 ? kFixedOne * span : 0;
+        lanes.bias[lane] = uint16_t(bias + (plusOne ? 1 : 0));
         lanes.span[lane] = uint16_t(span);
         lanes.multiplier[lane] = d.multiplier;
         lanes.shift[lane] = uint16_t(1 << (16 - d.shift));
-        lanes.fineMultiplier[lane] = common ? fineCommon[span == shorter ? 0 : 1] : fine;
-        lanes.fineShift[lane] = uint16_t(1 << (16 - fineShift));
         lanes.quotient[lane] = quotient[span == shorter ? 0 : 1];
+        lanes.wholeBias[lane] = uint16_t(bias);
+        lanes.wholeMultiplier[lane] = whole;
+        lanes.spanBelow[lane] = uint16_t(span - 1);
       }
     }
   }
