@@ -196,6 +196,9 @@ const KernelTable& PortableKernels() {
       nullptr,
       nullptr,
       false,
+      nullptr,
+      nullptr,
+      nullptr,
   };
   return kTable;
 }

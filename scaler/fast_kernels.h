@@ -253,6 +253,7 @@ struct Plan {
   Reduction reduction;
   BoxReduction box;
   TapSums tapSums;
+  DenseSums dense;
 
   int32_t* Weights(int32_t pair, int32_t pixel) {
     return words + size_t(pair) * size_t(width) + size_t(pixel);
@@ -293,6 +294,8 @@ struct PlanShape {
   bool uniformSpans = false;
   bool windows = false;  // the area's windows (AreaWindows)
   bool boxSums = false;  // the vertical reduction takes the box sums
+  bool dense = false;    // the dense sums fit the row (and the kernels have them)
+  int32_t denseSpans = 0;
   BoxReduction box{};
   int32_t Pixels16(int32_t width) const { return uniformSpans ? 8 : width; }
 };
@@ -372,6 +375,13 @@ struct KernelTable {
 
   // Whether the set's windows take the incremented quotient (WindowShifts).
   bool incrementedWindows;
+
+  // The dense sums (fast_kernels_reduce.h); null in the sets without them,
+  // where BuildPlan never chooses them.
+  void (*denseAddWhole)(const Plan& plan, const uint8_t* src, uint16_t* sums, bool first);
+  void (*denseSplitDivide)(const Plan& plan, const uint8_t* src, uint16_t* sums, uint16_t* kept,
+                           int32_t part, int32_t carry, int32_t divisor, uint8_t* out);
+  void (*denseDivide)(const Plan& plan, const uint16_t* sums, int32_t divisor, uint8_t* out);
 };
 
 // The tables of this build; null for a set it is not built with.

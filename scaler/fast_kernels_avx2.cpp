@@ -997,6 +997,172 @@ void AverageNarrowSplitDivide(const Plan& plan, const uint8_t* src, uint16_t* ac
   Next().averageNarrowSplitDivide(plan, src, acc, work, part, carry, divisor, out, i);
 }
 
+// The dense sums (fast_kernels_reduce.h).
+TARNWICK_AVX2 inline __m256i Load16(const uint16_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// The values of a group's 16 lanes, its windows' bytes at lo and hi: byte
+// scale, or kWeight0 at weight 0, by the forms of the windows (WindowValues).
+template <bool kWeight0>
+TARNWICK_AVX2 inline __m256i DenseValues(const DenseGroup& t, const DenseSpans* spans,
+                                         const uint8_t* lo, const uint8_t* hi,
+                                         __m128i quotientShift) {
+  const __m256i bytes = _mm256_xor_si256(Load2(lo, hi), _mm256_set1_epi8(-128));
+  const __m256i gather = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.gather));
+  const __m256i* weights = reinterpret_cast<const __m256i*>(t.weights);
+  // Tap 2 lies two pixels after tap 0.
+  const __m256i later = _mm256_add_epi8(gather, _mm256_set1_epi8(6));
+  __m256i sums = _mm256_add_epi16(
+      _mm256_maddubs_epi16(_mm256_loadu_si256(weights), _mm256_shuffle_epi8(bytes, gather)),
+      _mm256_maddubs_epi16(_mm256_loadu_si256(weights + 1), _mm256_shuffle_epi8(bytes, later)));
+  const DenseSpans& lanes = spans[t.spans];
+  if (kWeight0) {
+    sums = _mm256_add_epi16(sums, Load16(lanes.wholeBias));
+    const __m256i low = _mm256_mulhi_epu16(sums, Load16(lanes.wholeMultiplier));
+    const __m256i residue = _mm256_sub_epi16(_mm256_slli_epi16(sums, kFixedBits),
+                                             _mm256_mullo_epi16(low, Load16(lanes.span)));
+    return _mm256_sub_epi16(low, _mm256_cmpgt_epi16(residue, Load16(lanes.spanBelow)));
+  }
+  sums = _mm256_add_epi16(sums, Load16(lanes.bias));
+  return _mm256_srl_epi16(_mm256_mulhi_epu16(sums, Load16(lanes.quotient)), quotientShift);
+}
+
+// Where a group's first window is read: in the row, or, for the groups past
+// the in-place ones, in a zero-padded copy of the row's end from there.
+TARNWICK_AVX2 inline const uint8_t* DenseWindowsAt(const DenseSums& d, int32_t g,
+                                                   const uint8_t* src, int32_t srcBytes,
+                                                   uint8_t* copy) {
+  const int32_t at = d.table[g].start[0];
+  if (g < d.inPlace) return src + at;
+  std::memset(copy, 0, kDenseReach);
+  std::memcpy(copy, src + at, size_t(std::min(srcBytes - at, kDenseReach)));
+  return copy;
+}
+
+template <bool kFirst>
+TARNWICK_AVX2 void DenseAddWholeAvx2(const Plan& plan, const uint8_t* src, uint16_t* sums) {
+  // Locals: the stores might otherwise alias the plan's fields.
+  const DenseSums d = plan.dense;
+  const int32_t srcBytes = plan.srcBytes;
+  const __m128i shift = _mm_cvtsi32_si128(d.quotientShift);
+  alignas(32) uint8_t copy[kDenseReach];
+  for (int32_t g = 0; g < d.groups; ++g) {
+    const DenseGroup& t = d.table[g];
+    const uint8_t* lo = DenseWindowsAt(d, g, src, srcBytes, copy);
+    if (g < d.inPlace) PrefetchAhead(lo);
+    __m256i v = DenseValues<true>(t, d.spans, lo, lo + (t.start[1] - t.start[0]), shift);
+    __m256i* a = reinterpret_cast<__m256i*>(sums + size_t(kDenseGroupBytes) * size_t(g));
+    if (!kFirst) v = _mm256_add_epi16(_mm256_loadu_si256(a), v);
+    _mm256_storeu_si256(a, v);
+  }
+}
+
+// A split row: its values times part added to the sums, times the carry
+// stored into kept; kDivide: the destination row divided at once into out
+// (kShortForm: by its reciprocal, else by its LaneDivisor) instead of stored.
+template <bool kDivide, bool kShortForm>
+TARNWICK_AVX2 void DenseSplitAvx2(const Plan& plan, const uint8_t* src, uint16_t* sums,
+                                  uint16_t* kept, int32_t part, int32_t carry,
+                                  const RowDivision& divisor, uint8_t* out) {
+  const DenseSums d = plan.dense;
+  const RowDivision division = divisor;
+  const int32_t srcBytes = plan.srcBytes;
+  const int32_t rowBytes = plan.width * 3;
+  const __m128i shift = _mm_cvtsi32_si128(d.quotientShift);
+  const __m256i partV = _mm256_set1_epi16(int16_t(part));
+  const __m256i carryV = _mm256_set1_epi16(int16_t(carry));
+  alignas(32) uint8_t copy[kDenseReach];
+  // Group g's quotients (or, without kDivide, its sums stored).
+  const auto group = [&](int32_t g, const uint8_t* lo) TARNWICK_AVX2 {
+    const DenseGroup& t = d.table[g];
+    const __m256i v = DenseValues<false>(t, d.spans, lo, lo + (t.start[1] - t.start[0]), shift);
+    const size_t lane = size_t(kDenseGroupBytes) * size_t(g);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(kept + lane), _mm256_mullo_epi16(v, carryV));
+    __m256i* a = reinterpret_cast<__m256i*>(sums + lane);
+    const __m256i total = _mm256_add_epi16(_mm256_loadu_si256(a), _mm256_mullo_epi16(v, partV));
+    if (!kDivide) {
+      _mm256_storeu_si256(a, total);
+      return total;
+    }
+    return DivideRow16<kShortForm>(total, division);
+  };
+  int32_t g = 0;
+  if (kDivide) {
+    // Two groups a round while they are in place and their 32 bytes in the row.
+    for (; g + 2 <= d.inPlace && kDenseGroupBytes * (g + 2) <= rowBytes; g += 2) {
+      PrefetchAhead(src + d.table[g].start[0]);
+      const __m256i q0 = group(g, src + d.table[g].start[0]);
+      const __m256i q1 = group(g + 1, src + d.table[g + 1].start[0]);
+      // The pack interleaves the halves: groups g, g + 1 | g, g + 1.
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + size_t(kDenseGroupBytes) * size_t(g)),
+                          _mm256_permute4x64_epi64(_mm256_packus_epi16(q0, q1), 0xD8));
+    }
+  }
+  for (; g < d.groups; ++g) {
+    const __m256i q = group(g, DenseWindowsAt(d, g, src, srcBytes, copy));
+    if (!kDivide) continue;
+    const __m128i bytes =
+        _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi16(q, q), 0xD8));
+    const int32_t first = kDenseGroupBytes * g;
+    if (first + kDenseGroupBytes <= rowBytes) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + first), bytes);
+    } else {
+      alignas(16) uint8_t scratch[kDenseGroupBytes];
+      _mm_store_si128(reinterpret_cast<__m128i*>(scratch), bytes);
+      std::memcpy(out + first, scratch, size_t(rowBytes - first));
+    }
+  }
+}
+
+// The row's sums divided, 32 bytes a round while they stay in the row;
+// returns the next byte.
+template <bool kShortForm>
+TARNWICK_AVX2 int32_t DenseDivideAvx2(const uint16_t* sums, int32_t rowBytes,
+                                      const RowDivision& divisor, uint8_t* out) {
+  const RowDivision d = divisor;
+  int32_t b = 0;
+  for (; b + 32 <= rowBytes; b += 32) {
+    const __m256i q0 = DivideRow16<kShortForm>(Load16(sums + b), d);
+    const __m256i q1 = DivideRow16<kShortForm>(Load16(sums + b + 16), d);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + b),
+                        _mm256_permute4x64_epi64(_mm256_packus_epi16(q0, q1), 0xD8));
+  }
+  return b;
+}
+
+void DenseAddWhole(const Plan& plan, const uint8_t* src, uint16_t* sums, bool first) {
+  if (first) {
+    DenseAddWholeAvx2<true>(plan, src, sums);
+  } else {
+    DenseAddWholeAvx2<false>(plan, src, sums);
+  }
+}
+
+void DenseDivide(const Plan& plan, const uint16_t* sums, int32_t divisor, uint8_t* out) {
+  const int32_t rowBytes = plan.width * 3;
+  RowDivision d;
+  int32_t b = 0;
+  if (MakeRowDivision(divisor, &d)) {
+    b = d.shortForm ? DenseDivideAvx2<true>(sums, rowBytes, d, out)
+                    : DenseDivideAvx2<false>(sums, rowBytes, d, out);
+  }
+  for (; b < rowBytes; ++b) out[b] = uint8_t(sums[b] / divisor);
+}
+
+void DenseSplitDivide(const Plan& plan, const uint8_t* src, uint16_t* sums, uint16_t* kept,
+                      int32_t part, int32_t carry, int32_t divisor, uint8_t* out) {
+  RowDivision d;
+  if (!MakeRowDivision(divisor, &d)) {
+    DenseSplitAvx2<false, false>(plan, src, sums, kept, part, carry, d, out);
+    DenseDivide(plan, sums, divisor, out);
+  } else if (d.shortForm) {
+    DenseSplitAvx2<true, true>(plan, src, sums, kept, part, carry, d, out);
+  } else {
+    DenseSplitAvx2<true, false>(plan, src, sums, kept, part, carry, d, out);
+  }
+}
+
 template <int32_t kTaps>
 void BoxDivideWith(const BoxReduction& box, const uint16_t* sums, uint8_t* out, int32_t from) {
   const int32_t i = from == 0 ? BoxDivideAvx2<kTaps>(box, sums, out) : from;
@@ -1067,6 +1233,9 @@ const KernelTable* Avx2Kernels() {
     t.tapsDivide = avx2::TapsDivide;
     t.windows = true;
     t.incrementedWindows = true;
+    t.denseAddWhole = avx2::DenseAddWhole;
+    t.denseSplitDivide = avx2::DenseSplitDivide;
+    t.denseDivide = avx2::DenseDivide;
     return t;
   }();
   return ProcessorHasAvx2() ? &table : nullptr;

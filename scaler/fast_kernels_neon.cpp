@@ -557,6 +557,9 @@ const KernelTable* NeonKernels() {
       nullptr,
       nullptr,
       false,
+      nullptr,
+      nullptr,
+      nullptr,
   };
   return &kTable;
 }

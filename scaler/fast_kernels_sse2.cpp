@@ -336,6 +336,9 @@ const KernelTable* Sse2Kernels() {
       nullptr,
       nullptr,
       false,
+      nullptr,
+      nullptr,
+      nullptr,
   };
   return &kTable;
 }

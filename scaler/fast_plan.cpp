@@ -102,6 +102,8 @@ uint32_t MaxFineNumerator(int32_t span) { return 128 * uint32_t(span - 1); }
 // The largest numerator of an area division: the weight-0 sum, 255 * W << 7.
 uint64_t MaxAreaNumerator(int32_t span) { return uint64_t(255) * uint64_t(span) << kFixedBits; }
 
+int32_t BuildDense(const Geometry& g, DenseSums* dense, DenseGroup* table, DenseSpans* spans);
+
 PlanShape Decide(const Geometry& g) {
   PlanShape shape;
   shape.boxSums = !g.compactRows &&
@@ -141,6 +143,11 @@ PlanShape Decide(const Geometry& g) {
   shape.uniformSpans = maxSpan == minSpan;
   // Spans of at most two source pixels: three taps, five pixels a window.
   shape.windows = ChooseKernels(g.allowWide).windows && maxSpan <= 2 * kFixedOne;
+  if (shape.windows && shape.narrowSums && !shape.boxSums &&
+      ChooseKernels(g.allowWide).denseAddWhole) {
+    shape.denseSpans = BuildDense(g, nullptr, nullptr, nullptr);
+    shape.dense = shape.denseSpans > 0;
+  }
   // The windows divide by their own lanes: the per-pixel 16-bit tables would
   // only cost their memory and the time to fill them.
   if (shape.windows) return shape;
@@ -344,6 +351,131 @@ void BuildWindows(Plan& plan, const Geometry& g, AreaWindows* windows, WindowSpa
   plan.windowSpans = spans;
 }
 
+// The dense sums' groups of a row of width pixels: 16 output bytes each.
+int32_t DenseGroupCount(int32_t width) {
+  return (3 * width + kDenseGroupBytes - 1) / kDenseGroupBytes;
+}
+
+// The dense sums' tables (DenseSums), or only whether they fit (table and
+// spans null): every group's taps within its windows, one shift for the
+// byte-scale quotient of both spans, spans of 128 to 256, and at most
+// kMaxDenseSpans span tables. Returns their number, 0 when they do not fit.
+int32_t BuildDense(const Geometry& g, DenseSums* dense, DenseGroup* table, DenseSpans* spans) {
+  const int32_t* steps = g.hStepTable;
+  const int32_t shorter = *std::min_element(steps, steps + g.dstWidth);
+  const int32_t longer = *std::max_element(steps, steps + g.dstWidth);
+  if (shorter < kFixedOne || longer > 2 * kFixedOne) return 0;
+  uint16_t quotient[2] = {0, 0};
+  bool incremented[2] = {false, false};
+  const int32_t quotientShift =
+      CommonReciprocal16(uint32_t(shorter), MaxByteSum(shorter), uint32_t(longer),
+                         MaxByteSum(longer), true, quotient, incremented);
+  if (quotientShift < 0) return 0;
+  // Per pixel its first tap, as AreaCover gives it, and its three weights.
+  struct Taps {
+    int32_t first;
+    int32_t weight[3];
+  };
+  auto tapsOf = [&](int32_t pixel, int64_t start) {
+    const AreaCover cover{start, start + steps[pixel]};
+    Taps t{cover.First(), {0, 0, 0}};
+    for (int32_t k = 0; k < std::min(cover.Taps(), 3); ++k) t.weight[k] = cover.Weight(k);
+    return t;
+  };
+  const int32_t rowBytes = 3 * g.dstWidth;
+  const int32_t srcBytes = 3 * g.srcWidth;
+  const int32_t groups = DenseGroupCount(g.dstWidth);
+  // The span tables' codes: the phase of the group's first byte, and which of
+  // its six pixels have the longer span.
+  int32_t codes[kMaxDenseSpans];
+  int32_t count = 0;
+  int32_t inPlace = 0;
+  bool stillInPlace = true;
+  int64_t pixelStart = 0;  // fx where the pixel of the group's first byte starts
+  int32_t pixel = 0;
+  for (int32_t group = 0; group < groups; ++group) {
+    const int32_t firstByte = kDenseGroupBytes * group;
+    while (pixel < firstByte / 3) pixelStart += steps[pixel++];
+    Taps lane[kDenseGroupBytes];
+    int32_t code = (firstByte % 3) << 6;
+    for (int32_t k = 0; k < 6 && pixel + k < g.dstWidth; ++k) {
+      if (steps[pixel + k] == longer && longer != shorter) code |= 1 << k;
+    }
+    {
+      int64_t at = pixelStart;
+      int32_t p = pixel;
+      Taps current = tapsOf(p, at);
+      for (int32_t j = 0; j < kDenseGroupBytes; ++j) {
+        const int32_t byte = firstByte + j;
+        if (byte >= rowBytes) {
+          lane[j] = Taps{-1, {0, 0, 0}};
+          continue;
+        }
+        while (p < byte / 3) {
+          at += steps[p++];
+          current = tapsOf(p, at);
+        }
+        lane[j] = current;
+        lane[j].first = 3 * current.first + byte % 3;  // the first tap's byte
+      }
+    }
+    DenseGroup t{};
+    for (int32_t w = 0; w < 2; ++w) {
+      int32_t start = INT32_MAX;
+      for (int32_t j = 8 * w; j < 8 * w + 8; ++j) {
+        if (lane[j].first >= 0) start = std::min(start, lane[j].first);
+      }
+      // A window of lanes past the row's end reads where the one before does.
+      if (start == INT32_MAX) start = w > 0 ? t.start[0] : 0;
+      t.start[w] = start;
+      for (int32_t j = 8 * w; j < 8 * w + 8; ++j) {
+        // Lanes past the row's end read byte 0 of their window.
+        const int32_t first = lane[j].first >= 0 ? lane[j].first - start : 0;
+        for (int32_t k = 0; k < 3; ++k) {
+          const int32_t weight = lane[j].weight[k];
+          const int32_t byte = first + 3 * k;
+          // A tap of weight 0 may name any byte: the shuffle reads the low
+          // four bits of an index whose top bit is clear.
+          if (weight != 0 && (byte < 0 || byte > 15)) return 0;
+          if (k < 2) t.gather[2 * j + k] = uint8_t(byte);
+          t.weights[k / 2][2 * j + k % 2] = uint8_t(weight);
+        }
+      }
+    }
+    if (t.start[1] - t.start[0] + 16 > kDenseReach) return 0;
+    if (stillInPlace && t.start[1] + 16 <= srcBytes) {
+      inPlace = group + 1;
+    } else {
+      stillInPlace = false;
+    }
+    int32_t index = 0;
+    while (index < count && codes[index] != code) ++index;
+    if (index == count) {
+      if (count == kMaxDenseSpans) return 0;
+      codes[count++] = code;
+      if (spans) {
+        DenseSpans& lanes = spans[index];
+        for (int32_t j = 0; j < kDenseGroupBytes; ++j) {
+          const int32_t k = ((code >> 6) + j) / 3;
+          const bool isLonger = (code >> k) & 1;
+          const int32_t span = isLonger ? longer : shorter;
+          const int32_t bias = kFixedOne * span;
+          lanes.bias[j] = uint16_t(bias + (incremented[isLonger ? 1 : 0] ? 1 : 0));
+          lanes.quotient[j] = quotient[isLonger ? 1 : 0];
+          lanes.wholeBias[j] = uint16_t(bias);
+          lanes.wholeMultiplier[j] = WholeValueMultiplier(uint32_t(span));
+          lanes.span[j] = uint16_t(span);
+          lanes.spanBelow[j] = uint16_t(span - 1);
+        }
+      }
+    }
+    t.spans = index;
+    if (table) table[group] = t;
+  }
+  if (dense) *dense = DenseSums{groups, inPlace, quotientShift, table, spans};
+  return count;
+}
+
 // Groups of 16 whole output bytes in a row of width pixels.
 size_t BlendGroupCount(int32_t width) { return size_t(width) * 3 / (2 * kBlendWindowBytes); }
 
@@ -478,6 +610,11 @@ size_t PlanBytes(const Geometry& g, PlanShape* shape) {
   size_t windows = 0;
   if (shape->windows && shape->horizontal == Horizontal::kInterpolate) {
     windows = AlignUp(BlendGroupCount(g.dstWidth) * sizeof(BlendWindows));
+  } else if (shape->dense) {
+    // The dense sums serve the reduction's rows unless the tap sums do,
+    // whose rows need no windows either.
+    windows = AlignUp(size_t(DenseGroupCount(g.dstWidth)) * sizeof(DenseGroup)) +
+              AlignUp(size_t(shape->denseSpans) * sizeof(DenseSpans));
   } else if (shape->windows) {
     windows = AlignUp(GroupCount(g.dstWidth) * sizeof(AreaWindows)) +
               AlignUp(kSpanCombinations * sizeof(WindowSpans));
@@ -550,7 +687,13 @@ Plan* BuildPlan(void* block, const Geometry& g, const PlanShape& shape) {
     BlendWindows* windows = reinterpret_cast<BlendWindows*>(at);
     at += AlignUp(BlendGroupCount(g.dstWidth) * sizeof(BlendWindows));
     BuildBlendWindows(*plan, windows);
-  } else if (shape.windows && !ByteTapsServe(*plan, g)) {
+  } else if (shape.dense && plan->reduction == Reduction::kNone) {
+    DenseGroup* table = reinterpret_cast<DenseGroup*>(at);
+    at += AlignUp(size_t(DenseGroupCount(g.dstWidth)) * sizeof(DenseGroup));
+    BuildDense(g, &plan->dense, table, reinterpret_cast<DenseSpans*>(at));
+    at += AlignUp(size_t(shape.denseSpans) * sizeof(DenseSpans));
+    plan->reduction = Reduction::kDenseSums;
+  } else if (shape.windows && !shape.dense && !ByteTapsServe(*plan, g)) {
     AreaWindows* windows = reinterpret_cast<AreaWindows*>(at);
     at += AlignUp(GroupCount(g.dstWidth) * sizeof(AreaWindows));
     BuildWindows(*plan, g, windows, reinterpret_cast<WindowSpans*>(at));

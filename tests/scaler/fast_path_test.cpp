@@ -210,6 +210,40 @@ TEST(FastPath, RandomRatiosAtPrintWidths) {
   }
 }
 
+// Reductions by up to about 5 / 4, whose rows take the dense sums where the
+// processor has AVX2 (and a little more, whose taps no longer fit the dense
+// windows): rows of a few pixels, rows whose last group ends inside a pixel
+// or past the row, and page widths; vertical spans with split rows only, and
+// with whole rows between them.
+TEST(FastPath, DenseSumsAtNearOneRatios) {
+  struct NearOne {
+    Geometry g;
+    bool dense;
+  };
+  const NearOne cases[] = {
+      {{{7, 9}, {6, 7}}, true},          {{{13, 40}, {11, 33}}, true},
+      {{{40, 12}, {33, 10}}, true},      {{{97, 50}, {80, 41}}, true},
+      {{{101, 19}, {100, 18}}, true},    {{{160, 21}, {129, 17}}, true},
+      {{{600, 31}, {496, 25}}, true},    {{{6000, 20}, {4961, 17}}, true},
+      {{{5184, 12}, {5100, 11}}, true},  {{{6000, 15}, {5555, 13}}, true},
+      {{{4032, 13}, {3307, 10}}, true},  {{{999, 64}, {998, 63}}, true},
+      {{{22, 30}, {17, 29}}, false},     {{{1280, 24}, {1000, 19}}, false},
+      {{{333, 200}, {250, 151}}, false},
+  };
+  for (const NearOne& c : cases) {
+    SCOPED_TRACE(Describe(c.g));
+    Rng rng(SeedOf(c.g, 0xDE45));
+    const Image source = Pixels(rng.Range(0, 3), c.g.src.width, c.g.src.height, rng);
+    FeedPlan plan;
+    plan.chunks = RandomChunks(c.g.src.height, rng);
+    UScale::ReductionSums sums;
+    EXPECT_TRUE(ExpectSame(c.g, source, plan, RandomLayout(c.g, rng), &sums));
+    const bool dense = c.dense && fast::ProcessorHasAvx2();
+    EXPECT_EQ(sums == UScale::ReductionSums::kDenseSums, dense);
+    if (HasFailure()) return;
+  }
+}
+
 // The benchmark's sizes, fed as the page path feeds them: chunks of 64 rows,
 // a bottom-up band of about 1 MiB with rows padded to 4 bytes.
 struct Sized {
