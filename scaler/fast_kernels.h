@@ -294,8 +294,7 @@ struct PlanShape {
   bool uniformSpans = false;
   bool windows = false;  // the area's windows (AreaWindows)
   bool boxSums = false;  // the vertical reduction takes the box sums
-  bool dense = false;    // the dense sums fit the row (and the kernels have them)
-  int32_t denseSpans = 0;
+  bool dense = false;    // the dense sums may serve (the kernels have them)
   BoxReduction box{};
   int32_t Pixels16(int32_t width) const { return uniformSpans ? 8 : width; }
 };

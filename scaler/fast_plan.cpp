@@ -102,8 +102,6 @@ uint32_t MaxFineNumerator(int32_t span) { return 128 * uint32_t(span - 1); }
 // The largest numerator of an area division: the weight-0 sum, 255 * W << 7.
 uint64_t MaxAreaNumerator(int32_t span) { return uint64_t(255) * uint64_t(span) << kFixedBits; }
 
-int32_t BuildDense(const Geometry& g, DenseSums* dense, DenseGroup* table, DenseSpans* spans);
-
 PlanShape Decide(const Geometry& g) {
   PlanShape shape;
   shape.boxSums = !g.compactRows &&
@@ -145,8 +143,8 @@ PlanShape Decide(const Geometry& g) {
   shape.windows = ChooseKernels(g.allowWide).windows && maxSpan <= 2 * kFixedOne;
   if (shape.windows && shape.narrowSums && !shape.boxSums &&
       ChooseKernels(g.allowWide).denseAddWhole) {
-    shape.denseSpans = BuildDense(g, nullptr, nullptr, nullptr);
-    shape.dense = shape.denseSpans > 0;
+    // Whether their taps fit is known only once BuildPlan has tried them.
+    shape.dense = true;
   }
   // The windows divide by their own lanes: the per-pixel 16-bit tables would
   // only cost their memory and the time to fill them.
@@ -356,10 +354,16 @@ int32_t DenseGroupCount(int32_t width) {
   return (3 * width + kDenseGroupBytes - 1) / kDenseGroupBytes;
 }
 
-// The dense sums' tables (DenseSums), or only whether they fit (table and
-// spans null): every group's taps within its windows, one shift for the
-// byte-scale quotient of both spans, spans of 128 to 256, and at most
-// kMaxDenseSpans span tables. Returns their number, 0 when they do not fit.
+// The room of the dense sums' tables.
+size_t DenseBytes(int32_t width) {
+  return AlignUp(size_t(DenseGroupCount(width)) * sizeof(DenseGroup)) +
+         AlignUp(kMaxDenseSpans * sizeof(DenseSpans));
+}
+
+// The dense sums' tables (DenseSums) where they fit: every group's taps within
+// its windows, one shift for the byte-scale quotient of both spans, spans of
+// 128 to 256, and at most kMaxDenseSpans span tables. Returns their number,
+// 0 when they do not fit (having written some of the tables).
 int32_t BuildDense(const Geometry& g, DenseSums* dense, DenseGroup* table, DenseSpans* spans) {
   const int32_t* steps = g.hStepTable;
   const int32_t shorter = *std::min_element(steps, steps + g.dstWidth);
@@ -453,7 +457,7 @@ int32_t BuildDense(const Geometry& g, DenseSums* dense, DenseGroup* table, Dense
     if (index == count) {
       if (count == kMaxDenseSpans) return 0;
       codes[count++] = code;
-      if (spans) {
+      {
         DenseSpans& lanes = spans[index];
         for (int32_t j = 0; j < kDenseGroupBytes; ++j) {
           const int32_t k = ((code >> 6) + j) / 3;
@@ -470,9 +474,9 @@ int32_t BuildDense(const Geometry& g, DenseSums* dense, DenseGroup* table, Dense
       }
     }
     t.spans = index;
-    if (table) table[group] = t;
+    table[group] = t;
   }
-  if (dense) *dense = DenseSums{groups, inPlace, quotientShift, table, spans};
+  *dense = DenseSums{groups, inPlace, quotientShift, table, spans};
   return count;
 }
 
@@ -610,14 +614,14 @@ size_t PlanBytes(const Geometry& g, PlanShape* shape) {
   size_t windows = 0;
   if (shape->windows && shape->horizontal == Horizontal::kInterpolate) {
     windows = AlignUp(BlendGroupCount(g.dstWidth) * sizeof(BlendWindows));
-  } else if (shape->dense) {
-    // The dense sums serve the reduction's rows unless the tap sums do,
-    // whose rows need no windows either.
-    windows = AlignUp(size_t(DenseGroupCount(g.dstWidth)) * sizeof(DenseGroup)) +
-              AlignUp(size_t(shape->denseSpans) * sizeof(DenseSpans));
   } else if (shape->windows) {
     windows = AlignUp(GroupCount(g.dstWidth) * sizeof(AreaWindows)) +
               AlignUp(kSpanCombinations * sizeof(WindowSpans));
+  }
+  // The dense sums' tables, where they may serve, take the windows' room:
+  // a plan builds one or the other.
+  if (shape->dense) {
+    windows = std::max(windows, DenseBytes(g.dstWidth));
   }
   return AlignUp(sizeof(Plan)) + AlignUp(size_t(g.dstWidth) * 4) +
          AlignUp(size_t(g.dstWidth) * size_t(shape->words) * 4) +
@@ -687,13 +691,20 @@ Plan* BuildPlan(void* block, const Geometry& g, const PlanShape& shape) {
     BlendWindows* windows = reinterpret_cast<BlendWindows*>(at);
     at += AlignUp(BlendGroupCount(g.dstWidth) * sizeof(BlendWindows));
     BuildBlendWindows(*plan, windows);
-  } else if (shape.dense && plan->reduction == Reduction::kNone) {
+    return plan;
+  }
+  if (shape.dense && plan->reduction == Reduction::kNone) {
     DenseGroup* table = reinterpret_cast<DenseGroup*>(at);
-    at += AlignUp(size_t(DenseGroupCount(g.dstWidth)) * sizeof(DenseGroup));
-    BuildDense(g, &plan->dense, table, reinterpret_cast<DenseSpans*>(at));
-    at += AlignUp(size_t(shape.denseSpans) * sizeof(DenseSpans));
-    plan->reduction = Reduction::kDenseSums;
-  } else if (shape.windows && !shape.dense && !ByteTapsServe(*plan, g)) {
+    const size_t tableBytes = AlignUp(size_t(DenseGroupCount(g.dstWidth)) * sizeof(DenseGroup));
+    if (BuildDense(g, &plan->dense, table, reinterpret_cast<DenseSpans*>(at + tableBytes)) > 0) {
+      plan->reduction = Reduction::kDenseSums;
+      return plan;
+    }
+    // The windows below rely on a zero-filled room.
+    plan->dense = DenseSums{};
+    std::memset(at, 0, DenseBytes(g.dstWidth));
+  }
+  if (shape.windows && !ByteTapsServe(*plan, g)) {
     AreaWindows* windows = reinterpret_cast<AreaWindows*>(at);
     at += AlignUp(GroupCount(g.dstWidth) * sizeof(AreaWindows));
     BuildWindows(*plan, g, windows, reinterpret_cast<WindowSpans*>(at));
