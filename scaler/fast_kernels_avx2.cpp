@@ -402,48 +402,68 @@ TARNWICK_AVX2 int32_t SlotsAvx2(const Plan& shared, const uint8_t* src, int32_t*
 
 // The division of a destination row's narrow sums (at most 255 * divisor) in
 // 16-bit lanes: by the divisor's 16-bit reciprocal where one is exact for
-// those sums (MakeReciprocal16At; a multiply-high and a shift), else by its
-// LaneDivisor (five instructions, exact for every divisor).
+// those sums (MakeReciprocal16At; a multiply-high and a shift), else by the
+// other rounding, floor((n + 1) * m / 2^k), where that is exact
+// (MakeIncrementedReciprocal16At; one addition more), else by its LaneDivisor
+// (five instructions, exact for every divisor).
+enum RowForm : int32_t { kLaneForm, kShortForm, kIncrementedForm };
 struct RowDivision {
-  bool shortForm;
+  RowForm form;
   __m256i multiplier;  // the reciprocal's, or the LaneDivisor's
   __m256i laneShift;   // the LaneDivisor's shift as the multiplier 2^(16 - shift)
   __m128i shift;       // the reciprocal's shift after the high half
 };
 
-// False when the divisor has neither form.
+// False when the divisor has none of the forms.
 TARNWICK_AVX2 inline bool MakeRowDivision(int32_t divisor, RowDivision* out) {
   for (int32_t shift = 0; divisor > 0 && shift < 16; ++shift) {
     uint16_t m = 0;
     if (MakeReciprocal16At(uint32_t(divisor), 255 * uint32_t(divisor), shift, &m)) {
-      *out = RowDivision{true, _mm256_set1_epi16(int16_t(m)), __m256i{}, _mm_cvtsi32_si128(shift)};
+      *out = RowDivision{kShortForm, _mm256_set1_epi16(int16_t(m)), __m256i{},
+                         _mm_cvtsi32_si128(shift)};
+      return true;
+    }
+  }
+  for (int32_t shift = 0; divisor > 0 && shift < 16; ++shift) {
+    uint16_t m = 0;
+    if (MakeIncrementedReciprocal16At(uint32_t(divisor), 255 * uint32_t(divisor), shift, &m)) {
+      *out = RowDivision{kIncrementedForm, _mm256_set1_epi16(int16_t(m)), __m256i{},
+                         _mm_cvtsi32_si128(shift)};
       return true;
     }
   }
   LaneDivisor d{0, 0};
   if (!MakeLaneDivisor(uint32_t(divisor), &d) || d.shift < 1) return false;
-  *out = RowDivision{false, _mm256_set1_epi16(int16_t(d.multiplier)),
+  *out = RowDivision{kLaneForm, _mm256_set1_epi16(int16_t(d.multiplier)),
                      _mm256_set1_epi16(int16_t(1 << (16 - d.shift))), __m128i{}};
   return true;
 }
 
-template <bool kShortForm>
+template <int32_t kForm>
 TARNWICK_AVX2 inline __m256i DivideRow16(__m256i n, const RowDivision& d) {
-  if (kShortForm) return _mm256_srl_epi16(_mm256_mulhi_epu16(n, d.multiplier), d.shift);
-  return DivideLanes(n, d.multiplier, d.laneShift);
+  if (kForm == kLaneForm) return DivideLanes(n, d.multiplier, d.laneShift);
+  // n + 1 <= 255 * divisor + 1 < 2^16 for the incremented form.
+  if (kForm == kIncrementedForm) n = _mm256_add_epi16(n, _mm256_set1_epi16(1));
+  return _mm256_srl_epi16(_mm256_mulhi_epu16(n, d.multiplier), d.shift);
+}
+
+// kernel(std::integral_constant<int32_t, form>()) for the division's form.
+template <typename Kernel>
+TARNWICK_AVX2 inline decltype(auto) ByRowForm(const RowDivision& d, Kernel&& kernel) {
+  return ForEachValue<kShortForm, kIncrementedForm, kLaneForm>(d.form, kernel);
 }
 
 // Narrow sums divided, eight pixels a round while the stores stay in the row;
 // returns the next pixel.
-template <bool kShortForm>
+template <int32_t kForm>
 TARNWICK_AVX2 int32_t DivideNarrowAvx2(const uint16_t* sums, int32_t width, const RowDivision& d,
                                        uint8_t* out, int32_t from) {
   const int32_t rowBytes = width * 3;
   int32_t i = from;
   for (; 3 * i + 28 <= rowBytes; i += 8) {
     const __m256i* s = reinterpret_cast<const __m256i*>(sums + size_t(i) * 4);
-    const __m256i low = DivideRow16<kShortForm>(_mm256_loadu_si256(s), d);
-    const __m256i high = DivideRow16<kShortForm>(_mm256_loadu_si256(s + 1), d);
+    const __m256i low = DivideRow16<kForm>(_mm256_loadu_si256(s), d);
+    const __m256i high = DivideRow16<kForm>(_mm256_loadu_si256(s + 1), d);
     Store16(low, high, true, out + size_t(i) * 3);
   }
   return i;
@@ -923,8 +943,9 @@ void DivideNarrow(const uint16_t* sums, int32_t width, int32_t divisor, uint8_t*
   RowDivision d;
   int32_t i = from;
   if (MakeRowDivision(divisor, &d)) {
-    i = d.shortForm ? DivideNarrowAvx2<true>(sums, width, d, out, from)
-                    : DivideNarrowAvx2<false>(sums, width, d, out, from);
+    i = ByRowForm(d, [&](auto form) {
+      return DivideNarrowAvx2<decltype(form)::value>(sums, width, d, out, from);
+    });
   }
   Next().divideNarrow(sums, width, divisor, out, i);
 }
@@ -933,7 +954,7 @@ void DivideNarrow(const uint16_t* sums, int32_t width, int32_t divisor, uint8_t*
 // sums are made and divided in registers (never stored), the kept part goes
 // to work; eight pixels a round while the stores stay in the row. Returns the
 // pixels done.
-template <int32_t kPairs, bool kCommon, bool kShortForm>
+template <int32_t kPairs, bool kCommon, int32_t kForm>
 TARNWICK_AVX2 int32_t WindowsSplitDivideAvx2(const Plan& plan, const uint8_t* src,
                                              const uint16_t* acc, uint16_t* work, int32_t part,
                                              int32_t carry, const RowDivision& divisor,
@@ -959,7 +980,7 @@ TARNWICK_AVX2 int32_t WindowsSplitDivideAvx2(const Plan& plan, const uint8_t* sr
       const __m256i sums =
           _mm256_add_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(acc + at) + h),
                            _mm256_mullo_epi16(v, partV));
-      q[h] = DivideRow16<kShortForm>(sums, d);
+      q[h] = DivideRow16<kForm>(sums, d);
     }
     Store16(q[0], q[1], true, out + size_t(kGroupPixels) * size_t(g) * 3);
   }
@@ -975,10 +996,10 @@ void AverageNarrowSplitDivide(const Plan& plan, const uint8_t* src, uint16_t* ac
     const auto split = [&](auto pairs, auto common) {
       constexpr int32_t kPairs = decltype(pairs)::value;
       constexpr bool kCommon = decltype(common)::value;
-      return d.shortForm ? WindowsSplitDivideAvx2<kPairs, kCommon, true>(plan, src, acc, work, part,
-                                                                         carry, d, out)
-                         : WindowsSplitDivideAvx2<kPairs, kCommon, false>(plan, src, acc, work,
-                                                                          part, carry, d, out);
+      return ByRowForm(d, [&](auto form) {
+        return WindowsSplitDivideAvx2<kPairs, kCommon, decltype(form)::value>(plan, src, acc, work,
+                                                                              part, carry, d, out);
+      });
     };
     using One = std::integral_constant<int32_t, 1>;
     using Two = std::integral_constant<int32_t, 2>;
@@ -1060,8 +1081,8 @@ TARNWICK_AVX2 void DenseAddWholeAvx2(const Plan& plan, const uint8_t* src, uint1
 
 // A split row: its values times part added to the sums, times the carry
 // stored into kept; kDivide: the destination row divided at once into out
-// (kShortForm: by its reciprocal, else by its LaneDivisor) instead of stored.
-template <bool kDivide, bool kShortForm>
+// (in the division's form kForm) instead of stored.
+template <bool kDivide, int32_t kForm>
 TARNWICK_AVX2 void DenseSplitAvx2(const Plan& plan, const uint8_t* src, uint16_t* sums,
                                   uint16_t* kept, int32_t part, int32_t carry,
                                   const RowDivision& divisor, uint8_t* out) {
@@ -1085,7 +1106,7 @@ TARNWICK_AVX2 void DenseSplitAvx2(const Plan& plan, const uint8_t* src, uint16_t
       _mm256_storeu_si256(a, total);
       return total;
     }
-    return DivideRow16<kShortForm>(total, division);
+    return DivideRow16<kForm>(total, division);
   };
   int32_t g = 0;
   if (kDivide) {
@@ -1117,14 +1138,14 @@ TARNWICK_AVX2 void DenseSplitAvx2(const Plan& plan, const uint8_t* src, uint16_t
 
 // The row's sums divided, 32 bytes a round while they stay in the row;
 // returns the next byte.
-template <bool kShortForm>
+template <int32_t kForm>
 TARNWICK_AVX2 int32_t DenseDivideAvx2(const uint16_t* sums, int32_t rowBytes,
                                       const RowDivision& divisor, uint8_t* out) {
   const RowDivision d = divisor;
   int32_t b = 0;
   for (; b + 32 <= rowBytes; b += 32) {
-    const __m256i q0 = DivideRow16<kShortForm>(Load16(sums + b), d);
-    const __m256i q1 = DivideRow16<kShortForm>(Load16(sums + b + 16), d);
+    const __m256i q0 = DivideRow16<kForm>(Load16(sums + b), d);
+    const __m256i q1 = DivideRow16<kForm>(Load16(sums + b + 16), d);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + b),
                         _mm256_permute4x64_epi64(_mm256_packus_epi16(q0, q1), 0xD8));
   }
@@ -1144,8 +1165,9 @@ void DenseDivide(const Plan& plan, const uint16_t* sums, int32_t divisor, uint8_
   RowDivision d;
   int32_t b = 0;
   if (MakeRowDivision(divisor, &d)) {
-    b = d.shortForm ? DenseDivideAvx2<true>(sums, rowBytes, d, out)
-                    : DenseDivideAvx2<false>(sums, rowBytes, d, out);
+    b = ByRowForm(d, [&](auto form) {
+      return DenseDivideAvx2<decltype(form)::value>(sums, rowBytes, d, out);
+    });
   }
   for (; b < rowBytes; ++b) out[b] = uint8_t(sums[b] / divisor);
 }
@@ -1154,13 +1176,13 @@ void DenseSplitDivide(const Plan& plan, const uint8_t* src, uint16_t* sums, uint
                       int32_t part, int32_t carry, int32_t divisor, uint8_t* out) {
   RowDivision d;
   if (!MakeRowDivision(divisor, &d)) {
-    DenseSplitAvx2<false, false>(plan, src, sums, kept, part, carry, d, out);
+    DenseSplitAvx2<false, kLaneForm>(plan, src, sums, kept, part, carry, d, out);
     DenseDivide(plan, sums, divisor, out);
-  } else if (d.shortForm) {
-    DenseSplitAvx2<true, true>(plan, src, sums, kept, part, carry, d, out);
-  } else {
-    DenseSplitAvx2<true, false>(plan, src, sums, kept, part, carry, d, out);
+    return;
   }
+  ByRowForm(d, [&](auto form) {
+    DenseSplitAvx2<true, decltype(form)::value>(plan, src, sums, kept, part, carry, d, out);
+  });
 }
 
 template <int32_t kTaps>
