@@ -4,10 +4,10 @@
 // 256-bit register, one in each 128-bit half, each pixel's tap pairs gathered
 // by one byte shuffle of a 16-byte load (so they stop at widePixels), with
 // 16-bit divisions where the plan has the reciprocals for them; the byte taps,
-// and the box sums and tap sums of the reduction (fast_kernels_reduce.h). Compiled for AVX2 by a
-// target attribute on each function; the table is offered only after the processor has reported
-// AVX2. The loops start at a row's first pixel and hand what they leave to the SSE2 table; a row
-// begun elsewhere goes to it whole.
+// and the box sums, tap sums and dense sums of the reduction (fast_kernels_reduce.h). Compiled for
+// AVX2 by a target attribute on each function; the table is offered only after the processor has
+// reported AVX2. The loops start at a row's first pixel and hand what they leave to the SSE2 table;
+// a row begun elsewhere goes to it whole.
 //
 // The short loops over a few registers (pixel pairs, windows, halves) are
 // unrolled by pragma: at -O2, with which the DLLs are built, GCC keeps them

@@ -440,7 +440,7 @@ int32_t BuildDense(const Geometry& g, DenseSums* dense, DenseGroup* table, Dense
           const int32_t byte = first + 3 * k;
           // A tap of weight 0 may name any byte: the shuffle reads the low
           // four bits of an index whose top bit is clear.
-          if (weight != 0 && (byte < 0 || byte > 15)) return 0;
+          if (weight != 0 && byte > 15) return 0;
           if (k < 2) t.gather[2 * j + k] = uint8_t(byte);
           t.weights[k / 2][2 * j + k % 2] = uint8_t(weight);
         }
@@ -457,20 +457,18 @@ int32_t BuildDense(const Geometry& g, DenseSums* dense, DenseGroup* table, Dense
     if (index == count) {
       if (count == kMaxDenseSpans) return 0;
       codes[count++] = code;
-      {
-        DenseSpans& lanes = spans[index];
-        for (int32_t j = 0; j < kDenseGroupBytes; ++j) {
-          const int32_t k = ((code >> 6) + j) / 3;
-          const bool isLonger = (code >> k) & 1;
-          const int32_t span = isLonger ? longer : shorter;
-          const int32_t bias = kFixedOne * span;
-          lanes.bias[j] = uint16_t(bias + (incremented[isLonger ? 1 : 0] ? 1 : 0));
-          lanes.quotient[j] = quotient[isLonger ? 1 : 0];
-          lanes.wholeBias[j] = uint16_t(bias);
-          lanes.wholeMultiplier[j] = WholeValueMultiplier(uint32_t(span));
-          lanes.span[j] = uint16_t(span);
-          lanes.spanBelow[j] = uint16_t(span - 1);
-        }
+      DenseSpans& lanes = spans[index];
+      for (int32_t j = 0; j < kDenseGroupBytes; ++j) {
+        // Byte j of the group belongs to its pixel (phase + j) / 3.
+        const int32_t longest = (code >> (((code >> 6) + j) / 3)) & 1;
+        const int32_t span = longest ? longer : shorter;
+        const int32_t bias = kFixedOne * span;
+        lanes.bias[j] = uint16_t(bias + (incremented[longest] ? 1 : 0));
+        lanes.quotient[j] = quotient[longest];
+        lanes.wholeBias[j] = uint16_t(bias);
+        lanes.wholeMultiplier[j] = WholeValueMultiplier(uint32_t(span));
+        lanes.span[j] = uint16_t(span);
+        lanes.spanBelow[j] = uint16_t(span - 1);
       }
     }
     t.spans = index;
