@@ -1049,16 +1049,19 @@ TARNWICK_AVX2 inline __m256i DenseValues(const DenseGroup& t, const DenseSpans* 
   return _mm256_srl_epi16(_mm256_mulhi_epu16(sums, Load16(lanes.quotient)), quotientShift);
 }
 
-// Where a group's first window is read: in the row, or, for the groups past
-// the in-place ones, in a zero-padded copy of the row's end from there.
-TARNWICK_AVX2 inline const uint8_t* DenseWindowsAt(const DenseSums& d, int32_t g,
-                                                   const uint8_t* src, int32_t srcBytes,
-                                                   uint8_t* copy) {
-  const int32_t at = d.table[g].start[0];
-  if (g < d.inPlace) return src + at;
+// Where a group's windows are read: in the row, or, for the groups past the
+// in-place ones, in a zero-padded copy of the row's end from the first.
+struct DenseWindows {
+  const uint8_t* low;
+  const uint8_t* high;
+};
+TARNWICK_AVX2 inline DenseWindows DenseWindowsAt(const DenseSums& d, int32_t g, const uint8_t* src,
+                                                 int32_t srcBytes, uint8_t* copy) {
+  const DenseGroup& t = d.table[g];
+  if (g < d.inPlace) return DenseWindows{src + t.start[0], src + t.start[1]};
   std::memset(copy, 0, kDenseReach);
-  std::memcpy(copy, src + at, size_t(std::min(srcBytes - at, kDenseReach)));
-  return copy;
+  std::memcpy(copy, src + t.start[0], size_t(std::min(srcBytes - t.start[0], kDenseReach)));
+  return DenseWindows{copy, copy + (t.start[1] - t.start[0])};
 }
 
 template <bool kFirst>
@@ -1069,10 +1072,9 @@ TARNWICK_AVX2 void DenseAddWholeAvx2(const Plan& plan, const uint8_t* src, uint1
   const __m128i shift = _mm_cvtsi32_si128(d.quotientShift);
   alignas(32) uint8_t copy[kDenseReach];
   for (int32_t g = 0; g < d.groups; ++g) {
-    const DenseGroup& t = d.table[g];
-    const uint8_t* lo = DenseWindowsAt(d, g, src, srcBytes, copy);
-    if (g < d.inPlace) PrefetchAhead(lo);
-    __m256i v = DenseValues<true>(t, d.spans, lo, lo + (t.start[1] - t.start[0]), shift);
+    const DenseWindows w = DenseWindowsAt(d, g, src, srcBytes, copy);
+    if (g < d.inPlace) PrefetchAhead(w.low);
+    __m256i v = DenseValues<true>(d.table[g], d.spans, w.low, w.high, shift);
     __m256i* a = reinterpret_cast<__m256i*>(sums + size_t(kDenseGroupBytes) * size_t(g));
     if (!kFirst) v = _mm256_add_epi16(_mm256_loadu_si256(a), v);
     _mm256_storeu_si256(a, v);
@@ -1095,9 +1097,8 @@ TARNWICK_AVX2 void DenseSplitAvx2(const Plan& plan, const uint8_t* src, uint16_t
   const __m256i carryV = _mm256_set1_epi16(int16_t(carry));
   alignas(32) uint8_t copy[kDenseReach];
   // Group g's quotients (or, without kDivide, its sums stored).
-  const auto group = [&](int32_t g, const uint8_t* lo) TARNWICK_AVX2 {
-    const DenseGroup& t = d.table[g];
-    const __m256i v = DenseValues<false>(t, d.spans, lo, lo + (t.start[1] - t.start[0]), shift);
+  const auto group = [&](int32_t g, const DenseWindows& w) TARNWICK_AVX2 {
+    const __m256i v = DenseValues<false>(d.table[g], d.spans, w.low, w.high, shift);
     const size_t lane = size_t(kDenseGroupBytes) * size_t(g);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(kept + lane), _mm256_mullo_epi16(v, carryV));
     __m256i* a = reinterpret_cast<__m256i*>(sums + lane);
@@ -1113,8 +1114,10 @@ TARNWICK_AVX2 void DenseSplitAvx2(const Plan& plan, const uint8_t* src, uint16_t
     // Two groups a round while they are in place and their 32 bytes in the row.
     for (; g + 2 <= d.inPlace && kDenseGroupBytes * (g + 2) <= rowBytes; g += 2) {
       PrefetchAhead(src + d.table[g].start[0]);
-      const __m256i q0 = group(g, src + d.table[g].start[0]);
-      const __m256i q1 = group(g + 1, src + d.table[g + 1].start[0]);
+      const __m256i q0 =
+          group(g, DenseWindows{src + d.table[g].start[0], src + d.table[g].start[1]});
+      const __m256i q1 =
+          group(g + 1, DenseWindows{src + d.table[g + 1].start[0], src + d.table[g + 1].start[1]});
       // The pack interleaves the halves: groups g, g + 1 | g, g + 1.
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + size_t(kDenseGroupBytes) * size_t(g)),
                           _mm256_permute4x64_epi64(_mm256_packus_epi16(q0, q1), 0xD8));
