@@ -1,6 +1,8 @@
 // A bounded look at the X display before GTK opens it (display_probe.h).
 #include "platform/cups/display_probe.h"
 
+#include "platform/cups/host_lookup.h"
+
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
@@ -82,14 +84,14 @@ Reached Local(const std::string& path, bool abstract, int64_t deadline) {
   return Talk(AF_UNIX, reinterpret_cast<const sockaddr*>(&address), length, deadline);
 }
 
-// The first address of host that takes the connection. The name is looked
-// up by the system's resolver, which this does not bound.
+// The first address of host that takes the connection; a name the resolver
+// does not give within the wait is a display that does not answer.
 Reached Tcp(const std::string& host, int port, int64_t deadline) {
-  addrinfo hints{};
-  hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
-  const std::string service = std::to_string(port);
-  if (getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0) return Reached::NoConnection;
+  const Lookup lookup = LookUpHost(host.c_str(), std::to_string(port).c_str(),
+                                   static_cast<int32_t>(deadline - NowMs()), &found);
+  if (lookup == Lookup::kNoAnswer) return Reached::Silent;
+  if (lookup == Lookup::kNotFound) return Reached::NoConnection;
   Reached reached = Reached::NoConnection;
   for (addrinfo* a = found; a != nullptr && reached == Reached::NoConnection; a = a->ai_next)
     reached = Talk(a->ai_family, a->ai_addr, a->ai_addrlen, deadline);

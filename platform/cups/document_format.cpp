@@ -1,6 +1,8 @@
 // The choice of a job's document (document_format.h).
 #include "platform/cups/document_format.h"
 
+#include "platform/cups/connection.h"
+
 #include <cups/cups.h>
 
 #include <cstdio>
@@ -12,9 +14,6 @@ namespace tarnwick::cups {
 namespace {
 
 constexpr size_t kMaxPpdBytes = size_t{8} << 20;
-
-// A wait on the printer that runs out fails its request.
-int GiveUp(http_t*, void*) { return 0; }
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -138,11 +137,9 @@ PrinterRaster ReadPrinterRaster(const std::string& deviceUri, int32_t seconds) {
     return {};
   const bool secure = std::strcmp(scheme, "ipps") == 0;
   if (!secure && std::strcmp(scheme, "ipp") != 0) return {};
-  http_t* http = httpConnect2(host, port, nullptr, AF_UNSPEC,
-                              secure ? HTTP_ENCRYPTION_ALWAYS : HTTP_ENCRYPTION_IF_REQUESTED, 1,
-                              seconds * 1000, nullptr);
+  http_t* http = ConnectWithin(
+      host, port, secure ? HTTP_ENCRYPTION_ALWAYS : HTTP_ENCRYPTION_IF_REQUESTED, seconds);
   if (http == nullptr) return {};
-  httpSetTimeout(http, seconds, GiveUp, nullptr);
   ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, deviceUri.c_str());
   static const char* const kAttributes[] = {"document-format-supported",
@@ -192,7 +189,7 @@ std::vector<int32_t> UrfResolutions(const std::vector<std::string>& urf) {
 }  // namespace
 
 DocumentChoice ChooseDocument(const QueueFormats& queue, const PrinterRaster& printer, int32_t dpiX,
-                              int32_t dpiY, bool landscape, const PdfPageSetup& page) {
+                              int32_t dpiY) {
   DocumentChoice choice;
   if (!MayTakeRaster(queue)) return choice;
   if (!printer.read) {
@@ -232,10 +229,6 @@ DocumentChoice ChooseDocument(const QueueFormats& queue, const PrinterRaster& pr
   if (choice.kind == DocumentKind::Pdf) {
     choice.reason = why.empty() ? "the printer does not list the raster its queue hands on" : why;
     return choice;
-  }
-  if (landscape && !RasterWriter::FitsTurned(page)) {
-    choice = DocumentChoice{};
-    choice.reason = "a landscape page this large is not turned into raster";
   }
   return choice;
 }

@@ -17,9 +17,8 @@
 // handed on unfiltered; and, with the reason told once on stderr, for a
 // raster printer whose attributes cannot be read, are missing or do not fit
 // the page: no resolution equal to the queue's (the metrics' own), no 8-bit
-// colour type, a URF resolution that differs across and along the feed, a
-// landscape page larger than the raster writer turns. PWG raster where the
-// printer takes both.
+// colour type, a URF resolution that differs across and along the feed. PWG
+// raster where the printer takes both.
 #pragma once
 
 #include <cstdint>
@@ -77,10 +76,10 @@ struct DocumentChoice {
   std::string reason;  // why a raster printer gets PDF; empty otherwise
 };
 
-// The document for the queue's page: resolution across and along the feed
-// (the queue's own, portrait), and whether the page (`page`) is landscape.
+// The document for the queue's pages, at their resolution across and along
+// the feed (the queue's own, portrait).
 DocumentChoice ChooseDocument(const QueueFormats& queue, const PrinterRaster& printer, int32_t dpiX,
-                              int32_t dpiY, bool landscape, const PdfPageSetup& page);
+                              int32_t dpiY);
 
 // Whether the queue's PPD hands a raster format on unfiltered and nothing
 // keeps its PDF: only then is the printer asked.

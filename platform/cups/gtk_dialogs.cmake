@@ -21,4 +21,4 @@ set_target_properties(tarnwick_gtk_dialogs PROPERTIES POSITION_INDEPENDENT_CODE 
 target_include_directories(tarnwick_gtk_dialogs PUBLIC ${PROJECT_SOURCE_DIR})
 # Include directories only: linking the pkg-config result would link GTK.
 target_include_directories(tarnwick_gtk_dialogs SYSTEM PRIVATE ${TARNWICK_GTK3_HEADERS_INCLUDE_DIRS})
-target_link_libraries(tarnwick_gtk_dialogs PRIVATE ${CMAKE_DL_LIBS})
+target_link_libraries(tarnwick_gtk_dialogs PRIVATE tarnwick_host_lookup ${CMAKE_DL_LIBS})

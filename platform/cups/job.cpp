@@ -42,7 +42,7 @@ constexpr int32_t kPrinterSeconds = 5;
 // printer's own attributes; why a raster printer gets PDF is told once a
 // queue and process. Nothing when the server did not answer: a wait on it
 // has run out, and the document fails without another.
-std::optional<DocumentChoice> ChooseFor(const Printer& printer, const PdfPageSetup& page) {
+std::optional<DocumentChoice> ChooseFor(const Printer& printer) {
   const std::string queue = printer.queue.name.substr(0, printer.queue.name.find('/'));
   QueueFormats formats;
   {
@@ -54,8 +54,7 @@ std::optional<DocumentChoice> ChooseFor(const Printer& printer, const PdfPageSet
                                    ? ReadPrinterRaster(printer.queue.uri, kPrinterSeconds)
                                    : PrinterRaster{};
   const DocumentChoice choice =
-      ChooseDocument(formats, raster, printer.queue.dpiX, printer.queue.dpiY,
-                     printer.orientation == Orientation::Landscape, page);
+      ChooseDocument(formats, raster, printer.queue.dpiX, printer.queue.dpiY);
   static std::set<std::string> told;
   if (!choice.reason.empty() && told.insert(queue).second)
     std::fprintf(stderr, "tarnwick: %s gets PDF: %s\n", queue.c_str(), choice.reason.c_str());
@@ -84,7 +83,7 @@ std::unique_ptr<CupsJob> CupsJob::Create(const Printer& printer, const std::stri
   PrintTicket ticket;
   ticket.queue = printer.queue.name;
   ticket.title = JobName(title);
-  std::optional<DocumentChoice> document = ChooseFor(printer, job->setup_);
+  std::optional<DocumentChoice> document = ChooseFor(printer);
   if (!document) return nullptr;
   job->document_ = *document;
   ticket.format = MimeType(job->document_.kind);

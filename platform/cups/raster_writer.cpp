@@ -135,6 +135,20 @@ class RasterWriter::Rows {
     return scratch.data();
   }
 
+  // Pixels x to x + count - 1 of row y, into `into`; false when the file failed.
+  bool ReadSpan(int32_t y, int32_t x, int32_t count, uint8_t* into) {
+    const size_t offset = static_cast<size_t>(x) * 3, bytes = static_cast<size_t>(count) * 3;
+    if (y >= top_ && y < top_ + capacity_) {
+      std::memcpy(into, Window(y) + offset, bytes);
+      return true;
+    }
+    if (state_[static_cast<size_t>(y)] == kWhite) {
+      std::memset(into, 0xFF, bytes);
+      return true;
+    }
+    return ReadBytes(static_cast<off_t>(y) * static_cast<off_t>(rowBytes_) + offset, into, bytes);
+  }
+
  private:
   enum : uint8_t { kWhite, kStored, kChanged };  // kChanged: in the window, drawn on since loaded
 
@@ -150,16 +164,19 @@ class RasterWriter::Rows {
     return true;
   }
 
-  bool ReadRow(int32_t y, uint8_t* into) {
-    const off_t at = static_cast<off_t>(y) * static_cast<off_t>(rowBytes_);
+  bool ReadBytes(off_t at, uint8_t* into, size_t bytes) {
     size_t done = 0;
-    while (done < rowBytes_) {
-      const ssize_t n = pread(fd_, into + done, rowBytes_ - done, at + static_cast<off_t>(done));
+    while (done < bytes) {
+      const ssize_t n = pread(fd_, into + done, bytes - done, at + static_cast<off_t>(done));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return false;
       done += static_cast<size_t>(n);
     }
     return true;
+  }
+
+  bool ReadRow(int32_t y, uint8_t* into) {
+    return ReadBytes(static_cast<off_t>(y) * static_cast<off_t>(rowBytes_), into, rowBytes_);
   }
 
   bool WriteRow(int32_t y, const uint8_t* from) {
@@ -197,12 +214,6 @@ class RasterWriter::Rows {
   std::vector<uint8_t> state_;  // each row's
   int fd_ = -1;
 };
-
-bool RasterWriter::FitsTurned(const PdfPageSetup& page, size_t windowBytes) {
-  const int64_t width = PaperPixels(page.paperWidth, page.dpiY);
-  const int64_t height = PaperPixels(page.paperHeight, page.dpiX);
-  return width > 0 && height > 0 && width * height * 3 <= static_cast<int64_t>(windowBytes);
-}
 
 RasterWriter::RasterWriter(ByteSink& sink, RasterFormat format, RasterColours colours,
                            size_t windowBytes)
@@ -248,13 +259,16 @@ bool RasterWriter::BeginPage(const PdfPageSetup& page) {
   const int32_t dpiAlong = page.turned ? page.dpiX : page.dpiY;
   paperWidth_ = PaperPixels(page.paperWidth, dpiAcross);
   paperHeight_ = PaperPixels(page.paperHeight, dpiAlong);
-  if (paperWidth_ < 1 || paperHeight_ < 1 || (page.turned && !FitsTurned(page, windowBytes_)) ||
+  if (paperWidth_ < 1 || paperHeight_ < 1 ||
       (format_ == RasterFormat::Urf && dpiAcross != dpiAlong)) {
     failed_ = true;
     return false;
   }
   try {
-    if (!rows_->Reset(paperWidth_, paperHeight_, windowBytes_)) failed_ = true;
+    // The page's own rows: a turned page's run along the paper.
+    const bool reset = page.turned ? rows_->Reset(paperHeight_, paperWidth_, windowBytes_)
+                                   : rows_->Reset(paperWidth_, paperHeight_, windowBytes_);
+    if (!reset) failed_ = true;
   } catch (const std::bad_alloc&) {
     failed_ = true;
   }
@@ -310,30 +324,6 @@ void RasterWriter::Paint(const uint8_t* top, ptrdiff_t rowStep, int32_t width, i
   }
 }
 
-void RasterWriter::PaintTurned(const uint8_t* top, ptrdiff_t rowStep, int32_t width, int32_t height,
-                               int32_t x0, int32_t y0, int32_t w, int32_t h) {
-  // The page's top lies on the paper's left edge and its left on the paper's
-  // bottom edge: page pixel (x, y) is paper pixel (y, paperHeight - 1 - x).
-  // The whole paper is in the window (FitsTurned).
-  uint8_t* paper = rows_->Draw(0, paperHeight_);
-  if (paper == nullptr) {
-    failed_ = true;
-    return;
-  }
-  for (int32_t j = 0; j < h; ++j) {
-    const uint8_t* in = top + static_cast<ptrdiff_t>(int64_t{j} * height / h) * rowStep;
-    const size_t column = static_cast<size_t>(y0 + j) * 3;
-    for (int32_t i = 0; i < w; ++i) {
-      const uint8_t* s = in + static_cast<ptrdiff_t>(int64_t{i} * width / w) * 3;
-      uint8_t* out =
-          paper + static_cast<size_t>(paperHeight_ - 1 - (x0 + i)) * rows_->RowBytes() + column;
-      out[0] = s[2];
-      out[1] = s[1];
-      out[2] = s[0];
-    }
-  }
-}
-
 bool RasterWriter::DrawImage(const uint8_t* top, ptrdiff_t rowStep, int32_t width, int32_t height,
                              const DeviceRect& at) {
   if (failed_ || !pageOpen_) return false;
@@ -349,13 +339,8 @@ bool RasterWriter::DrawImage(const uint8_t* top, ptrdiff_t rowStep, int32_t widt
     return false;
   }
   if (pageGrey_ && !AllGrey(top, rowStep, width, height)) pageGrey_ = false;
-  if (page_.turned) {
-    PaintTurned(top, rowStep, width, height, static_cast<int32_t>(x0), static_cast<int32_t>(y0),
-                at.width, at.height);
-  } else {
-    Paint(top, rowStep, width, height, static_cast<int32_t>(x0), static_cast<int32_t>(y0), at.width,
-          at.height);
-  }
+  Paint(top, rowStep, width, height, static_cast<int32_t>(x0), static_cast<int32_t>(y0), at.width,
+        at.height);
   return !failed_;
 }
 
@@ -435,33 +420,73 @@ bool RasterWriter::PutRow(const uint8_t* row) {
   return true;
 }
 
+void RasterWriter::PutPaperRow(const uint8_t* rgb, bool grey) {
+  if (!grey) {
+    PutRow(rgb);
+    return;
+  }
+  uint8_t* out = out_.data();
+  if (pageGrey_) {
+    for (int32_t x = 0; x < paperWidth_; ++x, rgb += 3) out[x] = rgb[0];
+  } else {
+    // A printer that takes only grey: the luminance of sRGB's primaries
+    // (ITU-R BT.601 weights, in thousandths), rounded.
+    for (int32_t x = 0; x < paperWidth_; ++x, rgb += 3)
+      out[x] = static_cast<uint8_t>((299 * rgb[0] + 587 * rgb[1] + 114 * rgb[2] + 500) / 1000);
+  }
+  PutRow(out);
+}
+
+void RasterWriter::PutTurnedRows(bool grey) {
+  // The page's top lies on the paper's left edge and its left on the paper's
+  // bottom edge: paper pixel (x, y) is page pixel (paperHeight - 1 - y, x),
+  // so the paper's rows from the top are the page's columns from the right.
+  const size_t paperRowBytes = static_cast<size_t>(paperWidth_) * 3;
+  const int32_t strip = static_cast<int32_t>(
+      std::clamp<size_t>(windowBytes_ / 4 / paperRowBytes, 1, static_cast<size_t>(paperHeight_)));
+  std::vector<uint8_t> paper(static_cast<size_t>(strip) * paperRowBytes);
+  std::vector<uint8_t> span(static_cast<size_t>(strip) * 3);
+  for (int32_t first = 0; first < paperHeight_ && !failed_; first += strip) {
+    const int32_t count = std::min(strip, paperHeight_ - first);
+    // Paper rows first .. first + count - 1: page columns from this one on.
+    const int32_t column = paperHeight_ - first - count;
+    for (int32_t y = 0; y < paperWidth_; ++y) {
+      if (!rows_->ReadSpan(y, column, count, span.data())) {
+        failed_ = true;
+        return;
+      }
+      for (int32_t k = 0; k < count; ++k) {
+        const uint8_t* from = span.data() + static_cast<size_t>(k) * 3;
+        uint8_t* to = paper.data() + static_cast<size_t>(count - 1 - k) * paperRowBytes +
+                      static_cast<size_t>(y) * 3;
+        to[0] = from[0];
+        to[1] = from[1];
+        to[2] = from[2];
+      }
+    }
+    for (int32_t r = 0; r < count && !failed_; ++r)
+      PutPaperRow(paper.data() + static_cast<size_t>(r) * paperRowBytes, grey);
+  }
+}
+
 bool RasterWriter::EndPage() {
   if (failed_ || !pageOpen_) return false;
   pageOpen_ = false;
   const bool grey = colours_.grey && (pageGrey_ || !colours_.colour);
   if (!StartPageHeader(grey)) return false;
-  std::vector<uint8_t> scratch;
   try {
-    for (int32_t y = 0; y < paperHeight_ && !failed_; ++y) {
-      const uint8_t* rgb = rows_->Read(y, scratch);
-      if (rgb == nullptr) {
-        failed_ = true;
-        break;
+    if (page_.turned) {
+      PutTurnedRows(grey);
+    } else {
+      std::vector<uint8_t> scratch;
+      for (int32_t y = 0; y < paperHeight_ && !failed_; ++y) {
+        const uint8_t* rgb = rows_->Read(y, scratch);
+        if (rgb == nullptr) {
+          failed_ = true;
+          break;
+        }
+        PutPaperRow(rgb, grey);
       }
-      if (!grey) {
-        PutRow(rgb);
-        continue;
-      }
-      uint8_t* out = out_.data();
-      if (pageGrey_) {
-        for (int32_t x = 0; x < paperWidth_; ++x, rgb += 3) out[x] = rgb[0];
-      } else {
-        // A printer that takes only grey: the luminance of sRGB's primaries
-        // (ITU-R BT.601 weights, in thousandths), rounded.
-        for (int32_t x = 0; x < paperWidth_; ++x, rgb += 3)
-          out[x] = static_cast<uint8_t>((299 * rgb[0] + 587 * rgb[1] + 114 * rgb[2] + 500) / 1000);
-      }
-      PutRow(out);
     }
   } catch (const std::bad_alloc&) {
     failed_ = true;

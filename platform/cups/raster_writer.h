@@ -15,10 +15,10 @@
 // its page ends: the page's rows are kept until EndPage, then written top to
 // bottom. Memory: a window of at most kWindowBytes of the page's rows; rows
 // outside it wait in an unlinked temporary file (in TMPDIR, else /tmp), and a
-// page that fits the window needs no file. A landscape page is turned onto
-// the paper's rows as it is drawn, so its image rows cross every row of the
-// paper: it can be written only when the whole page fits the window
-// (FitsTurned).
+// page that fits the window needs no file. A landscape page is kept as the
+// page's own rows, which cross every row of the paper; at EndPage it is
+// turned onto the paper a strip of paper rows at a time (a quarter of the
+// window's memory), each strip read from every row of the page.
 #pragma once
 
 #include <cstddef>
@@ -48,10 +48,6 @@ class RasterWriter {
  public:
   static constexpr size_t kWindowBytes = size_t{32} << 20;
 
-  // Whether a page of this paper and resolution fits the window whole, as a
-  // landscape page must.
-  static bool FitsTurned(const PdfPageSetup& page, size_t windowBytes = kWindowBytes);
-
   // windowBytes: the memory of the page's rows (tests make it small).
   RasterWriter(ByteSink& sink, RasterFormat format, RasterColours colours,
                size_t windowBytes = kWindowBytes);
@@ -77,10 +73,12 @@ class RasterWriter {
   bool PutRow(const uint8_t* row);
   bool FlushRepeats();
   bool StartPageHeader(bool grey);
+  // One row of the paper, 3 bytes a pixel, in the page's colour type.
+  void PutPaperRow(const uint8_t* rgb, bool grey);
+  // The paper's rows of a turned page, from the page's columns.
+  void PutTurnedRows(bool grey);
   void Paint(const uint8_t* top, ptrdiff_t rowStep, int32_t width, int32_t height, int32_t x0,
              int32_t y0, int32_t w, int32_t h);
-  void PaintTurned(const uint8_t* top, ptrdiff_t rowStep, int32_t width, int32_t height, int32_t x0,
-                   int32_t y0, int32_t w, int32_t h);
   bool Put(const void* data, size_t length);
 
   ByteSink& sink_;

@@ -1,6 +1,8 @@
 // Waits and compression of the library over CUPS (settings.h).
 #include "platform/cups/settings.h"
 
+#include "platform/cups/connection.h"
+
 #include <cups/cups.h>
 
 #include <algorithm>
@@ -23,9 +25,6 @@ int32_t ReadTimeout() {
   if (*end != 0 || seconds < 1 || seconds > kMaxTimeout) return kDefaultTimeout;
   return static_cast<int32_t>(seconds);
 }
-
-// libcups asks this when a wait has lasted the timeout: 0 gives up.
-int GiveUp(http_t*, void*) { return 0; }
 
 // libcups asks this for a password when the server wants one and the
 // credentials that libcups finds by itself (the local peer's or certificate,
@@ -54,10 +53,7 @@ namespace {
 http_t* Connect(const char* host, int port, http_encryption_t encryption, int32_t seconds) {
   // libcups keeps the callback per thread: it is set on every thread that connects.
   cupsSetPasswordCB2(NoPassword, nullptr);
-  http_t* http =
-      httpConnect2(host, port, nullptr, AF_UNSPEC, encryption, 1, seconds * 1000, nullptr);
-  if (http != nullptr) httpSetTimeout(http, seconds, GiveUp, nullptr);
-  return http;
+  return ConnectWithin(host, port, encryption, seconds);
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // How long the library waits for the CUPS server, and how it compresses.
 //
-// Every wait on the server is bounded: connecting, each request and its
-// answer, and each write of a document's data (a server that stops reading
-// would otherwise hold the writer for ever). The bound is
+// Every wait on the server is bounded: the name lookup and connecting, each
+// request and its answer, and each write of a document's data (a server that
+// stops reading would otherwise hold the writer for ever). The bound is
 // TARNWICK_CUPS_TIMEOUT seconds (1 to 3600), read once; 30 by default.
 #pragma once
 

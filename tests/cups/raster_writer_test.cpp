@@ -333,36 +333,45 @@ TEST(RasterWriter, AppleRasterCodesAtTheirLimits) {
 }
 
 TEST(RasterWriter, LandscapeLiesAQuarterTurnAnticlockwise) {
-  // The page's top on the paper's left edge, its left on the paper's bottom.
+  // The page's top on the paper's left edge, its left on the paper's bottom;
+  // two images overlapping, the later on top. With the whole page in memory,
+  // and with a window of 77 of the page's 850 rows (the others in the file)
+  // whose turn takes 46 strips of 24 paper rows, the last of 20.
   PdfPageSetup setup = Letter100();
   setup.turned = true;
   setup.offsetX = 20;  // from the paper's bottom edge
   setup.offsetY = 12;  // from its left edge
-  const Band band = RandomBand(50, 20, false, 8);
-  for (RasterFormat format : {RasterFormat::Pwg, RasterFormat::Urf}) {
-    const std::vector<Page> pages =
-        Decode(Print(format, {true, true}, setup, {{{&band, {7, 3, 100, 40}}}}));
-    ASSERT_EQ(pages.size(), 1u);
-    const Page& p = pages[0];
-    ASSERT_EQ(p.header.cupsWidth, 850u);
-    ASSERT_EQ(p.header.cupsHeight, 1100u);
-    int wrong = 0;
-    for (int y = 0; y < 1100; ++y) {
-      for (int x = 0; x < 850; ++x) {
-        const int pageX = 1100 - 1 - y - setup.offsetX - 7, pageY = x - setup.offsetY - 3;
-        const bool on = pageX >= 0 && pageX < 100 && pageY >= 0 && pageY < 40;
-        const uint32_t want = on ? band.Rgb(pageX / 2, pageY / 2) : 0xFFFFFF;
-        if (p.Rgb(x, y) != want) ++wrong;
+  const Band under = RandomBand(50, 20, false, 8);
+  const Band over = RandomBand(30, 400, false, 18);
+  const DeviceRect underAt{7, 3, 100, 40}, overAt{60, 30, 30, 800};
+  auto inside = [](const DeviceRect& r, int x, int y) {
+    return x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
+  };
+  for (size_t window : {RasterWriter::kWindowBytes, size_t{1100 * 3 * 77}}) {
+    for (RasterFormat format : {RasterFormat::Pwg, RasterFormat::Urf}) {
+      SCOPED_TRACE(window);
+      const std::vector<Page> pages = Decode(
+          Print(format, {true, true}, setup, {{{&under, underAt}, {&over, overAt}}}, window));
+      ASSERT_EQ(pages.size(), 1u);
+      const Page& p = pages[0];
+      ASSERT_EQ(p.header.cupsWidth, 850u);
+      ASSERT_EQ(p.header.cupsHeight, 1100u);
+      int wrong = 0;
+      for (int y = 0; y < 1100; ++y) {
+        for (int x = 0; x < 850; ++x) {
+          const int pageX = 1100 - 1 - y - setup.offsetX, pageY = x - setup.offsetY;
+          uint32_t want = 0xFFFFFF;
+          if (inside(overAt, pageX, pageY)) {
+            want = over.Rgb(pageX - overAt.x, (pageY - overAt.y) / 2);
+          } else if (inside(underAt, pageX, pageY)) {
+            want = under.Rgb((pageX - underAt.x) / 2, (pageY - underAt.y) / 2);
+          }
+          if (p.Rgb(x, y) != want) ++wrong;
+        }
       }
+      EXPECT_EQ(wrong, 0);
     }
-    EXPECT_EQ(wrong, 0);
   }
-  // A turned page must fit the window whole.
-  EXPECT_TRUE(RasterWriter::FitsTurned(setup));
-  Bytes out;
-  RasterWriter small(out, RasterFormat::Pwg, {true, true}, 850 * 3 * 1099);
-  ASSERT_TRUE(small.Begin());
-  EXPECT_FALSE(small.BeginPage(setup));
 }
 
 TEST(RasterWriter, FailsOnceTheSinkStops) {
@@ -490,12 +499,6 @@ TEST(DocumentChoice, ARasterPrinterGetsRasterAndEveryOtherThePdf) {
   PrinterRaster takesPdf = both;
   takesPdf.formats.push_back("application/pdf");
   PrinterRaster silent;
-  PdfPageSetup a4;
-  a4.paperWidth = 21000;
-  a4.paperHeight = 29700;
-  a4.dpiX = a4.dpiY = 600;
-  PdfPageSetup a4At150 = a4;
-  a4At150.dpiX = a4At150.dpiY = 150;
   PrinterRaster at150 = pwg600;
   at150.pwgResolutions = {{150, 150}};
   struct Case {
@@ -503,8 +506,6 @@ TEST(DocumentChoice, ARasterPrinterGetsRasterAndEveryOtherThePdf) {
     const QueueFormats* queue;
     const PrinterRaster* printer;
     int32_t dpiX, dpiY;
-    bool landscape;
-    const PdfPageSetup* page;
     DocumentKind kind;
     RasterColours colours;
     bool told;  // a reason on stderr
@@ -515,8 +516,6 @@ TEST(DocumentChoice, ARasterPrinterGetsRasterAndEveryOtherThePdf) {
        &pwg600,
        600,
        600,
-       false,
-       &a4,
        DocumentKind::Pwg,
        {true, true},
        false},
@@ -525,8 +524,6 @@ TEST(DocumentChoice, ARasterPrinterGetsRasterAndEveryOtherThePdf) {
        &pwg600,
        1200,
        1200,
-       false,
-       &a4,
        DocumentKind::Pwg,
        {true, true},
        false},
@@ -535,38 +532,16 @@ TEST(DocumentChoice, ARasterPrinterGetsRasterAndEveryOtherThePdf) {
        &pwg600,
        300,
        300,
-       false,
-       &a4,
        DocumentKind::Pdf,
        {},
        true},
-      {"PWG, grey only",
-       &pwgQueue,
-       &greyOnly,
-       600,
-       600,
-       false,
-       &a4,
-       DocumentKind::Pwg,
-       {true, false},
-       false},
-      {"PWG, never a dithered black_1",
-       &pwgQueue,
-       &black,
-       600,
-       600,
-       false,
-       &a4,
-       DocumentKind::Pdf,
-       {},
-       true},
+      {"PWG, grey only", &pwgQueue, &greyOnly, 600, 600, DocumentKind::Pwg, {true, false}, false},
+      {"PWG, never a dithered black_1", &pwgQueue, &black, 600, 600, DocumentKind::Pdf, {}, true},
       {"URF, a resolution of its range",
        &urfQueue,
        &urfOnly,
        300,
        300,
-       false,
-       &a4,
        DocumentKind::Urf,
        {true, true},
        false},
@@ -575,38 +550,16 @@ TEST(DocumentChoice, ARasterPrinterGetsRasterAndEveryOtherThePdf) {
        &urfOnly,
        1200,
        1200,
-       false,
-       &a4,
        DocumentKind::Pdf,
        {},
        true},
-      {"URF, across and along differ",
-       &urfQueue,
-       &urfOnly,
-       600,
-       300,
-       false,
-       &a4,
-       DocumentKind::Pdf,
-       {},
-       true},
-      {"both: PWG",
-       &bothQueue,
-       &both,
-       600,
-       600,
-       false,
-       &a4,
-       DocumentKind::Pwg,
-       {true, true},
-       false},
+      {"URF, across and along differ", &urfQueue, &urfOnly, 600, 300, DocumentKind::Pdf, {}, true},
+      {"both: PWG", &bothQueue, &both, 600, 600, DocumentKind::Pwg, {true, true}, false},
       {"both, PWG not at the resolution: URF",
        &bothQueue,
        &both,
        300,
        300,
-       false,
-       &a4,
        DocumentKind::Urf,
        {true, true},
        false},
@@ -615,77 +568,26 @@ TEST(DocumentChoice, ARasterPrinterGetsRasterAndEveryOtherThePdf) {
        &urfOnly,
        600,
        600,
-       false,
-       &a4,
        DocumentKind::Pdf,
        {},
        true},
-      {"a printer that takes PDF",
-       &bothQueue,
-       &takesPdf,
-       600,
-       600,
-       false,
-       &a4,
-       DocumentKind::Pdf,
-       {},
-       false},
-      {"a queue that hands on PDF",
-       &pdfQueue,
-       &pwg600,
-       600,
-       600,
-       false,
-       &a4,
-       DocumentKind::Pdf,
-       {},
-       false},
-      {"a driver of its own",
-       &driverQueue,
-       &pwg600,
-       600,
-       600,
-       false,
-       &a4,
-       DocumentKind::Pdf,
-       {},
-       false},
-      {"no PPD", &noPpd, &pwg600, 600, 600, false, &a4, DocumentKind::Pdf, {}, false},
-      {"a printer that does not answer",
-       &pwgQueue,
-       &silent,
-       600,
-       600,
-       false,
-       &a4,
-       DocumentKind::Pdf,
-       {},
-       true},
-      {"landscape A4 at 600 dpi: larger than the writer turns",
-       &pwgQueue,
-       &pwg600,
-       600,
-       600,
-       true,
-       &a4,
-       DocumentKind::Pdf,
-       {},
-       true},
-      {"landscape A4 at 150 dpi",
+      {"a printer that takes PDF", &bothQueue, &takesPdf, 600, 600, DocumentKind::Pdf, {}, false},
+      {"a queue that hands on PDF", &pdfQueue, &pwg600, 600, 600, DocumentKind::Pdf, {}, false},
+      {"a driver of its own", &driverQueue, &pwg600, 600, 600, DocumentKind::Pdf, {}, false},
+      {"no PPD", &noPpd, &pwg600, 600, 600, DocumentKind::Pdf, {}, false},
+      {"a printer that does not answer", &pwgQueue, &silent, 600, 600, DocumentKind::Pdf, {}, true},
+      {"a printer of 150 dpi at its resolution",
        &pwgQueue,
        &at150,
        150,
        150,
-       true,
-       &a4At150,
        DocumentKind::Pwg,
        {true, true},
        false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const DocumentChoice choice =
-        ChooseDocument(*c.queue, *c.printer, c.dpiX, c.dpiY, c.landscape, *c.page);
+    const DocumentChoice choice = ChooseDocument(*c.queue, *c.printer, c.dpiX, c.dpiY);
     EXPECT_EQ(choice.kind, c.kind);
     EXPECT_EQ(!choice.reason.empty(), c.told) << choice.reason;
     if (c.kind != DocumentKind::Pdf) {

@@ -33,7 +33,8 @@ start_private() {
   local fifo number
   fifo=$(mktemp -u -t tarnwick-xvfb-fd.XXXXXX)
   mkfifo "$fifo"
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" </dev/null >>"$log" 2>&1 &
+  # The server must not hold the lock of the starts (fd 9) for its lifetime.
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" 9>&- </dev/null >>"$log" 2>&1 &
   started=$!
   read -r -t 10 number <"$fifo"
   rm -f "$fifo"
