@@ -244,6 +244,35 @@ TEST(FastPath, DenseSumsAtNearOneRatios) {
   }
 }
 
+// Every row width up to a few groups, at the ratios the dense sums take:
+// each phase of a row's last group, and rows whose last windows read the
+// copy of the row's end. Heights with split rows only and with whole rows.
+TEST(FastPath, DenseSumsAtEveryShortWidth) {
+  int32_t dense = 0;
+  for (int32_t to = 1; to <= 60; ++to) {
+    // One source pixel more, then about an eighth and a fifth more.
+    int32_t last = 0;
+    for (const int32_t extra : {1, to / 8, to / 5}) {
+      if (extra <= last) continue;
+      last = extra;
+      const Geometry g{{to + extra, 11}, {to, extra % 2 ? 9 : 10}};
+      SCOPED_TRACE(Describe(g));
+      Rng rng(SeedOf(g, 0x5407));
+      const Image source = Pixels(rng.Range(0, 3), g.src.width, g.src.height, rng);
+      FeedPlan plan;
+      plan.chunks = RandomChunks(g.src.height, rng);
+      UScale::ReductionSums sums;
+      EXPECT_TRUE(ExpectSame(g, source, plan, RandomLayout(g, rng), &sums));
+      dense += sums == UScale::ReductionSums::kDenseSums ? 1 : 0;
+      if (HasFailure()) return;
+    }
+  }
+  if (fast::ProcessorHasAvx2()) {
+    EXPECT_GT(dense, 100);
+  }
+  RecordProperty("dense_sum_runs", dense);
+}
+
 // The benchmark's sizes, fed as the page path feeds them: chunks of 64 rows,
 // a bottom-up band of about 1 MiB with rows padded to 4 bytes.
 struct Sized {
