@@ -129,12 +129,12 @@ TARNWICK_TARGET inline typename Vec::Reg WindowValues(const AreaWindows& t, int3
   const WindowSpans& lanes = spans[t.spans];
   const size_t lane = size_t(part) * (Vec::kBytes / 2);
   if (kWeight0) {
-    sums = Vec::Add16(sums, Vec::Load(lanes.wholeBias + lane));
+    const Reg span = Vec::Load(lanes.span + lane);
+    sums = Vec::Add16(sums, Vec::template Slli16<kFixedBits>(span));
     const Reg low = Vec::MulHi16(sums, Vec::Load(lanes.wholeMultiplier + lane));
-    const Reg rest = Vec::Sub16(Vec::template Slli16<kFixedBits>(sums),
-                                Vec::MulLo16(low, Vec::Load(lanes.span + lane)));
+    const Reg rest = Vec::Sub16(Vec::template Slli16<kFixedBits>(sums), Vec::MulLo16(low, span));
     // The comparison's mask is -1 where the residue reaches the span.
-    return Vec::Sub16(low, Vec::CmpGt16(rest, Vec::Load(lanes.spanBelow + lane)));
+    return Vec::Sub16(low, Vec::CmpGt16(rest, Vec::Sub16(span, Vec::Splat16(1))));
   }
   sums = Vec::Add16(sums, Vec::Load(lanes.bias + lane));
   return kCommon

@@ -153,13 +153,16 @@ struct AreaWindows {
 // kernels take it (KernelTable::incrementedWindows), its bias lanes hold
 // 128 * span + 1, so that the sum is S + 1.
 //
-// The weight-0 value v = floor(128 * S / span) from the sum S (wholeBias: the
-// bias without the increment) in four steps, for spans of 128 to 256: with
-// M = floor(2^23 / span) (65535 for a span of 128), v0 = mulhi(S, M) is v or
-// v - 1, since S * M / 2^16 lies within S / 2^16 < 1 below 128 * S / span;
-// the residue R = 128 * S - v0 * span is then below 2 * span <= 512, so its
-// 16-bit wrapped form (S << 7 and v0 * span both taken modulo 2^16) is R
-// itself, and v = v0 + (R > span - 1).
+// The weight-0 value v = floor(128 * S / span) from the sum S (its bias
+// 128 * span made from the span lanes, without the increment; the spare
+// lanes' values are then of no use, as before) in four steps, for spans of
+// 128 to 256: with M = floor(2^23 / span) (wholeMultiplier; 65535 for a span
+// of 128), v0 = mulhi(S, M) is v or v - 1, since S * M / 2^16 lies within
+// S / 2^16 < 1 below 128 * S / span; the residue R = 128 * S - v0 * span is
+// then below 2 * span <= 512, so its 16-bit wrapped form (S << 7 and
+// v0 * span both taken modulo 2^16) is R itself, and v = v0 + (R > span - 1).
+// The lanes made from the span rather than loaded: the windows' rounds are
+// bound by their loads as much as by their arithmetic.
 constexpr int32_t kSpanCombinations = 1 << kGroupPixels;
 // M for a span of 128 to 256.
 inline uint16_t WholeValueMultiplier(uint32_t span) {
@@ -172,9 +175,7 @@ struct WindowSpans {
   uint16_t multiplier[16];
   uint16_t shift[16];
   uint16_t quotient[16];
-  uint16_t wholeBias[16];
   uint16_t wholeMultiplier[16];
-  uint16_t spanBelow[16];  // span - 1
 };
 struct WindowShifts {
   bool common;  // the shorter form of q

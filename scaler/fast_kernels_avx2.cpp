@@ -1039,11 +1039,13 @@ TARNWICK_AVX2 inline __m256i DenseValues(const DenseGroup& t, const DenseSpans* 
       _mm256_maddubs_epi16(_mm256_loadu_si256(weights + 1), _mm256_shuffle_epi8(bytes, later)));
   const DenseSpans& lanes = spans[t.spans];
   if (kWeight0) {
-    sums = _mm256_add_epi16(sums, Load16(lanes.wholeBias));
+    const __m256i span = Load16(lanes.span);
+    sums = _mm256_add_epi16(sums, _mm256_slli_epi16(span, kFixedBits));
     const __m256i low = _mm256_mulhi_epu16(sums, Load16(lanes.wholeMultiplier));
-    const __m256i residue = _mm256_sub_epi16(_mm256_slli_epi16(sums, kFixedBits),
-                                             _mm256_mullo_epi16(low, Load16(lanes.span)));
-    return _mm256_sub_epi16(low, _mm256_cmpgt_epi16(residue, Load16(lanes.spanBelow)));
+    const __m256i residue =
+        _mm256_sub_epi16(_mm256_slli_epi16(sums, kFixedBits), _mm256_mullo_epi16(low, span));
+    return _mm256_sub_epi16(
+        low, _mm256_cmpgt_epi16(residue, _mm256_sub_epi16(span, _mm256_set1_epi16(1))));
   }
   sums = _mm256_add_epi16(sums, Load16(lanes.bias));
   return _mm256_srl_epi16(_mm256_mulhi_epu16(sums, Load16(lanes.quotient)), quotientShift);

@@ -114,15 +114,13 @@ struct DenseGroup {
   uint8_t weights[2][32];  // the weights of taps 0 and 1, then of tap 2 (and none: 0)
 };
 // Per lane of a group: as WindowSpans (bias, quotient: the byte-scale value
-// by the shorter form, which the dense sums require; wholeBias,
-// wholeMultiplier, span, spanBelow: the weight-0 value).
+// by the shorter form, which the dense sums require; span, wholeMultiplier:
+// the weight-0 value).
 struct DenseSpans {
   uint16_t bias[16];
   uint16_t quotient[16];
-  uint16_t wholeBias[16];
-  uint16_t wholeMultiplier[16];
   uint16_t span[16];
-  uint16_t spanBelow[16];
+  uint16_t wholeMultiplier[16];
 };
 constexpr int32_t kMaxDenseSpans = 32;
 struct DenseSums {

@@ -300,17 +300,14 @@ void BuildWindows(Plan& plan, const Geometry& g, AreaWindows* windows, WindowSpa
       const uint16_t whole = WholeValueMultiplier(uint32_t(span));
       for (int32_t c = 0; c < 4; ++c) {
         const int32_t lane = 4 * k + c;
-        // The spare lane too: its sum is then 0 (or 1), its values 0.
+        // The spare lane too: its byte-scale sum is then 0 (or 1), its quotient 0.
         const bool plusOne = common && incremented[span == shorter ? 0 : 1];
-        const int32_t bias = c < 3 ? kFixedOne * span : 0;
-        lanes.bias[lane] = uint16_t(bias + (plusOne ? 1 : 0));
+        lanes.bias[lane] = uint16_t((c < 3 ? kFixedOne * span : 0) + (plusOne ? 1 : 0));
         lanes.span[lane] = uint16_t(span);
         lanes.multiplier[lane] = d.multiplier;
         lanes.shift[lane] = uint16_t(1 << (16 - d.shift));
         lanes.quotient[lane] = quotient[span == shorter ? 0 : 1];
-        lanes.wholeBias[lane] = uint16_t(bias);
         lanes.wholeMultiplier[lane] = whole;
-        lanes.spanBelow[lane] = uint16_t(span - 1);
       }
     }
   }
@@ -462,13 +459,10 @@ int32_t BuildDense(const Geometry& g, DenseSums* dense, DenseGroup* table, Dense
         // Byte j of the group belongs to its pixel (phase + j) / 3.
         const int32_t longest = (code >> (((code >> 6) + j) / 3)) & 1;
         const int32_t span = longest ? longer : shorter;
-        const int32_t bias = kFixedOne * span;
-        lanes.bias[j] = uint16_t(bias + (incremented[longest] ? 1 : 0));
+        lanes.bias[j] = uint16_t(kFixedOne * span + (incremented[longest] ? 1 : 0));
         lanes.quotient[j] = quotient[longest];
-        lanes.wholeBias[j] = uint16_t(bias);
         lanes.wholeMultiplier[j] = WholeValueMultiplier(uint32_t(span));
         lanes.span[j] = uint16_t(span);
-        lanes.spanBelow[j] = uint16_t(span - 1);
       }
     }
     t.spans = index;
