@@ -168,6 +168,37 @@ void AverageNarrowSplitDivide(const Plan& plan, const uint8_t* src, uint16_t* ac
 
 }  // namespace
 
+namespace portable {
+
+void EdgeRowOf(const Plan& plan, const EdgeRow& row, const uint16_t* whole, uint16_t* edge,
+               uint8_t* out, int32_t from) {
+  for (int32_t i = from; i < plan.width; ++i) {
+    int32_t sums[3] = {0, 0, 0};
+    int32_t kept[3] = {0, 0, 0};
+    int32_t v[3];
+    for (int32_t r = 0; r < row.count; ++r) {
+      AveragePixel(plan, row.rows[r], i, kFixedBits, v);
+      for (int32_t c = 0; c < 3; ++c) sums[c] += v[c];
+    }
+    if (row.split) {
+      AveragePixel(plan, row.split, i, 0, v);
+      for (int32_t c = 0; c < 3; ++c) {
+        sums[c] += v[c] * row.part;
+        kept[c] = v[c] * row.carry;
+      }
+    }
+    for (int32_t c = 0; c < 3; ++c) {
+      const size_t lane = size_t(i) * 4 + size_t(c);
+      if (row.stored) sums[c] += whole[lane];
+      if (row.carried) sums[c] += edge[lane];
+      out[3 * i + c] = uint8_t(sums[c] / row.divisor);
+      if (row.split) edge[lane] = uint16_t(kept[c]);
+    }
+  }
+}
+
+}  // namespace portable
+
 void SlotsToCompact(const int32_t* slots, int32_t width, uint8_t* out) {
   for (int32_t i = 0; i < width; ++i, slots += 4, out += 3) {
     out[0] = uint8_t(slots[1]);
@@ -196,6 +227,8 @@ const KernelTable& PortableKernels() {
       nullptr,
       nullptr,
       false,
+      false,
+      portable::EdgeRowOf,
       nullptr,
       nullptr,
       nullptr,

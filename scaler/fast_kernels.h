@@ -23,6 +23,7 @@
 #include <cstdint>
 
 #include "scaler/fast_kernels_reduce.h"
+#include "scaler/fast_kernels_wide.h"
 
 namespace tarnwick::fast {
 
@@ -254,6 +255,16 @@ struct Plan {
   Reduction reduction;
   BoxReduction box;
   TapSums tapSums;
+  // The wide windows of the area (fast_kernels_wide.h: AreaWindows whose
+  // taps 2 and 3 are read from a second load six bytes on), for the leading
+  // groups whose loads stay in the row (0: none), and their span combinations.
+  int32_t wideGroups;
+  const AreaWindows* wideWindows;
+  const WideSpans* wideSpans;
+  // The vertical reduction keeps whole and edge sums (fast_kernels_wide.h):
+  // 16-bit, 4 lanes per pixel, the whole rows' in the accumulating row buffer
+  // and the carried edge in the other.
+  bool edgeSums;
   DenseSums dense;
 
   int32_t* Weights(int32_t pair, int32_t pixel) {
@@ -294,6 +305,8 @@ struct PlanShape {
   int32_t fineShift = 0;
   bool uniformSpans = false;
   bool windows = false;  // the area's windows (AreaWindows)
+  bool wide = false;     // the wide windows (fast_kernels_wide.h)
+  bool edgeSums = false;
   bool boxSums = false;  // the vertical reduction takes the box sums
   bool dense = false;    // the dense sums may serve (the kernels have them)
   BoxReduction box{};
@@ -375,6 +388,17 @@ struct KernelTable {
 
   // Whether the set's windows take the incremented quotient (WindowShifts).
   bool incrementedWindows;
+
+  // Whether the set runs the wide windows (fast_kernels_wide.h).
+  bool wideWindows;
+  // A destination row of whole and edge sums (fast_kernels_wide.h, EdgeRow),
+  // 4 lanes per pixel: whole holds the weight-0 values of the row's whole
+  // source rows that were added before (if row.stored), edge the byte-scale
+  // values times the carry of the row above (if row.carried). The row's
+  // other whole rows and its split row, if any, are added, the sums divided
+  // into out, and the split row's values times its carry kept in edge.
+  void (*edgeRow)(const Plan& plan, const EdgeRow& row, const uint16_t* whole, uint16_t* edge,
+                  uint8_t* out, int32_t from);
 
   // The dense sums (fast_kernels_reduce.h); null in the sets without them,
   // where BuildPlan never chooses them.

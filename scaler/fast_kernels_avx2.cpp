@@ -4,10 +4,11 @@
 // 256-bit register, one in each 128-bit half, each pixel's tap pairs gathered
 // by one byte shuffle of a 16-byte load (so they stop at widePixels), with
 // 16-bit divisions where the plan has the reciprocals for them; the byte taps,
-// and the box sums, tap sums and dense sums of the reduction (fast_kernels_reduce.h). Compiled for
-// AVX2 by a target attribute on each function; the table is offered only after the processor has
-// reported AVX2. The loops start at a row's first pixel and hand what they leave to the SSE2 table;
-// a row begun elsewhere goes to it whole.
+// the wide windows and the whole and edge sums (fast_kernels_wide.h), and the
+// box sums, tap sums and dense sums of the reduction (fast_kernels_reduce.h). Compiled for AVX2 by
+// a target attribute on each function; the table is offered only after the processor has reported
+// AVX2. The loops start at a row's first pixel and hand what they leave to the SSE2 table; a row
+// begun elsewhere goes to it whole.
 //
 // The short loops over a few registers (pixel pairs, windows, halves) are
 // unrolled by pragma: at -O2, with which the DLLs are built, GCC keeps them
@@ -329,6 +330,8 @@ struct CompactStore {
   }
   bool WeightZero() const { return false; }
 };
+
+#include "scaler/fast_kernels_wide_avx2.h"
 
 // Area values of eight pixels a round into a store (NarrowStore,
 // CompactStore), by the plan's 16-bit divisions: a weight-0 row's by
@@ -876,6 +879,7 @@ TARNWICK_AVX2 int32_t WindowsAvx2(const Plan& plan, const uint8_t* src, const St
 // store's values need.
 template <typename Store>
 int32_t AreaRow(const Plan& plan, const uint8_t* src, const Store& store, bool divide16) {
+  if (plan.wideGroups > 0) return WideAvx2(plan, src, store);
   if (plan.windowGroups > 0) {
     return plan.pairs == 1 ? WindowsAvx2<1>(plan, src, store) : WindowsAvx2<2>(plan, src, store);
   }
@@ -1190,6 +1194,17 @@ void DenseSplitDivide(const Plan& plan, const uint8_t* src, uint16_t* sums, uint
   });
 }
 
+void EdgeRow(const Plan& plan, const fast::EdgeRow& row, const uint16_t* whole, uint16_t* edge,
+             uint8_t* out, int32_t from) {
+  int32_t i = from;
+  if (from == 0 && plan.wideGroups > 0 && EdgeDivisorFits(row.divisor)) {
+    i = row.count == 0   ? EdgeRowWith<0>(plan, row, whole, edge, out)
+        : row.count == 1 ? EdgeRowWith<1>(plan, row, whole, edge, out)
+                         : EdgeRowWith<2>(plan, row, whole, edge, out);
+  }
+  Next().edgeRow(plan, row, whole, edge, out, i);
+}
+
 template <int32_t kTaps>
 void BoxDivideWith(const BoxReduction& box, const uint16_t* sums, uint8_t* out, int32_t from) {
   const int32_t i = from == 0 ? BoxDivideAvx2<kTaps>(box, sums, out) : from;
@@ -1260,6 +1275,8 @@ const KernelTable* Avx2Kernels() {
     t.tapsDivide = avx2::TapsDivide;
     t.windows = true;
     t.incrementedWindows = true;
+    t.wideWindows = true;
+    t.edgeRow = avx2::EdgeRow;
     t.denseAddWhole = avx2::DenseAddWhole;
     t.denseSplitDivide = avx2::DenseSplitDivide;
     t.denseDivide = avx2::DenseDivide;

@@ -557,6 +557,8 @@ const KernelTable* NeonKernels() {
       nullptr,
       nullptr,
       false,
+      false,
+      portable::EdgeRowOf,
       nullptr,
       nullptr,
       nullptr,

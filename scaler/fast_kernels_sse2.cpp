@@ -336,6 +336,8 @@ const KernelTable* Sse2Kernels() {
       nullptr,
       nullptr,
       false,
+      false,
+      portable::EdgeRowOf,
       nullptr,
       nullptr,
       nullptr,

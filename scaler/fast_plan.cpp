@@ -149,6 +149,15 @@ PlanShape Decide(const Geometry& g) {
   // The windows divide by their own lanes: the per-pixel 16-bit tables would
   // only cost their memory and the time to fill them.
   if (shape.windows) return shape;
+  // Spans of two to three source pixels: the wide windows, with whole and
+  // edge sums where the rows' spans are too long for one 16-bit sum.
+  shape.wide = ChooseKernels(g.allowWide).wideWindows && minSpan >= kMinWideSpan &&
+               maxSpan <= kMaxWideSpan && maxTaps <= 4;
+  if (shape.wide) {
+    shape.edgeSums = !g.compactRows && !shape.narrowSums && !shape.boxSums &&
+                     g.minRowSpan >= kMinEdgeRowSpan && g.maxRowSpan <= kMaxEdgeRowSpan;
+    return shape;
+  }
   shape.byteDivide16 = CommonShift16(g, maxSpan, MaxByteSum, &shape.byteShift);
   shape.fineDivide16 = shape.byteDivide16 && shape.narrowSums &&
                        CommonShift16(g, maxSpan, MaxFineNumerator, &shape.fineShift);
@@ -606,6 +615,9 @@ size_t PlanBytes(const Geometry& g, PlanShape* shape) {
   size_t windows = 0;
   if (shape->windows && shape->horizontal == Horizontal::kInterpolate) {
     windows = AlignUp(BlendGroupCount(g.dstWidth) * sizeof(BlendWindows));
+  } else if (shape->wide) {
+    windows = AlignUp(GroupCount(g.dstWidth) * sizeof(AreaWindows)) +
+              AlignUp(kSpanCombinations * sizeof(WideSpans));
   } else if (shape->windows) {
     windows = AlignUp(GroupCount(g.dstWidth) * sizeof(AreaWindows)) +
               AlignUp(kSpanCombinations * sizeof(WindowSpans));
@@ -683,6 +695,14 @@ Plan* BuildPlan(void* block, const Geometry& g, const PlanShape& shape) {
     BlendWindows* windows = reinterpret_cast<BlendWindows*>(at);
     at += AlignUp(BlendGroupCount(g.dstWidth) * sizeof(BlendWindows));
     BuildBlendWindows(*plan, windows);
+    return plan;
+  }
+  if (shape.wide) {
+    AreaWindows* windows = reinterpret_cast<AreaWindows*>(at);
+    at += AlignUp(GroupCount(g.dstWidth) * sizeof(AreaWindows));
+    BuildWideWindows(*plan, g.hStepTable, windows, reinterpret_cast<WideSpans*>(at));
+    at += AlignUp(kSpanCombinations * sizeof(WideSpans));
+    plan->edgeSums = shape.edgeSums;
     return plan;
   }
   if (shape.dense && plan->reduction == Reduction::kNone) {

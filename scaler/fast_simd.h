@@ -61,6 +61,9 @@ void BoxDivide(const BoxReduction& box, const uint16_t* sums, uint8_t* out, int3
 // The tap sums divided one byte at a time, for a divisor without a 16-bit
 // reciprocal.
 void TapsDivide(const Plan& plan, const uint16_t* sums, int32_t divisor, uint8_t* out);
+// A destination row of whole and edge sums (KernelTable::edgeRow).
+void EdgeRowOf(const Plan& plan, const EdgeRow& row, const uint16_t* whole, uint16_t* edge,
+               uint8_t* out, int32_t from);
 }  // namespace portable
 
 // kernel(std::integral_constant<int32_t, v>()) for the first v of kValues

@@ -160,7 +160,12 @@ class UScale::FastRows {
   explicit FastRows(UScale& s)
       : s_(s), plan_(*s.fast_), kernels_(*plan_.kernels), width_(s.dstMaxX + 1),
         older_(Compact(s.accumRow)), newer_(Compact(s.workRow)), narrow_(plan_.narrowSums),
-        taps_(plan_.horizontal == fast::Horizontal::kAreaTaps) {}
+        edge_(plan_.edgeSums), taps_(plan_.horizontal == fast::Horizontal::kAreaTaps) {}
+  // Whole rows held back for their destination row are added before their
+  // chunk may go.
+  ~FastRows() { AddHeldRows(); }
+  FastRows(const FastRows&) = delete;
+  FastRows& operator=(const FastRows&) = delete;
 
   void PassNewer(const uint8_t* src, SourceRow source) {
     if (source == SourceRow::kWeightless) return;
@@ -195,6 +200,14 @@ class UScale::FastRows {
   void AddWhole(const uint8_t* src, int32_t first) {
     if (narrow_) {
       kernels_.averageNarrow(plan_, src, Sums16(s_.accumRow), first != 0, 0);
+    } else if (edge_) {
+      // Held back (a destination row has at most two), so that the kernels
+      // read the tables once for all rows of the destination row. The whole
+      // rows' sums begin with the row's first whole row: before it came at
+      // most a carry, less than fracOne.
+      if (held_ == 2) AddHeldRows();
+      if (held_ == 0) heldFirst_ = s_.vRemain > s_.vStep - fast::kFixedOne;
+      heldRows_[held_++] = src;
     } else if (taps_) {
       kernels_.averageSlots(plan_, src, s_.accumRow, true, first != 0, 0);
     } else {
@@ -202,7 +215,7 @@ class UScale::FastRows {
     }
   }
   void Split(const uint8_t* src, int32_t part, int32_t carry) {
-    if (narrow_) {
+    if (narrow_ || edge_) {
       // A split row ends its destination row, whose division follows at once
       // in the same step: Divide makes and divides the sums in one pass.
       split_ = src;
@@ -217,7 +230,23 @@ class UScale::FastRows {
   }
   void Divide(uint8_t* out, int32_t divisor) {
     fast::Reciprocal r{0, 0};
-    if (split_) {
+    if (edge_) {
+      // The span less the split's part is the carry that the row began with
+      // (less than fracOne), if any, and its whole rows; those not held back
+      // are in the sums.
+      const int32_t part = split_ ? part_ : 0;
+      const fast::EdgeRow row{{heldRows_[0], heldRows_[1]},
+                              held_,
+                              ((divisor - part) >> fast::kFixedBits) > held_,
+                              split_,
+                              part,
+                              carry_,
+                              ((divisor - part) & (fast::kFixedOne - 1)) != 0,
+                              divisor};
+      kernels_.edgeRow(plan_, row, Sums16(s_.accumRow), Sums16(s_.workRow), out, 0);
+      split_ = nullptr;
+      held_ = 0;
+    } else if (split_) {
       kernels_.averageNarrowSplitDivide(plan_, split_, Sums16(s_.accumRow), Sums16(s_.workRow),
                                         part_, carry_, divisor, out, 0);
       split_ = nullptr;
@@ -231,10 +260,21 @@ class UScale::FastRows {
       rows::DivideRow(out, 3, s_.accumRow + 1, 4, width_, divisor);
     }
   }
-  void StartNextRow(bool) { std::swap(s_.accumRow, s_.workRow); }
+  // The whole and edge sums stay where they are: the next row's first whole
+  // row stores over the one, the other holds the carry.
+  void StartNextRow(bool) {
+    if (!edge_) std::swap(s_.accumRow, s_.workRow);
+  }
 
  protected:
   static uint8_t* Compact(int32_t* buffer) { return reinterpret_cast<uint8_t*>(buffer); }
+
+  void AddHeldRows() {
+    for (int32_t r = 0; r < held_; ++r) {
+      kernels_.averageNarrow(plan_, heldRows_[r], Sums16(s_.accumRow), r == 0 && heldFirst_, 0);
+    }
+    held_ = 0;
+  }
   static uint16_t* Sums16(int32_t* buffer) { return reinterpret_cast<uint16_t*>(buffer); }
 
   // The source row at destination width into a compact row.
@@ -261,11 +301,17 @@ class UScale::FastRows {
   const uint8_t* older_;  // where the older row's bytes are read
   const uint8_t* newer_;  // where the newer row's bytes are read
   const bool narrow_;     // the reduction's sums are 16-bit
+  const bool edge_;       // they are whole and edge sums (fast_kernels_wide.h)
   const bool taps_;       // the plan's area taps serve the reduction's rows
   // The narrow sums' split row whose Divide is due, and its parts.
   const uint8_t* split_ = nullptr;
   int32_t part_ = 0;
   int32_t carry_ = 0;
+  // The whole rows of the edge sums held back, and whether the first of
+  // them is its destination row's first whole row.
+  const uint8_t* heldRows_[2] = {nullptr, nullptr};
+  int32_t held_ = 0;
+  bool heldFirst_ = false;
 };
 
 // The reduction over box sums (fast_kernels_reduce.h): each whole source row

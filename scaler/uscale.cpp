@@ -239,7 +239,7 @@ UScale::ReductionSums UScale::ReductionSumsInUse() const {
     case fast::Reduction::kDenseSums: return ReductionSums::kDenseSums;
     case fast::Reduction::kNone: break;
   }
-  return ReductionSums::kRowBuffers;
+  return fast_->edgeSums ? ReductionSums::kEdgeSums : ReductionSums::kRowBuffers;
 }
 
 void UScale::Release() {

@@ -142,9 +142,10 @@ class UScale : private ScalerState {
   // True when Setup chose the fast kernels for this job.
   bool UsesFastKernels() const { return fast_ != nullptr; }
   // Where the vertical reduction of this job keeps its sums: in the row
-  // buffers (also when it does not reduce), or in the fast kernels' box sums,
-  // tap sums or dense sums (fast_kernels_reduce.h).
-  enum class ReductionSums { kRowBuffers, kBoxSums, kTapSums, kDenseSums };
+  // buffers (also when it does not reduce), in the fast kernels' box sums,
+  // tap sums or dense sums (fast_kernels_reduce.h), or in the row buffers as
+  // whole and edge sums (fast_kernels_wide.h).
+  enum class ReductionSums { kRowBuffers, kBoxSums, kTapSums, kEdgeSums, kDenseSums };
   ReductionSums ReductionSumsInUse() const;
 
  private:

@@ -273,6 +273,53 @@ TEST(FastPath, DenseSumsAtEveryShortWidth) {
   RecordProperty("dense_sum_runs", dense);
 }
 
+// Reductions by two to six source pixels per destination pixel at print
+// widths (the wide windows and, for vertical spans of two to three rows, the
+// whole and edge sums), with destination widths that end a row anywhere in a
+// round of eight pixels, and the vertical enlargement and the short vertical
+// reductions beside them. Each ratio lies in a band of its own, so that the
+// spans of every band from 257 to 768 fx are reached.
+TEST(FastPath, WideReductionsAtPrintWidths) {
+  Rng rng(0x2D6E);
+  int32_t edge = 0;
+  for (int32_t band = 0; band < 40; ++band) {
+    // Ratios of 2.0 to 6.0 in steps of 0.1, each somewhere inside its step.
+    const int32_t permille = 2000 + 100 * band + rng.Range(0, 99);
+    const int32_t dstWidth = rng.Range(300, 2600);
+    const int32_t srcWidth = std::min(dstWidth * permille / 1000 + rng.Range(0, 1), 16000);
+    // Ratios below 3 (the wide windows) take the same ratio down the rows at
+    // three heights.
+    const int32_t variants = band < 10 ? 5 : 3;
+    for (int32_t variant = 0; variant < variants; ++variant) {
+      const int32_t heightCase = std::max(0, variant - (variants - 3));
+      // The same ratio down the rows, a vertical enlargement, a short
+      // reduction whose sums are one 16-bit row.
+      const int32_t dstHeight = rng.Range(3, heightCase == 0 ? 40 : 12);
+      int32_t srcHeight = dstHeight * permille / 1000 + rng.Range(0, 1);
+      if (heightCase == 1) srcHeight = std::max(1, dstHeight - rng.Range(1, 2));
+      if (heightCase == 2) srcHeight = dstHeight * rng.Range(11, 19) / 10 + 1;
+      const Geometry g{{srcWidth, srcHeight}, {dstWidth, dstHeight}};
+      SCOPED_TRACE(Describe(g));
+      // The second variant stops short of the image, with whole rows held
+      // back for a destination row that never ends.
+      const int32_t rows = variant == 1 ? rng.Range(0, srcHeight - 1) : srcHeight;
+      const Image source = Pixels(band + variant, srcWidth, rows, rng);
+      FeedPlan plan;
+      plan.chunks = RandomChunks(rows, rng);
+      UScale::ReductionSums sums;
+      EXPECT_TRUE(ExpectSame(g, source, plan, RandomLayout(g, rng), &sums));
+      edge += sums == UScale::ReductionSums::kEdgeSums ? 1 : 0;
+      if (HasFailure()) return;
+    }
+  }
+  // The edge sums serve the ratios of two to three where the processor has
+  // AVX2.
+  if (fast::ProcessorHasAvx2()) {
+    EXPECT_GT(edge, 20);
+  }
+  RecordProperty("edge_sum_runs", edge);
+}
+
 // The benchmark's sizes, fed as the page path feeds them: chunks of 64 rows,
 // a bottom-up band of about 1 MiB with rows padded to 4 bytes.
 struct Sized {
@@ -289,6 +336,8 @@ const Sized kBenchmarkSizes[] = {
     {{{640, 480}, {2560, 1920}}, true, kRowBuffers},
     {{{4000, 3000}, {4000, 3000}}, true, kRowBuffers},
     {{{6000, 800}, {4800, 1000}}, true, kRowBuffers},
+    {{{6000, 4000}, {2480, 1653}}, true, UScale::ReductionSums::kEdgeSums},
+    {{{5184, 3456}, {2550, 1700}}, true, UScale::ReductionSums::kEdgeSums},
 };
 
 TEST(FastPath, BenchmarkSizesAsThePagePathFeedsThem) {
@@ -306,9 +355,10 @@ TEST(FastPath, BenchmarkSizesAsThePagePathFeedsThem) {
     band.bottomUp = true;
     UScale::ReductionSums sums;
     EXPECT_EQ(ExpectSame(s.g, source, plan, band, &sums), s.fast);
-    const bool tapsPossible = fast::ProcessorHasAvx2();
-    EXPECT_EQ(sums,
-              s.sums == UScale::ReductionSums::kTapSums && !tapsPossible ? kRowBuffers : s.sums);
+    // Both the tap sums and the edge sums need the AVX2 kernels.
+    const bool wide =
+        s.sums == UScale::ReductionSums::kTapSums || s.sums == UScale::ReductionSums::kEdgeSums;
+    EXPECT_EQ(sums, wide && !fast::ProcessorHasAvx2() ? kRowBuffers : s.sums);
   }
 }
 

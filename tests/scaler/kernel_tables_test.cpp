@@ -98,9 +98,11 @@ struct Case {
 };
 
 // Enlargements, equal spans with the byte taps, unequal spans, one to four
-// tap pairs, and rows of a few pixels.
-const Case kCases[] = {{3, 7},     {640, 2560}, {1200, 1500}, {7, 3},    {6000, 4800},
-                       {600, 470}, {1000, 130}, {97, 89},     {230, 50}, {5, 4}};
+// tap pairs, rows of a few pixels, and the wide windows (two to three source
+// pixels per destination pixel, the pages' 2.42 and 2.03 among them).
+const Case kCases[] = {{3, 7},       {640, 2560},  {1200, 1500}, {7, 3},     {6000, 4800},
+                       {600, 470},   {1000, 130},  {97, 89},     {230, 50},  {5, 4},
+                       {6000, 2480}, {5184, 2550}, {1000, 350},  {530, 257}, {61, 29}};
 
 TEST(KernelTables, EveryTableWritesThePortableValues) {
   for (const Case& c : kCases) {
@@ -122,6 +124,10 @@ TEST(KernelTables, EveryTableWritesThePortableValues) {
       // Vertical spans of 1.25 rows: the reduction's sums are narrow.
       PlanFor built(c.srcWidth, c.dstWidth, compact, 160);
       const Plan& plan = built.plan();
+      if (Avx2Kernels() && c.dstWidth >= 8 && c.srcWidth > 2 * c.dstWidth &&
+          c.srcWidth <= 3 * c.dstWidth) {
+        EXPECT_GT(plan.wideGroups, 0);
+      }
       const std::vector<uint8_t> bytes = Random<uint8_t>(slots * 4, 255, rng);
       if (plan.horizontal == Horizontal::kInterpolate) {
         ExpectLikePortable(
@@ -192,6 +198,77 @@ TEST(KernelTables, EveryTableWritesThePortableValues) {
             [&](const Ended& a, const Ended& b) {
               return compactBytes.Same(a.out, b.out) && kept.Same(a.narrow, b.narrow);
             });
+      }
+    }
+  }
+}
+
+// The whole and edge sums' destination rows (EdgeRow) over the wide
+// windows: none, one or two held-back whole rows, with and without whole
+// rows already in the sums, a carry from the row above and a split row, for
+// two spans of one and of two whole rows (310 = 100 + 128 + 82 and
+// 300 = 20 + 2 * 128 + 24). The sums stay within what such a row holds.
+TEST(KernelTables, EdgeRowsWriteThePortableValues) {
+  struct Span {
+    int32_t divisor;
+    int32_t carried;  // fx of the carry from the row above
+    int32_t wholeRows;
+    int32_t part;  // fx of the split row in this row
+  };
+  const Span spans[] = {{310, 100, 1, 82}, {300, 20, 2, 24}};
+  for (const Case& c : {Case{6000, 2480}, Case{1000, 350}, Case{530, 257}, Case{61, 29}}) {
+    for (const Span& span : spans) {
+      SCOPED_TRACE(std::to_string(c.srcWidth) + " to " + std::to_string(c.dstWidth) + ", span " +
+                   std::to_string(span.divisor));
+      Rng rng(uint64_t(c.srcWidth) * 31 + uint64_t(span.divisor));
+      PlanFor built(c.srcWidth, c.dstWidth, false, span.divisor);
+      const Plan& plan = built.plan();
+      // The wide windows and the edge sums where the build and processor have
+      // AVX2; the other tables' entries are the portable one.
+      if (Avx2Kernels()) {
+        ASSERT_TRUE(plan.edgeSums);
+        ASSERT_GT(plan.wideGroups, 0);
+      }
+      const int32_t width = c.dstWidth;
+      const size_t lanes = size_t(width + 2) * 4;
+      std::vector<std::vector<uint8_t>> src;
+      for (int32_t r = 0; r < 3; ++r) {
+        src.push_back(Random<uint8_t>(size_t(c.srcWidth) * 3, 255, rng));
+      }
+      struct Ended {
+        std::vector<uint16_t> edge;
+        std::vector<uint8_t> out;
+      };
+      const Owed bytes{3 * size_t(width)};
+      const Owed kept{size_t(width), 4, 0, 3};
+      for (int32_t count = 0; count <= span.wholeRows; ++count) {
+        for (const bool split : {false, true}) {
+          for (const bool carried : {false, true}) {
+            SCOPED_TRACE("held " + std::to_string(count) + (split ? ", split" : "") +
+                         (carried ? ", carried" : ""));
+            const bool stored = count < span.wholeRows;
+            const std::vector<uint16_t> whole =
+                Random<uint16_t>(lanes, uint32_t(255 * kFixedOne * (span.wholeRows - count)), rng);
+            const EdgeRow row{{src[0].data(), src[1].data()},
+                              count,
+                              stored,
+                              split ? src[2].data() : nullptr,
+                              span.part,
+                              kFixedOne - span.part,
+                              carried,
+                              span.divisor};
+            ExpectLikePortable(
+                Ended{Random<uint16_t>(lanes, uint32_t(255 * span.carried), rng),
+                      Random<uint8_t>(3 * size_t(width), 255, rng)},
+                width,
+                [&](const KernelTable& t, auto& e, int32_t from) {
+                  t.edgeRow(plan, row, whole.data(), e.edge.data(), e.out.data(), from);
+                },
+                [&](const Ended& a, const Ended& b) {
+                  return bytes.Same(a.out, b.out) && kept.Same(a.edge, b.edge);
+                });
+          }
+        }
       }
     }
   }

@@ -1,0 +1,93 @@
+// The area of reductions by two to three source pixels per destination pixel
+// (every span 257 to 384 fx), and the vertical sums of the same ratios.
+//
+// Wide windows: a span of up to 384 fx touches at most four source pixels,
+// and the first pixel of the next destination pixel lies at most three
+// pixels on, so the first two taps of two neighbouring destination pixels lie
+// within the 16 bytes from the first one's first tap (window A) and their
+// last two taps within the 16 bytes six bytes further (window B). One gather
+// table serves both windows (a tap two pixels on lies six bytes on), and the
+// unsigned-by-signed byte multiply-add of the weights (at most 128) and the
+// source bytes minus 128 gives, per 16-bit lane (channel c of pixel k of the
+// group in lane 4 * k + c, as in AreaWindows), the exact pair sums
+// P01 = w0 (b0 - 128) + w1 (b1 - 128) and P23 of taps 2 and 3, each within
+// [-128 * 256, 127 * 256]. Their sum S - 128 * span needs 17 bits; the
+// weight-0 value floor(128 * S / span) is found without it:
+// - with M = ceil(2^23 / span) (at most 32641, a signed 16-bit multiplier for
+//   every span from 257 on), mulhi(P, M) = floor(128 * P / span + P * d / 2^16)
+//   with 0 <= d < 1, so it lies within (128 P / span - 1.5, 128 P / span + 0.5),
+//   and the estimate V = mulhi(P01, M) + mulhi(P23, M) within 3 below and 1
+//   above the centred value x = 128 * (S - 128 * span) / span;
+// - the remainder R = 128 * (P01 + P23) - V * span = span * (x - V) lies in
+//   (-span, 3 * span): the 16-bit lanes hold it exactly although they wrap
+//   on the way;
+// - floor(R / span) = floor(R * M / 2^23) (a signed multiply-high by M and a
+//   shift by 7) for every such R: the error R * d / 2^23 stays below
+//   3 * 384 / 2^23 where the next integer is at least 1 / span away, and for
+//   -span < R < 0 the value stays above -1 since span^2 < 2^23;
+// - so floor(x) = V + floor(R / span), and the value is that plus
+//   128 * 128; the byte-scale value floor(S / span) is the value >> 7.
+//
+// Whole and edge sums: a vertical span of 255 to 383 fx holds one or two
+// whole source rows (k) and its edges, the carry c from the row above and the
+// part p of the row that ends it, c + p = span - 128 * k <= 255. Kept apart,
+// both fit 16 bits: the whole rows' weight-0 values W <= 2 * 255 * 128 and the
+// edges' byte-scale values times their fx, E <= 255 * (c + p). The
+// destination byte floor((W + E) / span) is found the same way, from an
+// estimate of two multiply-highs and the remainder (EdgeDivision). The row
+// operations hold a destination row's whole source rows back until the row
+// ends (EdgeRow), so that one pass over the wide windows' tables takes all
+// its rows and divides at once; the sums of held rows are stored only when
+// a chunk ends before the row does.
+//
+// AVX2 only (fast_kernels_wide_avx2.h); the groups stop where a load would
+// pass the row's end, and the row's last pixels take the portable loops.
+#pragma once
+
+#include <cstdint>
+
+namespace tarnwick::fast {
+
+// Per 16-bit lane of a group of wide windows, for one combination of its
+// spans (AreaWindows::spans): M = ceil(2^23 / span) and the span.
+struct WideSpans {
+  uint16_t multiplier[16];
+  uint16_t span[16];
+};
+
+constexpr int32_t kMinWideSpan = 257;
+constexpr int32_t kMaxWideSpan = 384;
+// The vertical spans that the whole and edge sums take.
+constexpr int32_t kMinEdgeRowSpan = 255;
+constexpr int32_t kMaxEdgeRowSpan = 383;
+
+struct Plan;
+struct AreaWindows;
+
+// A destination row of whole and edge sums as the row operations hand it to
+// the kernels, once its last source row has come: its whole source rows not
+// yet added to the sums, and the row that ends it. Each table loop reads
+// every one of its rows with the same tables.
+struct EdgeRow {
+  const uint8_t* rows[2];  // whole source rows not yet in the sums
+  int32_t count;           // how many of them (0 to 2)
+  bool stored;             // the sums hold earlier whole rows of this row
+  const uint8_t* split;    // the source row across the row's end, or null
+  int32_t part;            // its fx in this row
+  int32_t carry;           // its fx kept for the next row
+  bool carried;            // the edge holds the carry of the row above
+  int32_t divisor;         // the row's span
+};
+
+// The wide windows of an area plan (pairs of two, every span within
+// kMinWideSpan to kMaxWideSpan) into windows (one per group of four pixels)
+// and spans (one per span combination); stops at the first group whose loads
+// would pass the row's end or whose taps would not fit them.
+void BuildWideWindows(Plan& plan, const int32_t* steps, AreaWindows* windows, WideSpans* spans);
+
+// ceil(2^23 / span).
+inline uint16_t WideMultiplier(int32_t span) {
+  return uint16_t(((int32_t(1) << 23) + span - 1) / span);
+}
+
+}  // namespace tarnwick::fast
