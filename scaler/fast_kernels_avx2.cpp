@@ -1115,18 +1115,27 @@ TARNWICK_AVX2 void DenseSplitAvx2(const Plan& plan, const uint8_t* src, uint16_t
     }
     return DivideRow16<kForm>(total, division);
   };
+  const int32_t stride = d.groupBytes;
   int32_t g = 0;
   if (kDivide) {
-    // Two groups a round while they are in place and their 32 bytes in the row.
-    for (; g + 2 <= d.inPlace && kDenseGroupBytes * (g + 2) <= rowBytes; g += 2) {
+    // Two groups a round while they are in place and their stores in the row.
+    for (; g + 2 <= d.inPlace && stride * (g + 1) + kDenseGroupBytes <= rowBytes; g += 2) {
       PrefetchAhead(src + d.table[g].start[0]);
       const __m256i q0 =
           group(g, DenseWindows{src + d.table[g].start[0], src + d.table[g].start[1]});
       const __m256i q1 =
           group(g + 1, DenseWindows{src + d.table[g + 1].start[0], src + d.table[g + 1].start[1]});
       // The pack interleaves the halves: groups g, g + 1 | g, g + 1.
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + size_t(kDenseGroupBytes) * size_t(g)),
-                          _mm256_permute4x64_epi64(_mm256_packus_epi16(q0, q1), 0xD8));
+      const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(q0, q1), 0xD8);
+      uint8_t* at = out + size_t(stride) * size_t(g);
+      if (stride == kDenseGroupBytes) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), bytes);
+      } else {
+        // The second store writes over the first one's unused 16th byte.
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm256_castsi256_si128(bytes));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at + stride),
+                         _mm256_extracti128_si256(bytes, 1));
+      }
     }
   }
   for (; g < d.groups; ++g) {
@@ -1134,31 +1143,37 @@ TARNWICK_AVX2 void DenseSplitAvx2(const Plan& plan, const uint8_t* src, uint16_t
     if (!kDivide) continue;
     const __m128i bytes =
         _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi16(q, q), 0xD8));
-    const int32_t first = kDenseGroupBytes * g;
+    const int32_t first = stride * g;
     if (first + kDenseGroupBytes <= rowBytes) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + first), bytes);
     } else {
       alignas(16) uint8_t scratch[kDenseGroupBytes];
       _mm_store_si128(reinterpret_cast<__m128i*>(scratch), bytes);
-      std::memcpy(out + first, scratch, size_t(rowBytes - first));
+      std::memcpy(out + first, scratch, size_t(std::min(rowBytes - first, stride)));
     }
   }
 }
 
-// The row's sums divided, 32 bytes a round while they stay in the row;
-// returns the next byte.
+// The row's sums divided, two groups a round while their stores stay in the
+// row; returns the next group.
 template <int32_t kForm>
-TARNWICK_AVX2 int32_t DenseDivideAvx2(const uint16_t* sums, int32_t rowBytes,
+TARNWICK_AVX2 int32_t DenseDivideAvx2(const uint16_t* sums, int32_t rowBytes, int32_t stride,
                                       const RowDivision& divisor, uint8_t* out) {
   const RowDivision d = divisor;
-  int32_t b = 0;
-  for (; b + 32 <= rowBytes; b += 32) {
-    const __m256i q0 = DivideRow16<kForm>(Load16(sums + b), d);
-    const __m256i q1 = DivideRow16<kForm>(Load16(sums + b + 16), d);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + b),
-                        _mm256_permute4x64_epi64(_mm256_packus_epi16(q0, q1), 0xD8));
+  int32_t g = 0;
+  for (; stride * (g + 1) + kDenseGroupBytes <= rowBytes; g += 2) {
+    const __m256i q0 = DivideRow16<kForm>(Load16(sums + kDenseGroupBytes * g), d);
+    const __m256i q1 = DivideRow16<kForm>(Load16(sums + kDenseGroupBytes * (g + 1)), d);
+    const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(q0, q1), 0xD8);
+    uint8_t* at = out + size_t(stride) * size_t(g);
+    if (stride == kDenseGroupBytes) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), bytes);
+    } else {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm256_castsi256_si128(bytes));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(at + stride), _mm256_extracti128_si256(bytes, 1));
+    }
   }
-  return b;
+  return g;
 }
 
 void DenseAddWhole(const Plan& plan, const uint8_t* src, uint16_t* sums, bool first) {
@@ -1171,14 +1186,17 @@ void DenseAddWhole(const Plan& plan, const uint8_t* src, uint16_t* sums, bool fi
 
 void DenseDivide(const Plan& plan, const uint16_t* sums, int32_t divisor, uint8_t* out) {
   const int32_t rowBytes = plan.width * 3;
+  const int32_t stride = plan.dense.groupBytes;
   RowDivision d;
-  int32_t b = 0;
+  int32_t g = 0;
   if (MakeRowDivision(divisor, &d)) {
-    b = ByRowForm(d, [&](auto form) {
-      return DenseDivideAvx2<decltype(form)::value>(sums, rowBytes, d, out);
+    g = ByRowForm(d, [&](auto form) {
+      return DenseDivideAvx2<decltype(form)::value>(sums, rowBytes, stride, d, out);
     });
   }
-  for (; b < rowBytes; ++b) out[b] = uint8_t(sums[b] / divisor);
+  for (int32_t b = stride * g; b < rowBytes; ++b) {
+    out[b] = uint8_t(sums[kDenseGroupBytes * (b / stride) + b % stride] / divisor);
+  }
 }
 
 void DenseSplitDivide(const Plan& plan, const uint8_t* src, uint16_t* sums, uint16_t* kept,

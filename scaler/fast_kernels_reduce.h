@@ -24,12 +24,12 @@
 // the gathers leave, 48 lanes per group of 16 pixels; the row's last groups
 // read a zero-padded copy of its end. AVX2 only.
 //
-// Dense sums: spans of at most two source pixels whose row is short enough
-// that the taps of every eight consecutive output bytes lie within 16
-// source bytes (reductions by up to about 4 / 3, where the windows of
-// AreaWindows leave a quarter of their lanes spare). The sums keep one
-// 16-bit lane per output byte, in the row's byte order, 16 a group (two
-// windows of eight); each group's lanes take their spans' values from one of
+// Dense sums: spans of at most two source pixels short enough that the taps
+// of every eight consecutive output bytes lie within 16 source bytes
+// (reductions by up to about 4 / 3, where the windows of AreaWindows leave a
+// quarter of their lanes spare). The sums keep one 16-bit lane per output
+// byte, in the row's byte order, 16 lanes a group (two windows of eight) for
+// its 16 or 15 output bytes; each group's lanes take their spans' values from one of
 // a few span tables (DenseSpans: the spans of a group's six pixels repeat
 // along a row in few patterns). The values are those of the windows
 // (fast_kernels.h): a whole row adds floor(128 * S / span), a split row
@@ -103,9 +103,12 @@ bool MakeTapSums(const Plan& plan, int32_t span0, int32_t span1, TapSums* out);
 // when the bound that proves it exact does not hold.
 bool MakeFineReciprocal16(uint32_t d, int32_t* preShift, uint16_t* multiplier, int32_t* shift);
 
-// The dense sums' group: 16 output bytes from two 16-byte windows, the
-// first eight from the first.
+// The dense sums' group: 16 lanes from two 16-byte windows, the first eight
+// from the first; its output bytes are the lanes, or, where eight bytes that
+// begin inside a pixel reach too far for one window, the first 15 (five
+// whole pixels, DenseSums::groupBytes): reductions by up to about 4 / 3.
 constexpr int32_t kDenseGroupBytes = 16;
+constexpr int32_t kDenseWholeGroupBytes = 15;
 struct DenseGroup {
   int32_t start[2];  // each window's 16 bytes in the source row
   int32_t spans;     // the group's DenseSpans
@@ -124,8 +127,9 @@ struct DenseSpans {
 };
 constexpr int32_t kMaxDenseSpans = 32;
 struct DenseSums {
-  int32_t groups;   // groups that cover the row (the last may pass its end)
-  int32_t inPlace;  // leading groups whose loads stay in the row
+  int32_t groups;      // groups that cover the row (the last may pass its end)
+  int32_t groupBytes;  // output bytes per group; its sums take kDenseGroupBytes lanes
+  int32_t inPlace;     // leading groups whose loads stay in the row
   int32_t quotientShift;
   const DenseGroup* table;
   const DenseSpans* spans;

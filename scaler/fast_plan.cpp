@@ -355,22 +355,25 @@ void BuildWindows(Plan& plan, const Geometry& g, AreaWindows* windows, WindowSpa
   plan.windowSpans = spans;
 }
 
-// The dense sums' groups of a row of width pixels: 16 output bytes each.
-int32_t DenseGroupCount(int32_t width) {
-  return (3 * width + kDenseGroupBytes - 1) / kDenseGroupBytes;
+// The dense sums' groups of a row of width pixels, groupBytes output bytes
+// each.
+int32_t DenseGroupCount(int32_t width, int32_t groupBytes) {
+  return (3 * width + groupBytes - 1) / groupBytes;
 }
 
-// The room of the dense sums' tables.
+// The room of the dense sums' tables, for groups of either size.
 size_t DenseBytes(int32_t width) {
-  return AlignUp(size_t(DenseGroupCount(width)) * sizeof(DenseGroup)) +
+  return AlignUp(size_t(DenseGroupCount(width, kDenseWholeGroupBytes)) * sizeof(DenseGroup)) +
          AlignUp(kMaxDenseSpans * sizeof(DenseSpans));
 }
 
-// The dense sums' tables (DenseSums) where they fit: every group's taps within
-// its windows, one shift for the byte-scale quotient of both spans, spans of
-// 128 to 256, and at most kMaxDenseSpans span tables. Returns their number,
-// 0 when they do not fit (having written some of the tables).
-int32_t BuildDense(const Geometry& g, DenseSums* dense, DenseGroup* table, DenseSpans* spans) {
+// The dense sums' tables (DenseSums) in groups of groupBytes output bytes,
+// where they fit: every group's taps within its windows, one shift for the
+// byte-scale quotient of both spans, spans of 128 to 256, and at most
+// kMaxDenseSpans span tables. Returns their number, 0 when they do not fit
+// (having written some of the tables).
+int32_t BuildDense(const Geometry& g, int32_t groupBytes, DenseSums* dense, DenseGroup* table,
+                   DenseSpans* spans) {
   const int32_t* steps = g.hStepTable;
   const int32_t shorter = *std::min_element(steps, steps + g.dstWidth);
   const int32_t longer = *std::max_element(steps, steps + g.dstWidth);
@@ -394,9 +397,9 @@ int32_t BuildDense(const Geometry& g, DenseSums* dense, DenseGroup* table, Dense
   };
   const int32_t rowBytes = 3 * g.dstWidth;
   const int32_t srcBytes = 3 * g.srcWidth;
-  const int32_t groups = DenseGroupCount(g.dstWidth);
+  const int32_t groups = DenseGroupCount(g.dstWidth, groupBytes);
   // The span tables' codes: the phase of the group's first byte, and which of
-  // its six pixels have the longer span.
+  // its pixels (up to six) have the longer span.
   int32_t codes[kMaxDenseSpans];
   int32_t count = 0;
   int32_t inPlace = 0;
@@ -404,11 +407,12 @@ int32_t BuildDense(const Geometry& g, DenseSums* dense, DenseGroup* table, Dense
   int64_t pixelStart = 0;  // fx where the pixel of the group's first byte starts
   int32_t pixel = 0;
   for (int32_t group = 0; group < groups; ++group) {
-    const int32_t firstByte = kDenseGroupBytes * group;
+    const int32_t firstByte = groupBytes * group;
     while (pixel < firstByte / 3) pixelStart += steps[pixel++];
     Taps lane[kDenseGroupBytes];
     int32_t code = (firstByte % 3) << 6;
-    for (int32_t k = 0; k < 6 && pixel + k < g.dstWidth; ++k) {
+    const int32_t pixels = (firstByte % 3 + groupBytes + 2) / 3;
+    for (int32_t k = 0; k < pixels && pixel + k < g.dstWidth; ++k) {
       if (steps[pixel + k] == longer && longer != shorter) code |= 1 << k;
     }
     {
@@ -417,7 +421,8 @@ int32_t BuildDense(const Geometry& g, DenseSums* dense, DenseGroup* table, Dense
       Taps current = tapsOf(p, at);
       for (int32_t j = 0; j < kDenseGroupBytes; ++j) {
         const int32_t byte = firstByte + j;
-        if (byte >= rowBytes) {
+        // Past the row's end, or a lane that the group leaves unused.
+        if (byte >= rowBytes || j >= groupBytes) {
           lane[j] = Taps{-1, {0, 0, 0}};
           continue;
         }
@@ -477,7 +482,7 @@ int32_t BuildDense(const Geometry& g, DenseSums* dense, DenseGroup* table, Dense
     t.spans = index;
     table[group] = t;
   }
-  *dense = DenseSums{groups, inPlace, quotientShift, table, spans};
+  *dense = DenseSums{groups, groupBytes, inPlace, quotientShift, table, spans};
   return count;
 }
 
@@ -707,10 +712,16 @@ Plan* BuildPlan(void* block, const Geometry& g, const PlanShape& shape) {
   }
   if (shape.dense && plan->reduction == Reduction::kNone) {
     DenseGroup* table = reinterpret_cast<DenseGroup*>(at);
-    const size_t tableBytes = AlignUp(size_t(DenseGroupCount(g.dstWidth)) * sizeof(DenseGroup));
-    if (BuildDense(g, &plan->dense, table, reinterpret_cast<DenseSpans*>(at + tableBytes)) > 0) {
-      plan->reduction = Reduction::kDenseSums;
-      return plan;
+    DenseSpans* spans = reinterpret_cast<DenseSpans*>(
+        at +
+        AlignUp(size_t(DenseGroupCount(g.dstWidth, kDenseWholeGroupBytes)) * sizeof(DenseGroup)));
+    // Groups of 16 bytes, else of five whole pixels, whose windows reach less
+    // far (each build writes every group and span table it uses).
+    for (const int32_t groupBytes : {kDenseGroupBytes, kDenseWholeGroupBytes}) {
+      if (BuildDense(g, groupBytes, &plan->dense, table, spans) > 0) {
+        plan->reduction = Reduction::kDenseSums;
+        return plan;
+      }
     }
     // The windows below rely on a zero-filled room.
     plan->dense = DenseSums{};

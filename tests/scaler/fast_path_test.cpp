@@ -210,10 +210,11 @@ TEST(FastPath, RandomRatiosAtPrintWidths) {
   }
 }
 
-// Reductions by up to about 5 / 4, whose rows take the dense sums where the
-// processor has AVX2 (and a little more, whose taps no longer fit the dense
-// windows): rows of a few pixels, rows whose last group ends inside a pixel
-// or past the row, and page widths; vertical spans with split rows only, and
+// Reductions by up to about 4 / 3, whose rows take the dense sums where the
+// processor has AVX2 (in groups of 16 output bytes up to about 5 / 4, of five
+// whole pixels beyond), and a little more, whose taps no longer fit the dense
+// windows: rows of a few pixels, rows whose last group ends inside a pixel or
+// past the row, and page widths; vertical spans with split rows only, and
 // with whole rows between them.
 TEST(FastPath, DenseSumsAtNearOneRatios) {
   struct NearOne {
@@ -227,8 +228,9 @@ TEST(FastPath, DenseSumsAtNearOneRatios) {
       {{{600, 31}, {496, 25}}, true},    {{{6000, 20}, {4961, 17}}, true},
       {{{5184, 12}, {5100, 11}}, true},  {{{6000, 15}, {5555, 13}}, true},
       {{{4032, 13}, {3307, 10}}, true},  {{{999, 64}, {998, 63}}, true},
-      {{{22, 30}, {17, 29}}, false},     {{{1280, 24}, {1000, 19}}, false},
-      {{{333, 200}, {250, 151}}, false},
+      {{{22, 30}, {17, 29}}, true},      {{{1280, 24}, {1000, 19}}, true},
+      {{{333, 200}, {250, 151}}, true},  {{{6000, 20}, {4600, 17}}, true},
+      {{{1349, 12}, {1000, 10}}, false}, {{{997, 14}, {700, 11}}, false},
   };
   for (const NearOne& c : cases) {
     SCOPED_TRACE(Describe(c.g));
@@ -250,9 +252,10 @@ TEST(FastPath, DenseSumsAtNearOneRatios) {
 TEST(FastPath, DenseSumsAtEveryShortWidth) {
   int32_t dense = 0;
   for (int32_t to = 1; to <= 60; ++to) {
-    // One source pixel more, then about an eighth and a fifth more.
+    // One source pixel more, then about an eighth, a fifth and two sevenths
+    // more.
     int32_t last = 0;
-    for (const int32_t extra : {1, to / 8, to / 5}) {
+    for (const int32_t extra : {1, to / 8, to / 5, 2 * to / 7}) {
       if (extra <= last) continue;
       last = extra;
       const Geometry g{{to + extra, 11}, {to, extra % 2 ? 9 : 10}};
@@ -268,7 +271,7 @@ TEST(FastPath, DenseSumsAtEveryShortWidth) {
     }
   }
   if (fast::ProcessorHasAvx2()) {
-    EXPECT_GT(dense, 100);
+    EXPECT_GT(dense, 130);
   }
   RecordProperty("dense_sum_runs", dense);
 }
