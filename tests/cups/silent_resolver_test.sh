@@ -6,7 +6,9 @@
 #   silent_resolver_test.sh [EMULATOR] TEST_BINARY
 set -uo pipefail
 unshare -m true 2>/dev/null || { echo "silent_resolver_test: no mount namespace here: skipped"; exit 77; }
-server=127.0.0.77
+# An address of the loopback network of this run's own: builds tested side by
+# side (the arm64 stage beside the linux one) each bind their own.
+server=127.$((RANDOM % 200 + 20)).$((RANDOM % 250 + 1)).$((RANDOM % 250 + 1))
 conf=$(mktemp -t tarnwick-resolv.XXXXXX)
 trap 'rm -f "$conf"' EXIT
 printf 'nameserver %s\noptions timeout:30 attempts:1\n' "$server" >"$conf"
