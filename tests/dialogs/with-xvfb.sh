@@ -18,7 +18,9 @@ if [[ ${1:-} == --wm ]]; then
   unset TARNWICK_XVFB_DISPLAY
 fi
 
-display_ok() { DISPLAY=$1 xdotool getdisplaygeometry >/dev/null 2>&1; }
+# A server that takes the connection and never answers is not one; the check
+# never holds the lock of the starts (fd 9).
+display_ok() { DISPLAY=$1 timeout 5 xdotool getdisplaygeometry >/dev/null 2>&1 9>&-; }
 
 started= manager=
 cleanup() {
@@ -54,8 +56,14 @@ else
   # Servers that pick their number at the same instant can take each other's
   # socket (the loser of the race removes the winner's file): starts are taken
   # one at a time, and a server that does not answer is replaced.
-  exec 9>"${TMPDIR:-/tmp}/tarnwick-xvfb-start.lock"
-  flock -w 60 9 || true
+  # The sockets they race for are in /tmp whatever TMPDIR says; so is the
+  # lock, shared by every user (one who cannot open it goes without).
+  lock=/tmp/tarnwick-xvfb-start.lock
+  [[ -e $lock ]] || { : >>"$lock" && chmod 666 "$lock"; } 2>/dev/null
+  if [[ -w $lock ]]; then
+    exec 9>>"$lock"
+    flock -w 60 9 || true
+  fi
   for attempt in 1 2 3; do
     start_private && break
     echo "with-xvfb: attempt $attempt: no answer on ${DISPLAY:-?}" >>"$log"
