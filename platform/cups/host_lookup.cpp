@@ -54,6 +54,14 @@ int64_t NowMs() {
 Lookup LookUpHost(const char* host, const char* service, int32_t milliseconds, addrinfo** found) {
   *found = nullptr;
   ReleaseFinished();
+  // An address written out asks no name server: it is read here, at once, and
+  // does not wait in the resolver's queue behind lookups given up on (its
+  // threads are few and stay with a name server that does not answer).
+  addrinfo numeric{};
+  numeric.ai_socktype = SOCK_STREAM;
+  numeric.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+  if (getaddrinfo(host, service, &numeric, found) == 0) return Lookup::kFound;
+  *found = nullptr;
   auto* request = new (std::nothrow) Request;
   if (request == nullptr) return Lookup::kNotFound;
   request->host = host;

@@ -16,8 +16,9 @@ enum class Lookup { kFound, kNotFound, kNoAnswer };
 
 // host's addresses for service (a port number) as getaddrinfo gives them,
 // SOCK_STREAM, in *found (to be freed with freeaddrinfo); kNoAnswer when the
-// resolver has not answered within milliseconds. A lookup given up on goes on
-// in the resolver's thread; what it leaves is freed by a later lookup.
+// resolver has not answered within milliseconds. A numeric address is read at
+// once, without the resolver. A lookup given up on goes on in the resolver's
+// thread; what it leaves is freed by a later lookup.
 Lookup LookUpHost(const char* host, const char* service, int32_t milliseconds, addrinfo** found);
 
 }  // namespace tarnwick::cups

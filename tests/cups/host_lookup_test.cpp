@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <string>
 
 #include "platform/cups/connection.h"
 #include "platform/cups/document_format.h"
@@ -114,6 +115,24 @@ TEST_F(SilentResolver, EveryWaitEndsWithinItsBound) {
   EXPECT_LT(SecondsOf([&] { printer = ReadPrinterRaster("ipp://printer.example/ipp/print", 2); }),
             6.0);
   EXPECT_FALSE(printer.read);
+}
+
+TEST_F(SilentResolver, AnAddressNeedsNoResolver) {
+  // Lookups given up on keep the resolver's threads (at most 20) until its
+  // own timeout; an address written out still needs none of them.
+  for (int i = 0; i < 24; ++i) {
+    addrinfo* found = nullptr;
+    const std::string host = "busy" + std::to_string(i) + ".example";
+    EXPECT_EQ(LookUpHost(host.c_str(), "631", 50, &found), Lookup::kNoAnswer);
+  }
+  for (const char* host : {"127.0.0.1", "::1"}) {
+    SCOPED_TRACE(host);
+    addrinfo* found = nullptr;
+    ASSERT_EQ(LookUpHost(host, "631", 1000, &found), Lookup::kFound);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(ntohs(reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_port), 631);
+    freeaddrinfo(found);
+  }
 }
 
 }  // namespace
