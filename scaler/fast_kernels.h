@@ -256,6 +256,9 @@ struct Plan {
   int32_t wideGroups;
   const AreaWindows* wideWindows;
   const WideSpans* wideSpans;
+  // The wider windows (spans above kMaxWideSpan), in place of the wide ones:
+  // wideGroups counts their groups, wideSpans holds their span combinations.
+  const WiderWindows* widerWindows;
   // The vertical reduction keeps whole and edge sums (fast_kernels_wide.h):
   // 16-bit, 4 lanes per pixel, the whole rows' in the accumulating row buffer
   // and the carried edge in the other.
@@ -300,6 +303,7 @@ struct PlanShape {
   bool uniformSpans = false;
   bool windows = false;  // the area's windows (AreaWindows)
   bool wide = false;     // the wide windows (fast_kernels_wide.h)
+  bool wider = false;    // the wider ones
   bool edgeSums = false;
   bool boxSums = false;  // the vertical reduction takes the box sums
   BoxReduction box{};

@@ -1,5 +1,5 @@
-// The area of reductions by two to three source pixels per destination pixel
-// (every span 257 to 384 fx), and the vertical sums of the same ratios.
+// The area of reductions by two to four source pixels per destination pixel
+// (every span 257 to 512 fx), and the vertical sums of two to three.
 //
 // Wide windows: a span of up to 384 fx touches at most four source pixels,
 // and the first pixel of the next destination pixel lies at most three
@@ -27,6 +27,16 @@
 //   -span < R < 0 the value stays above -1 since span^2 < 2^23;
 // - so floor(x) = V + floor(R / span), and the value is that plus
 //   128 * 128; the byte-scale value floor(S / span) is the value >> 7.
+//
+// Wider windows, spans of 385 to 512 fx: a span touches at most five pixels
+// and the next destination pixel starts at most four pixels on, twelve bytes
+// into window A, where its channels 1 and 2 no longer find their second tap.
+// Such a lane starts one tap early, on a tap of weight 0: its pairs are taps
+// (-1, 0), (1, 2) and (3, 4), at the same place in windows A, B and C (each
+// six bytes after the one before), so three loads serve every lane. With
+// three pair sums V lies within 4.5 below and 1.5 above x; V - 1 leaves
+// R = span * (x - V + 1) in (-span / 2, 5.5 * span), below 2^15 and, since
+// 5.5 * span^2 < 2^23, divided exactly by the same multiply-high and shift.
 //
 // Whole and edge sums: a vertical span of 255 to 383 fx holds one or two
 // whole source rows (k) and its edges, the carry c from the row above and the
@@ -57,6 +67,18 @@ struct WideSpans {
 
 constexpr int32_t kMinWideSpan = 257;
 constexpr int32_t kMaxWideSpan = 384;
+constexpr int32_t kMaxWiderSpan = 512;
+
+// The tables of a group of four pixels of wider windows: AreaWindows with a
+// third load's weights (taps 4 and 5 of a lane, or 3 and 4 of one that starts
+// a tap early).
+struct WiderWindows {
+  int32_t start[2];  // window A of pixels 0 and 1, and of pixels 2 and 3
+  int32_t spans;     // bit k: pixel k of the group has the longer span
+  int32_t spare;
+  uint8_t gather[32];      // per lane the bytes of its first pair in window A
+  uint8_t weights[3][32];  // per lane the weights of its pairs in windows A, B and C
+};
 // The vertical spans that the whole and edge sums take.
 constexpr int32_t kMinEdgeRowSpan = 255;
 constexpr int32_t kMaxEdgeRowSpan = 383;
@@ -82,8 +104,10 @@ struct EdgeRow {
 // The wide windows of an area plan (pairs of two, every span within
 // kMinWideSpan to kMaxWideSpan) into windows (one per group of four pixels)
 // and spans (one per span combination); stops at the first group whose loads
-// would pass the row's end or whose taps would not fit them.
+// would pass the row's end or whose taps would not fit them. The wider
+// windows the same for spans up to kMaxWiderSpan.
 void BuildWideWindows(Plan& plan, const int32_t* steps, AreaWindows* windows, WideSpans* spans);
+void BuildWiderWindows(Plan& plan, const int32_t* steps, WiderWindows* windows, WideSpans* spans);
 
 // ceil(2^23 / span).
 inline uint16_t WideMultiplier(int32_t span) {

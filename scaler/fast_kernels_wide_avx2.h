@@ -3,70 +3,87 @@
 // namespace, after Load2, Store16, NarrowStore and CompactStore; no
 // #pragma once and no includes.
 
-// The tables of one group of wide windows in registers, read once for all
-// the source rows that the group takes.
+// The loads of a kind of table: two for the wide windows, three for the
+// wider ones.
+template <typename Windows>
+constexpr int32_t kWideLoads = int32_t(sizeof(Windows::weights) / sizeof(Windows::weights[0]));
+
+// The tables of one group of wide or wider windows in registers, read once
+// for all the source rows that the group takes.
+template <int32_t kLoads>
 struct WideGroup {
   int32_t low;   // window A of pixels 0 and 1
   int32_t high;  // and of pixels 2 and 3
   __m256i gather;
-  __m256i weights01;
-  __m256i weights23;
+  __m256i weights[kLoads];
   __m256i multiplier;
   __m256i span;
 };
 
-TARNWICK_AVX2 inline WideGroup LoadWideGroup(const AreaWindows& t, const WideSpans* spans) {
+template <typename Windows>
+TARNWICK_AVX2 inline WideGroup<kWideLoads<Windows>> LoadWideGroup(const Windows& t,
+                                                                  const WideSpans* spans) {
   const WideSpans& lanes = spans[t.spans];
-  return WideGroup{t.start[0],
-                   t.start[1],
-                   _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.gather)),
-                   _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.weights[0])),
-                   _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.weights[1])),
-                   _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes.multiplier)),
-                   _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes.span))};
+  WideGroup<kWideLoads<Windows>> g;
+  g.low = t.start[0];
+  g.high = t.start[1];
+  g.gather = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.gather));
+#pragma GCC unroll 3
+  for (int32_t j = 0; j < kWideLoads<Windows>; ++j) {
+    g.weights[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.weights[j]));
+  }
+  g.multiplier = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes.multiplier));
+  g.span = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes.span));
+  return g;
 }
 
 // The weight-0 values of the group's four pixels in a source row less
 // 128 * 128, in 16-bit lanes (channel c of pixel k in lane 4 * k + c).
-TARNWICK_AVX2 inline __m256i CentredValues(const WideGroup& t, const uint8_t* src) {
+template <int32_t kLoads>
+TARNWICK_AVX2 inline __m256i CentredValues(const WideGroup<kLoads>& t, const uint8_t* src) {
   const __m256i bias = _mm256_set1_epi8(-128);
   const uint8_t* low = src + t.low;
   const uint8_t* high = src + t.high;
-  const __m256i a = _mm256_xor_si256(Load2(low, high), bias);
-  const __m256i b = _mm256_xor_si256(Load2(low + 6, high + 6), bias);
-  const __m256i p01 = _mm256_maddubs_epi16(t.weights01, _mm256_shuffle_epi8(a, t.gather));
-  const __m256i p23 = _mm256_maddubs_epi16(t.weights23, _mm256_shuffle_epi8(b, t.gather));
-  // The estimate V, within 3 below and 1 above the centred value.
-  const __m256i estimate = _mm256_add_epi16(_mm256_mulhi_epi16(p01, t.multiplier),
-                                            _mm256_mulhi_epi16(p23, t.multiplier));
-  // 128 * (P01 + P23) - V * span, exact although the lanes wrap.
-  const __m256i rest = _mm256_sub_epi16(_mm256_slli_epi16(_mm256_add_epi16(p01, p23), kFixedBits),
-                                        _mm256_mullo_epi16(estimate, t.span));
+  __m256i pairs = _mm256_setzero_si256();
+  __m256i estimate = _mm256_setzero_si256();
+#pragma GCC unroll 3
+  for (int32_t j = 0; j < kLoads; ++j) {
+    const __m256i bytes = _mm256_xor_si256(Load2(low + 6 * j, high + 6 * j), bias);
+    const __m256i p = _mm256_maddubs_epi16(t.weights[j], _mm256_shuffle_epi8(bytes, t.gather));
+    pairs = _mm256_add_epi16(pairs, p);
+    estimate = _mm256_add_epi16(estimate, _mm256_mulhi_epi16(p, t.multiplier));
+  }
+  // The estimate V (V - 1 from three pairs), below the centred value by less
+  // than the span's remainder can hold.
+  if (kLoads == 3) estimate = _mm256_sub_epi16(estimate, _mm256_set1_epi16(1));
+  // 128 * (the pairs' sum) - V * span, exact although the lanes wrap.
+  const __m256i rest =
+      _mm256_sub_epi16(_mm256_slli_epi16(pairs, kFixedBits), _mm256_mullo_epi16(estimate, t.span));
   return _mm256_add_epi16(estimate,
                           _mm256_srai_epi16(_mm256_mulhi_epi16(rest, t.multiplier), kFixedBits));
 }
 
 // The values themselves: weight-0, or kByteScale the byte-scale ones.
-template <bool kByteScale>
-TARNWICK_AVX2 inline __m256i WideValues(const WideGroup& t, const uint8_t* src) {
+template <bool kByteScale, int32_t kLoads>
+TARNWICK_AVX2 inline __m256i WideValues(const WideGroup<kLoads>& t, const uint8_t* src) {
   const __m256i value =
       _mm256_add_epi16(CentredValues(t, src), _mm256_set1_epi16(kFixedOne * kFixedOne));
   return kByteScale ? _mm256_srli_epi16(value, kFixedBits) : value;
 }
 
-template <bool kByteScale>
-TARNWICK_AVX2 inline __m256i WideValues(const AreaWindows& t, const WideSpans* spans,
+template <bool kByteScale, typename Windows>
+TARNWICK_AVX2 inline __m256i WideValues(const Windows& t, const WideSpans* spans,
                                         const uint8_t* src) {
   return WideValues<kByteScale>(LoadWideGroup(t, spans), src);
 }
 
 // Area values of eight pixels a round, two groups of wide windows, into a
-// store (NarrowStore, CompactStore); returns the pixels done.
-template <bool kByteScale, typename Store>
-TARNWICK_AVX2 int32_t WideAvx2(const Plan& plan, const uint8_t* src, const Store& store) {
+// store (NarrowStore, CompactStore, SlotStore); returns the pixels done.
+template <bool kByteScale, typename Windows, typename Store>
+TARNWICK_AVX2 int32_t WideAvx2(const Plan& plan, const Windows* t, const uint8_t* src,
+                               const Store& store) {
   // Locals: the stores might otherwise alias the plan's fields.
   const Store out = store;
-  const AreaWindows* const t = plan.wideWindows;
   const WideSpans* const spans = plan.wideSpans;
   const int32_t groups = plan.wideGroups;
   int32_t g = 0;
@@ -78,9 +95,18 @@ TARNWICK_AVX2 int32_t WideAvx2(const Plan& plan, const uint8_t* src, const Store
   return kGroupPixels * g;
 }
 
+// The plan's wide or wider windows as `use(windows)`.
+template <typename Use>
+TARNWICK_AVX2 auto WithWideWindows(const Plan& plan, const Use& use) {
+  return plan.widerWindows ? use(plan.widerWindows) : use(plan.wideWindows);
+}
+
 template <typename Store>
 TARNWICK_AVX2 int32_t WideAvx2(const Plan& plan, const uint8_t* src, const Store& store) {
-  return store.WeightZero() ? WideAvx2<false>(plan, src, store) : WideAvx2<true>(plan, src, store);
+  return WithWideWindows(plan, [&](const auto* t) {
+    return store.WeightZero() ? WideAvx2<false>(plan, t, src, store)
+                              : WideAvx2<true>(plan, t, src, store);
+  });
 }
 
 // The division of whole and edge sums by a row's span d (kMinEdgeRowSpan to
@@ -119,10 +145,9 @@ TARNWICK_AVX2 inline bool EdgeDivisorFits(int32_t divisor) {
 // eight pixels a round while the stores stay in the row: its held-back whole
 // rows (kCount) and its split row (kSplit) from the same tables, the sums
 // kept in registers until the division. Returns the pixels done.
-template <int32_t kCount, bool kStored, bool kSplit, bool kCarried>
-TARNWICK_AVX2 int32_t EdgeRowAvx2(const Plan& plan, const EdgeRow& row, const uint16_t* whole,
-                                  uint16_t* edge, uint8_t* out) {
-  const AreaWindows* const t = plan.wideWindows;
+template <int32_t kCount, bool kStored, bool kSplit, bool kCarried, typename Windows>
+TARNWICK_AVX2 int32_t EdgeRowAvx2(const Plan& plan, const Windows* t, const EdgeRow& row,
+                                  const uint16_t* whole, uint16_t* edge, uint8_t* out) {
   const WideSpans* const spans = plan.wideSpans;
   const int32_t groups = plan.wideGroups;
   const int32_t rowBytes = plan.width * 3;
@@ -168,8 +193,10 @@ template <int32_t kCount>
 TARNWICK_AVX2 int32_t EdgeRowWith(const Plan& plan, const EdgeRow& row, const uint16_t* whole,
                                   uint16_t* edge, uint8_t* out) {
   const auto with = [&](auto stored, auto split, auto carried) {
-    return EdgeRowAvx2<kCount, decltype(stored)::value, decltype(split)::value,
-                       decltype(carried)::value>(plan, row, whole, edge, out);
+    return WithWideWindows(plan, [&](const auto* t) {
+      return EdgeRowAvx2<kCount, decltype(stored)::value, decltype(split)::value,
+                         decltype(carried)::value>(plan, t, row, whole, edge, out);
+    });
   };
   using Yes = std::true_type;
   using No = std::false_type;

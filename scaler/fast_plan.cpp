@@ -145,9 +145,11 @@ PlanShape Decide(const Geometry& g) {
   // only cost their memory and the time to fill them.
   if (shape.windows) return shape;
   // Spans of two to three source pixels: the wide windows, with whole and
-  // edge sums where the rows' spans are too long for one 16-bit sum.
+  // edge sums where the rows' spans are too long for one 16-bit sum; of
+  // three to four the wider windows.
   shape.wide = ChooseKernels(g.allowWide).wideWindows && minSpan >= kMinWideSpan &&
-               maxSpan <= kMaxWideSpan && maxTaps <= 4;
+               maxSpan <= kMaxWiderSpan && maxTaps <= 5;
+  shape.wider = maxSpan > kMaxWideSpan;
   if (shape.wide) {
     shape.edgeSums = !g.compactRows && !shape.narrowSums && !shape.boxSums &&
                      g.minRowSpan >= kMinEdgeRowSpan && g.maxRowSpan <= kMaxEdgeRowSpan;
@@ -495,7 +497,8 @@ size_t PlanBytes(const Geometry& g, PlanShape* shape) {
   if (shape->windows && shape->horizontal == Horizontal::kInterpolate) {
     windows = AlignUp(BlendGroupCount(g.dstWidth) * sizeof(BlendWindows));
   } else if (shape->wide) {
-    windows = AlignUp(GroupCount(g.dstWidth) * sizeof(AreaWindows)) +
+    windows = AlignUp(GroupCount(g.dstWidth) *
+                      (shape->wider ? sizeof(WiderWindows) : sizeof(AreaWindows))) +
               AlignUp(kSpanCombinations * sizeof(WideSpans));
   } else if (shape->windows) {
     windows = AlignUp(GroupCount(g.dstWidth) * sizeof(AreaWindows)) +
@@ -569,6 +572,12 @@ Plan* BuildPlan(void* block, const Geometry& g, const PlanShape& shape) {
     BlendWindows* windows = reinterpret_cast<BlendWindows*>(at);
     at += AlignUp(BlendGroupCount(g.dstWidth) * sizeof(BlendWindows));
     BuildBlendWindows(*plan, windows);
+  } else if (shape.wide && shape.wider) {
+    WiderWindows* windows = reinterpret_cast<WiderWindows*>(at);
+    at += AlignUp(GroupCount(g.dstWidth) * sizeof(WiderWindows));
+    BuildWiderWindows(*plan, g.hStepTable, windows, reinterpret_cast<WideSpans*>(at));
+    at += AlignUp(kSpanCombinations * sizeof(WideSpans));
+    plan->edgeSums = shape.edgeSums;
   } else if (shape.wide) {
     AreaWindows* windows = reinterpret_cast<AreaWindows*>(at);
     at += AlignUp(GroupCount(g.dstWidth) * sizeof(AreaWindows));

@@ -98,11 +98,14 @@ struct Case {
 };
 
 // Enlargements, equal spans with the byte taps, unequal spans, one to four
-// tap pairs, rows of a few pixels, and the wide windows (two to three source
-// pixels per destination pixel, the pages' 2.42 and 2.03 among them).
-const Case kCases[] = {{3, 7},       {640, 2560},  {1200, 1500}, {7, 3},     {6000, 4800},
-                       {600, 470},   {1000, 130},  {97, 89},     {230, 50},  {5, 4},
-                       {6000, 2480}, {5184, 2550}, {1000, 350},  {530, 257}, {61, 29}};
+// tap pairs, rows of a few pixels, the wide windows (two to three source
+// pixels per destination pixel, the pages' 2.42 and 2.03 among them) and the
+// wider ones (three to four: 3.25, 3.36, exactly 4, and a row of a few
+// groups).
+const Case kCases[] = {{3, 7},       {640, 2560},  {1200, 1500}, {7, 3},      {6000, 4800},
+                       {600, 470},   {1000, 130},  {97, 89},     {230, 50},   {5, 4},
+                       {6000, 2480}, {5184, 2550}, {1000, 350},  {530, 257},  {61, 29},
+                       {8064, 2480}, {4032, 1200}, {4000, 1000}, {1000, 301}, {101, 29}};
 
 TEST(KernelTables, EveryTableWritesThePortableValues) {
   for (const Case& c : kCases) {
@@ -125,8 +128,9 @@ TEST(KernelTables, EveryTableWritesThePortableValues) {
       PlanFor built(c.srcWidth, c.dstWidth, compact, 160);
       const Plan& plan = built.plan();
       if (Avx2Kernels() && c.dstWidth >= 8 && c.srcWidth > 2 * c.dstWidth &&
-          c.srcWidth <= 3 * c.dstWidth) {
+          c.srcWidth <= 4 * c.dstWidth) {
         EXPECT_GT(plan.wideGroups, 0);
+        EXPECT_EQ(plan.widerWindows != nullptr, c.srcWidth > 3 * c.dstWidth);
       }
       const std::vector<uint8_t> bytes = Random<uint8_t>(slots * 4, 255, rng);
       if (plan.horizontal == Horizontal::kInterpolate) {
@@ -216,7 +220,8 @@ TEST(KernelTables, EdgeRowsWriteThePortableValues) {
     int32_t part;  // fx of the split row in this row
   };
   const Span spans[] = {{310, 100, 1, 82}, {300, 20, 2, 24}};
-  for (const Case& c : {Case{6000, 2480}, Case{1000, 350}, Case{530, 257}, Case{61, 29}}) {
+  for (const Case& c : {Case{6000, 2480}, Case{1000, 350}, Case{530, 257}, Case{61, 29},
+                        Case{4032, 1200}, Case{101, 29}}) {
     for (const Span& span : spans) {
       SCOPED_TRACE(std::to_string(c.srcWidth) + " to " + std::to_string(c.dstWidth) + ", span " +
                    std::to_string(span.divisor));
