@@ -390,10 +390,11 @@ struct KernelTable {
   bool wideWindows;
   // A destination row of whole and edge sums (fast_kernels_wide.h, EdgeRow),
   // 4 lanes per pixel: whole holds the weight-0 values of the row's whole
-  // source rows that were added before (if row.stored), edge the byte-scale
-  // values times the carry of the row above (if row.carried). The row's
-  // other whole rows and its split row, if any, are added, the sums divided
-  // into out, and the split row's values times its carry kept in edge.
+  // source rows that were added before (those before row.first: rows 0 and 1
+  // there, row 2 SecondWholeSums lanes on), edge the byte-scale values times
+  // the carry of the row above (if row.carried). The row's other whole rows
+  // and its split row, if any, are added, the sums divided into out, and the
+  // split row's values times its carry kept in edge.
   void (*edgeRow)(const Plan& plan, const EdgeRow& row, const uint16_t* whole, uint16_t* edge,
                   uint8_t* out, int32_t from);
 };

@@ -1070,9 +1070,7 @@ void EdgeRow(const Plan& plan, const fast::EdgeRow& row, const uint16_t* whole, 
              uint8_t* out, int32_t from) {
   int32_t i = from;
   if (from == 0 && plan.wideGroups > 0 && EdgeDivisorFits(row.divisor)) {
-    i = row.count == 0   ? EdgeRowWith<0>(plan, row, whole, edge, out)
-        : row.count == 1 ? EdgeRowWith<1>(plan, row, whole, edge, out)
-                         : EdgeRowWith<2>(plan, row, whole, edge, out);
+    i = EdgeRowAny(plan, row, whole, edge, out);
   }
   Next().edgeRow(plan, row, whole, edge, out, i);
 }

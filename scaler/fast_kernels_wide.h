@@ -38,22 +38,24 @@
 // R = span * (x - V + 1) in (-span / 2, 5.5 * span), below 2^15 and, since
 // 5.5 * span^2 < 2^23, divided exactly by the same multiply-high and shift.
 //
-// Whole and edge sums: a vertical span of 255 to 383 fx holds one or two
+// Whole and edge sums: a vertical span of 255 to 511 fx holds up to three
 // whole source rows (k) and its edges, the carry c from the row above and the
 // part p of the row that ends it, c + p = span - 128 * k <= 255. Kept apart,
-// both fit 16 bits: the whole rows' weight-0 values W <= 2 * 255 * 128 and the
-// edges' byte-scale values times their fx, E <= 255 * (c + p). The
-// destination byte floor((W + E) / span) is found the same way, from an
-// estimate of two multiply-highs and the remainder (EdgeDivision). The row
-// operations hold a destination row's whole source rows back until the row
-// ends (EdgeRow), so that one pass over the wide windows' tables takes all
-// its rows and divides at once; the sums of held rows are stored only when
-// a chunk ends before the row does.
+// each fits 16 bits: the weight-0 values of the first two whole rows
+// W <= 2 * 255 * 128, those of the third W', and the edges' byte-scale values
+// times their fx, E <= 255 * (c + p). The destination byte
+// floor((W + W' + E) / span) is found the same way, from an estimate of a
+// multiply-high a part and the remainder (EdgeDivision). The row operations
+// hold a destination row's whole source rows back until the row ends
+// (EdgeRow), so that one pass over the wide windows' tables takes all its
+// rows and divides at once; the sums of held rows are stored only when a
+// chunk ends before the row does.
 //
 // AVX2 only (fast_kernels_wide_avx2.h); the groups stop where a load would
 // pass the row's end, and the row's last pixels take the portable loops.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace tarnwick::fast {
@@ -79,9 +81,11 @@ struct WiderWindows {
   uint8_t gather[32];      // per lane the bytes of its first pair in window A
   uint8_t weights[3][32];  // per lane the weights of its pairs in windows A, B and C
 };
-// The vertical spans that the whole and edge sums take.
+// The vertical spans that the whole and edge sums take, and the whole rows
+// such a span holds at most.
 constexpr int32_t kMinEdgeRowSpan = 255;
-constexpr int32_t kMaxEdgeRowSpan = 383;
+constexpr int32_t kMaxEdgeRowSpan = 511;
+constexpr int32_t kMaxEdgeWholeRows = 3;
 
 struct Plan;
 struct AreaWindows;
@@ -89,17 +93,23 @@ struct AreaWindows;
 // A destination row of whole and edge sums as the row operations hand it to
 // the kernels, once its last source row has come: its whole source rows not
 // yet added to the sums, and the row that ends it. Each table loop reads
-// every one of its rows with the same tables.
+// every one of its rows with the same tables. The row's whole rows 0 and 1
+// are summed in the whole sums, row 2 in the second ones (SecondWholeSums
+// lanes on); the held rows are those from row `first` on, the sums hold the
+// ones before.
 struct EdgeRow {
-  const uint8_t* rows[2];  // whole source rows not yet in the sums
-  int32_t count;           // how many of them (0 to 2)
-  bool stored;             // the sums hold earlier whole rows of this row
-  const uint8_t* split;    // the source row across the row's end, or null
-  int32_t part;            // its fx in this row
-  int32_t carry;           // its fx kept for the next row
-  bool carried;            // the edge holds the carry of the row above
-  int32_t divisor;         // the row's span
+  const uint8_t* rows[kMaxEdgeWholeRows];  // whole source rows not yet in the sums
+  int32_t count;                           // how many of them
+  int32_t first;                           // the index of the first among the row's whole rows
+  const uint8_t* split;                    // the source row across the row's end, or null
+  int32_t part;                            // its fx in this row
+  int32_t carry;                           // its fx kept for the next row
+  bool carried;                            // the edge holds the carry of the row above
+  int32_t divisor;                         // the row's span
 };
+
+// Where the second whole sums lie, in 16-bit lanes from the first ones.
+inline size_t SecondWholeSums(int32_t width) { return size_t(width + 1) * 4; }
 
 // The wide windows of an area plan (pairs of two, every span within
 // kMinWideSpan to kMaxWideSpan) into windows (one per group of four pixels)

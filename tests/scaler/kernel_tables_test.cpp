@@ -6,6 +6,7 @@
 // portable table, what a build without SIMD runs, is reached only here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -207,11 +208,12 @@ TEST(KernelTables, EveryTableWritesThePortableValues) {
   }
 }
 
-// The whole and edge sums' destination rows (EdgeRow) over the wide
-// windows: none, one or two held-back whole rows, with and without whole
-// rows already in the sums, a carry from the row above and a split row, for
-// two spans of one and of two whole rows (310 = 100 + 128 + 82 and
-// 300 = 20 + 2 * 128 + 24). The sums stay within what such a row holds.
+// The whole and edge sums' destination rows (EdgeRow) over the wide and
+// wider windows: none to all of a row's whole rows held back, the others
+// already in the sums, a carry from the row above and a split row, for spans
+// of one, two and three whole rows (310 = 100 + 128 + 82,
+// 300 = 20 + 2 * 128 + 24, 450 = 60 + 3 * 128 + 6, 511 = 127 + 3 * 128).
+// The sums stay within what such a row holds.
 TEST(KernelTables, EdgeRowsWriteThePortableValues) {
   struct Span {
     int32_t divisor;
@@ -219,7 +221,7 @@ TEST(KernelTables, EdgeRowsWriteThePortableValues) {
     int32_t wholeRows;
     int32_t part;  // fx of the split row in this row
   };
-  const Span spans[] = {{310, 100, 1, 82}, {300, 20, 2, 24}};
+  const Span spans[] = {{310, 100, 1, 82}, {300, 20, 2, 24}, {450, 60, 3, 6}, {511, 127, 3, 0}};
   for (const Case& c : {Case{6000, 2480}, Case{1000, 350}, Case{530, 257}, Case{61, 29},
                         Case{4032, 1200}, Case{101, 29}}) {
     for (const Span& span : spans) {
@@ -237,7 +239,7 @@ TEST(KernelTables, EdgeRowsWriteThePortableValues) {
       const int32_t width = c.dstWidth;
       const size_t lanes = size_t(width + 2) * 4;
       std::vector<std::vector<uint8_t>> src;
-      for (int32_t r = 0; r < 3; ++r) {
+      for (int32_t r = 0; r < 4; ++r) {
         src.push_back(Random<uint8_t>(size_t(c.srcWidth) * 3, 255, rng));
       }
       struct Ended {
@@ -251,13 +253,19 @@ TEST(KernelTables, EdgeRowsWriteThePortableValues) {
           for (const bool carried : {false, true}) {
             SCOPED_TRACE("held " + std::to_string(count) + (split ? ", split" : "") +
                          (carried ? ", carried" : ""));
-            const bool stored = count < span.wholeRows;
-            const std::vector<uint16_t> whole =
-                Random<uint16_t>(lanes, uint32_t(255 * kFixedOne * (span.wholeRows - count)), rng);
-            const EdgeRow row{{src[0].data(), src[1].data()},
+            // Rows 0 and 1 of those in the sums in the whole sums, row 2 in
+            // the second ones.
+            const int32_t first = span.wholeRows - count;
+            std::vector<uint16_t> whole =
+                Random<uint16_t>(lanes, uint32_t(255 * kFixedOne * std::min(first, 2)), rng);
+            const std::vector<uint16_t> second =
+                Random<uint16_t>(lanes, uint32_t(255 * kFixedOne * std::max(first - 2, 0)), rng);
+            whole.resize(SecondWholeSums(width));
+            whole.insert(whole.end(), second.begin(), second.end());
+            const EdgeRow row{{src[0].data(), src[1].data(), src[2].data()},
                               count,
-                              stored,
-                              split ? src[2].data() : nullptr,
+                              first,
+                              split ? src[3].data() : nullptr,
                               span.part,
                               kFixedOne - span.part,
                               carried,
