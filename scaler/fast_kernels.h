@@ -259,6 +259,7 @@ struct Plan {
   // The wider windows (spans above kMaxWideSpan), in place of the wide ones:
   // wideGroups counts their groups, wideSpans holds their span combinations.
   const WiderWindows* widerWindows;
+  const WidestWindows* widestWindows;  // the same above kMaxWiderSpan
   // The vertical reduction keeps whole and edge sums (fast_kernels_wide.h):
   // 16-bit, 4 lanes per pixel, the whole rows' in the accumulating row buffer
   // and the carried edge in the other.
@@ -304,6 +305,7 @@ struct PlanShape {
   bool windows = false;  // the area's windows (AreaWindows)
   bool wide = false;     // the wide windows (fast_kernels_wide.h)
   bool wider = false;    // the wider ones
+  bool widest = false;   // the widest ones
   bool edgeSums = false;
   bool boxSums = false;  // the vertical reduction takes the box sums
   BoxReduction box{};
@@ -391,7 +393,7 @@ struct KernelTable {
   // A destination row of whole and edge sums (fast_kernels_wide.h, EdgeRow),
   // 4 lanes per pixel: whole holds the weight-0 values of the row's whole
   // source rows that were added before (those before row.first: rows 0 and 1
-  // there, row 2 SecondWholeSums lanes on), edge the byte-scale values times
+  // there, rows 2 and 3 SecondWholeSums lanes on), edge the byte-scale values times
   // the carry of the row above (if row.carried). The row's other whole rows
   // and its split row, if any, are added, the sums divided into out, and the
   // split row's values times its carry kept in edge.

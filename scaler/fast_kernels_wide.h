@@ -1,5 +1,5 @@
-// The area of reductions by two to four source pixels per destination pixel
-// (every span 257 to 512 fx), and the vertical sums of two to three.
+// The area of reductions by two to five source pixels per destination pixel
+// (every span 257 to 640 fx), and the vertical sums of two to five.
 //
 // Wide windows: a span of up to 384 fx touches at most four source pixels,
 // and the first pixel of the next destination pixel lies at most three
@@ -37,13 +37,17 @@
 // three pair sums V lies within 4.5 below and 1.5 above x; V - 1 leaves
 // R = span * (x - V + 1) in (-span / 2, 5.5 * span), below 2^15 and, since
 // 5.5 * span^2 < 2^23, divided exactly by the same multiply-high and shift.
+// The widest windows take spans of 513 to 640 fx the same way: six taps at
+// most, the next pixel at most five pixels on, so a lane starts up to two
+// taps early and four loads serve every lane; V lies within 6 below and 2
+// above x, R = span * (x - V + 1) in (-span, 7 * span), and 7 * 640^2 < 2^23.
 //
-// Whole and edge sums: a vertical span of 255 to 511 fx holds up to three
+// Whole and edge sums: a vertical span of 255 to 639 fx holds up to four
 // whole source rows (k) and its edges, the carry c from the row above and the
 // part p of the row that ends it, c + p = span - 128 * k <= 255. Kept apart,
 // each fits 16 bits: the weight-0 values of the first two whole rows
-// W <= 2 * 255 * 128, those of the third W', and the edges' byte-scale values
-// times their fx, E <= 255 * (c + p). The destination byte
+// W <= 2 * 255 * 128, those of the next two W', and the edges' byte-scale
+// values times their fx, E <= 255 * (c + p). The destination byte
 // floor((W + W' + E) / span) is found the same way, from an estimate of a
 // multiply-high a part and the remainder (EdgeDivision). The row operations
 // hold a destination row's whole source rows back until the row ends
@@ -70,22 +74,26 @@ struct WideSpans {
 constexpr int32_t kMinWideSpan = 257;
 constexpr int32_t kMaxWideSpan = 384;
 constexpr int32_t kMaxWiderSpan = 512;
+constexpr int32_t kMaxWidestSpan = 640;
 
-// The tables of a group of four pixels of wider windows: AreaWindows with a
-// third load's weights (taps 4 and 5 of a lane, or 3 and 4 of one that starts
-// a tap early).
-struct WiderWindows {
+// The tables of a group of four pixels of wider (kLoads 3) or widest (4)
+// windows: AreaWindows with the weights of more loads (a lane's taps 4 and 5,
+// or fewer where it starts early).
+template <int32_t kLoads>
+struct WiderWindowsOf {
   int32_t start[2];  // window A of pixels 0 and 1, and of pixels 2 and 3
   int32_t spans;     // bit k: pixel k of the group has the longer span
   int32_t spare;
-  uint8_t gather[32];      // per lane the bytes of its first pair in window A
-  uint8_t weights[3][32];  // per lane the weights of its pairs in windows A, B and C
+  uint8_t gather[32];           // per lane the bytes of its first pair in window A
+  uint8_t weights[kLoads][32];  // per lane the weights of its pairs in each window
 };
+using WiderWindows = WiderWindowsOf<3>;
+using WidestWindows = WiderWindowsOf<4>;
 // The vertical spans that the whole and edge sums take, and the whole rows
 // such a span holds at most.
 constexpr int32_t kMinEdgeRowSpan = 255;
-constexpr int32_t kMaxEdgeRowSpan = 511;
-constexpr int32_t kMaxEdgeWholeRows = 3;
+constexpr int32_t kMaxEdgeRowSpan = 639;
+constexpr int32_t kMaxEdgeWholeRows = 4;
 
 struct Plan;
 struct AreaWindows;
@@ -94,9 +102,9 @@ struct AreaWindows;
 // the kernels, once its last source row has come: its whole source rows not
 // yet added to the sums, and the row that ends it. Each table loop reads
 // every one of its rows with the same tables. The row's whole rows 0 and 1
-// are summed in the whole sums, row 2 in the second ones (SecondWholeSums
-// lanes on); the held rows are those from row `first` on, the sums hold the
-// ones before.
+// are summed in the whole sums, rows 2 and 3 in the second ones
+// (SecondWholeSums lanes on); the held rows are those from row `first` on,
+// the sums hold the ones before.
 struct EdgeRow {
   const uint8_t* rows[kMaxEdgeWholeRows];  // whole source rows not yet in the sums
   int32_t count;                           // how many of them
@@ -114,10 +122,11 @@ inline size_t SecondWholeSums(int32_t width) { return size_t(width + 1) * 4; }
 // The wide windows of an area plan (pairs of two, every span within
 // kMinWideSpan to kMaxWideSpan) into windows (one per group of four pixels)
 // and spans (one per span combination); stops at the first group whose loads
-// would pass the row's end or whose taps would not fit them. The wider
-// windows the same for spans up to kMaxWiderSpan.
+// would pass the row's end or whose taps would not fit them. The wider and
+// widest windows the same for spans up to kMaxWiderSpan and kMaxWidestSpan.
 void BuildWideWindows(Plan& plan, const int32_t* steps, AreaWindows* windows, WideSpans* spans);
 void BuildWiderWindows(Plan& plan, const int32_t* steps, WiderWindows* windows, WideSpans* spans);
+void BuildWidestWindows(Plan& plan, const int32_t* steps, WidestWindows* windows, WideSpans* spans);
 
 // ceil(2^23 / span).
 inline uint16_t WideMultiplier(int32_t span) {

@@ -4,7 +4,7 @@
 // #pragma once and no includes.
 
 // The loads of a kind of table: two for the wide windows, three for the
-// wider ones.
+// wider ones, four for the widest.
 template <typename Windows>
 constexpr int32_t kWideLoads = int32_t(sizeof(Windows::weights) / sizeof(Windows::weights[0]));
 
@@ -28,7 +28,7 @@ TARNWICK_AVX2 inline WideGroup<kWideLoads<Windows>> LoadWideGroup(const Windows&
   g.low = t.start[0];
   g.high = t.start[1];
   g.gather = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.gather));
-#pragma GCC unroll 3
+#pragma GCC unroll 4
   for (int32_t j = 0; j < kWideLoads<Windows>; ++j) {
     g.weights[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.weights[j]));
   }
@@ -46,16 +46,16 @@ TARNWICK_AVX2 inline __m256i CentredValues(const WideGroup<kLoads>& t, const uin
   const uint8_t* high = src + t.high;
   __m256i pairs = _mm256_setzero_si256();
   __m256i estimate = _mm256_setzero_si256();
-#pragma GCC unroll 3
+#pragma GCC unroll 4
   for (int32_t j = 0; j < kLoads; ++j) {
     const __m256i bytes = _mm256_xor_si256(Load2(low + 6 * j, high + 6 * j), bias);
     const __m256i p = _mm256_maddubs_epi16(t.weights[j], _mm256_shuffle_epi8(bytes, t.gather));
     pairs = _mm256_add_epi16(pairs, p);
     estimate = _mm256_add_epi16(estimate, _mm256_mulhi_epi16(p, t.multiplier));
   }
-  // The estimate V (V - 1 from three pairs), below the centred value by less
-  // than the span's remainder can hold.
-  if (kLoads == 3) estimate = _mm256_sub_epi16(estimate, _mm256_set1_epi16(1));
+  // The estimate V (V - 1 from three or four pairs), below the centred value
+  // by less than the span's remainder can hold.
+  if (kLoads > 2) estimate = _mm256_sub_epi16(estimate, _mm256_set1_epi16(1));
   // 128 * (the pairs' sum) - V * span, exact although the lanes wrap.
   const __m256i rest =
       _mm256_sub_epi16(_mm256_slli_epi16(pairs, kFixedBits), _mm256_mullo_epi16(estimate, t.span));
@@ -95,9 +95,10 @@ TARNWICK_AVX2 int32_t WideAvx2(const Plan& plan, const Windows* t, const uint8_t
   return kGroupPixels * g;
 }
 
-// The plan's wide or wider windows as `use(windows)`.
+// The plan's wide, wider or widest windows as `use(windows)`.
 template <typename Use>
 TARNWICK_AVX2 auto WithWideWindows(const Plan& plan, const Use& use) {
+  if (plan.widestWindows) return use(plan.widestWindows);
   return plan.widerWindows ? use(plan.widerWindows) : use(plan.wideWindows);
 }
 
@@ -114,7 +115,7 @@ TARNWICK_AVX2 int32_t WideAvx2(const Plan& plan, const uint8_t* src, const Store
 // F = floor(2^16 / d) > 2^16 / d - 1, mulhi(x, F) lies within 2 below x / d
 // for every 16-bit x, so the estimate Q (a multiply-high a part) within
 // 2 * kParts below the parts' sum over d, and the remainder sum - Q * d in
-// [0, 2 * kParts * d) < 3066; its quotient is mulhi(r, C) >> 7 with
+// [0, 2 * kParts * d) < 3834; its quotient is mulhi(r, C) >> 7 with
 // C = ceil(2^23 / d), whose error r * (C - 2^23 / d) / 2^23 < r / 2^23 stays
 // below the 1 / d to the next integer, since 6 * d^2 < 2^23.
 struct EdgeDivision {
@@ -158,7 +159,7 @@ TARNWICK_AVX2 inline bool EdgeDivisorFits(int32_t divisor) {
 template <int32_t kCount, int32_t kFirst, bool kSplit, bool kCarried, typename Windows>
 TARNWICK_AVX2 int32_t EdgeRowAvx2(const Plan& plan, const Windows* t, const EdgeRow& row,
                                   const uint16_t* whole, uint16_t* edge, uint8_t* out) {
-  // Whole rows 0 and 1 go to the whole sums, row 2 to the second ones.
+  // Whole rows 0 and 1 go to the whole sums, rows 2 and 3 to the second ones.
   constexpr int32_t kToFirst = kFirst >= 2 ? 0 : std::min(kCount, 2 - kFirst);
   constexpr int32_t kToSecond = kCount - kToFirst;
   constexpr bool kStored = kFirst > 0;
@@ -177,7 +178,7 @@ TARNWICK_AVX2 int32_t EdgeRowAvx2(const Plan& plan, const Windows* t, const Edge
   const __m256i centringSecond = _mm256_set1_epi16(int16_t(kToSecond * kFixedOne * kFixedOne));
   int32_t g = 0;
   for (; g + 2 <= groups && 3 * kGroupPixels * g + 28 <= rowBytes; g += 2) {
-#pragma GCC unroll 3
+#pragma GCC unroll 4
     for (int32_t r = 0; r < kCount; ++r) PrefetchAhead(row.rows[r] + t[g].start[0]);
     if (kSplit) PrefetchAhead(split + t[g].start[0]);
     const size_t at = size_t(kGroupPixels) * size_t(g) * 4;
@@ -192,7 +193,7 @@ TARNWICK_AVX2 int32_t EdgeRowAvx2(const Plan& plan, const Windows* t, const Edge
       __m256i sums2 = kStoredSecond ? _mm256_loadu_si256(w2 + h) : _mm256_setzero_si256();
       if (kToFirst > 0) sums = _mm256_add_epi16(sums, centring);
       if (kToSecond > 0) sums2 = _mm256_add_epi16(sums2, centringSecond);
-#pragma GCC unroll 3
+#pragma GCC unroll 4
       for (int32_t r = 0; r < kCount; ++r) {
         __m256i& into = r < kToFirst ? sums : sums2;
         into = _mm256_add_epi16(into, CentredValues(tables, row.rows[r]));
@@ -230,17 +231,22 @@ TARNWICK_AVX2 int32_t EdgeRowWith(const Plan& plan, const EdgeRow& row, const ui
 // kMaxEdgeWholeRows has; 0 (nothing done) for any other.
 TARNWICK_AVX2 inline int32_t EdgeRowAny(const Plan& plan, const EdgeRow& row, const uint16_t* whole,
                                         uint16_t* edge, uint8_t* out) {
-  switch (row.first * 4 + row.count) {
+  switch (row.first * 5 + row.count) {
     case 0: return EdgeRowWith<0, 0>(plan, row, whole, edge, out);
     case 1: return EdgeRowWith<1, 0>(plan, row, whole, edge, out);
     case 2: return EdgeRowWith<2, 0>(plan, row, whole, edge, out);
     case 3: return EdgeRowWith<3, 0>(plan, row, whole, edge, out);
-    case 4: return EdgeRowWith<0, 1>(plan, row, whole, edge, out);
-    case 5: return EdgeRowWith<1, 1>(plan, row, whole, edge, out);
-    case 6: return EdgeRowWith<2, 1>(plan, row, whole, edge, out);
-    case 8: return EdgeRowWith<0, 2>(plan, row, whole, edge, out);
-    case 9: return EdgeRowWith<1, 2>(plan, row, whole, edge, out);
-    case 12: return EdgeRowWith<0, 3>(plan, row, whole, edge, out);
+    case 4: return EdgeRowWith<4, 0>(plan, row, whole, edge, out);
+    case 5: return EdgeRowWith<0, 1>(plan, row, whole, edge, out);
+    case 6: return EdgeRowWith<1, 1>(plan, row, whole, edge, out);
+    case 7: return EdgeRowWith<2, 1>(plan, row, whole, edge, out);
+    case 8: return EdgeRowWith<3, 1>(plan, row, whole, edge, out);
+    case 10: return EdgeRowWith<0, 2>(plan, row, whole, edge, out);
+    case 11: return EdgeRowWith<1, 2>(plan, row, whole, edge, out);
+    case 12: return EdgeRowWith<2, 2>(plan, row, whole, edge, out);
+    case 15: return EdgeRowWith<0, 3>(plan, row, whole, edge, out);
+    case 16: return EdgeRowWith<1, 3>(plan, row, whole, edge, out);
+    case 20: return EdgeRowWith<0, 4>(plan, row, whole, edge, out);
     default: return 0;
   }
 }

@@ -1,4 +1,4 @@
-// The wide and wider windows' tables (fast_kernels_wide.h), built from the
+// The wide, wider and widest windows' tables (fast_kernels_wide.h), built from the
 // area plan.
 #include <algorithm>
 
@@ -78,6 +78,12 @@ void BuildWideWindows(Plan& plan, const int32_t* steps, AreaWindows* windows, Wi
 void BuildWiderWindows(Plan& plan, const int32_t* steps, WiderWindows* windows, WideSpans* spans) {
   BuildWindowsOf<3>(plan, steps, windows, spans);
   plan.widerWindows = windows;
+}
+
+void BuildWidestWindows(Plan& plan, const int32_t* steps, WidestWindows* windows,
+                        WideSpans* spans) {
+  BuildWindowsOf<4>(plan, steps, windows, spans);
+  plan.widestWindows = windows;
 }
 
 }  // namespace tarnwick::fast

@@ -235,7 +235,7 @@ class UScale::FastRows {
       // (less than fracOne), if any, and its whole rows; those not held back
       // are in the sums.
       const int32_t part = split_ ? part_ : 0;
-      const fast::EdgeRow row{{heldRows_[0], heldRows_[1], heldRows_[2]},
+      const fast::EdgeRow row{{heldRows_[0], heldRows_[1], heldRows_[2], heldRows_[3]},
                               held_,
                               ((divisor - part) >> fast::kFixedBits) - held_,
                               split_,
@@ -269,8 +269,8 @@ class UScale::FastRows {
  protected:
   static uint8_t* Compact(int32_t* buffer) { return reinterpret_cast<uint8_t*>(buffer); }
 
-  // Whole rows 0 and 1 of a destination row go to the whole sums, row 2 to
-  // the second ones (fast::EdgeRow).
+  // Whole rows 0 and 1 of a destination row go to the whole sums, rows 2
+  // and 3 to the second ones (fast::EdgeRow).
   void AddHeldRows() {
     for (int32_t r = 0; r < held_; ++r) {
       const int32_t index = heldIndex_ + r;
@@ -313,7 +313,7 @@ class UScale::FastRows {
   int32_t carry_ = 0;
   // The whole rows of the edge sums held back, and the index of the first
   // of them among its destination row's whole rows.
-  const uint8_t* heldRows_[fast::kMaxEdgeWholeRows] = {nullptr, nullptr, nullptr};
+  const uint8_t* heldRows_[fast::kMaxEdgeWholeRows] = {};
   int32_t held_ = 0;
   int32_t heldIndex_ = 0;
 };

@@ -211,8 +211,9 @@ TEST(FastPath, RandomRatiosAtPrintWidths) {
 }
 
 // Reductions by two to six source pixels per destination pixel at print
-// widths (the wide windows, the wider ones from three on and, for vertical
-// spans of two to four rows, the whole and edge sums), with destination
+// widths (the wide windows, the wider ones from three on, the widest from
+// four on and, for vertical spans of two to five rows, the whole and edge
+// sums), with destination
 // widths that end a row anywhere in a round of eight pixels, and the
 // vertical enlargement and the short vertical reductions beside them. Each
 // ratio lies in a band of its own, so that the spans of every band from 257
@@ -225,9 +226,9 @@ TEST(FastPath, WideReductionsAtPrintWidths) {
     const int32_t permille = 2000 + 100 * band + rng.Range(0, 99);
     const int32_t dstWidth = rng.Range(300, 2600);
     const int32_t srcWidth = std::min(dstWidth * permille / 1000 + rng.Range(0, 1), 16000);
-    // Ratios below 4 (the wide and wider windows) take the same ratio down
-    // the rows at three heights.
-    const int32_t variants = band < 20 ? 5 : 3;
+    // Ratios below 5 (the wide, wider and widest windows) take the same
+    // ratio down the rows at three heights.
+    const int32_t variants = band < 30 ? 5 : 3;
     for (int32_t variant = 0; variant < variants; ++variant) {
       const int32_t heightCase = std::max(0, variant - (variants - 3));
       // The same ratio down the rows, a vertical enlargement, a short
@@ -250,10 +251,10 @@ TEST(FastPath, WideReductionsAtPrintWidths) {
       if (HasFailure()) return;
     }
   }
-  // The edge sums serve the ratios of two to four where the processor has
+  // The edge sums serve the ratios of two to five where the processor has
   // AVX2.
   if (fast::ProcessorHasAvx2()) {
-    EXPECT_GT(edge, 40);
+    EXPECT_GT(edge, 60);
   }
   RecordProperty("edge_sum_runs", edge);
 }
@@ -277,6 +278,7 @@ const Sized kBenchmarkSizes[] = {
     {{{6000, 4000}, {2480, 1653}}, true, UScale::ReductionSums::kEdgeSums},
     {{{5184, 3456}, {2550, 1700}}, true, UScale::ReductionSums::kEdgeSums},
     {{{4032, 3024}, {1200, 900}}, true, UScale::ReductionSums::kEdgeSums},
+    {{{6000, 4000}, {1240, 827}}, true, UScale::ReductionSums::kEdgeSums},
 };
 
 TEST(FastPath, BenchmarkSizesAsThePagePathFeedsThem) {

@@ -101,12 +101,13 @@ struct Case {
 // Enlargements, equal spans with the byte taps, unequal spans, one to four
 // tap pairs, rows of a few pixels, the wide windows (two to three source
 // pixels per destination pixel, the pages' 2.42 and 2.03 among them) and the
-// wider ones (three to four: 3.25, 3.36, exactly 4, and a row of a few
-// groups).
+// wider and widest ones (three to five: 3.25, 3.36, exactly 4, 4.84, 4.98,
+// and rows of a few groups).
 const Case kCases[] = {{3, 7},       {640, 2560},  {1200, 1500}, {7, 3},      {6000, 4800},
                        {600, 470},   {1000, 130},  {97, 89},     {230, 50},   {5, 4},
                        {6000, 2480}, {5184, 2550}, {1000, 350},  {530, 257},  {61, 29},
-                       {8064, 2480}, {4032, 1200}, {4000, 1000}, {1000, 301}, {101, 29}};
+                       {8064, 2480}, {4032, 1200}, {4000, 1000}, {1000, 301}, {101, 29},
+                       {6000, 1240}, {1000, 201},  {61, 13}};
 
 TEST(KernelTables, EveryTableWritesThePortableValues) {
   for (const Case& c : kCases) {
@@ -129,9 +130,11 @@ TEST(KernelTables, EveryTableWritesThePortableValues) {
       PlanFor built(c.srcWidth, c.dstWidth, compact, 160);
       const Plan& plan = built.plan();
       if (Avx2Kernels() && c.dstWidth >= 8 && c.srcWidth > 2 * c.dstWidth &&
-          c.srcWidth <= 4 * c.dstWidth) {
+          c.srcWidth <= 5 * c.dstWidth) {
         EXPECT_GT(plan.wideGroups, 0);
-        EXPECT_EQ(plan.widerWindows != nullptr, c.srcWidth > 3 * c.dstWidth);
+        EXPECT_EQ(plan.widerWindows != nullptr,
+                  c.srcWidth > 3 * c.dstWidth && c.srcWidth <= 4 * c.dstWidth);
+        EXPECT_EQ(plan.widestWindows != nullptr, c.srcWidth > 4 * c.dstWidth);
       }
       const std::vector<uint8_t> bytes = Random<uint8_t>(slots * 4, 255, rng);
       if (plan.horizontal == Horizontal::kInterpolate) {
@@ -208,11 +211,12 @@ TEST(KernelTables, EveryTableWritesThePortableValues) {
   }
 }
 
-// The whole and edge sums' destination rows (EdgeRow) over the wide and
-// wider windows: none to all of a row's whole rows held back, the others
-// already in the sums, a carry from the row above and a split row, for spans
-// of one, two and three whole rows (310 = 100 + 128 + 82,
-// 300 = 20 + 2 * 128 + 24, 450 = 60 + 3 * 128 + 6, 511 = 127 + 3 * 128).
+// The whole and edge sums' destination rows (EdgeRow) over the wide, wider
+// and widest windows: none to all of a row's whole rows held back, the
+// others already in the sums, a carry from the row above and a split row,
+// for spans of one to four whole rows (310 = 100 + 128 + 82,
+// 300 = 20 + 2 * 128 + 24, 450 = 60 + 3 * 128 + 6, 511 = 127 + 3 * 128,
+// 600 = 40 + 4 * 128 + 48, 639 = 127 + 4 * 128).
 // The sums stay within what such a row holds.
 TEST(KernelTables, EdgeRowsWriteThePortableValues) {
   struct Span {
@@ -221,9 +225,10 @@ TEST(KernelTables, EdgeRowsWriteThePortableValues) {
     int32_t wholeRows;
     int32_t part;  // fx of the split row in this row
   };
-  const Span spans[] = {{310, 100, 1, 82}, {300, 20, 2, 24}, {450, 60, 3, 6}, {511, 127, 3, 0}};
+  const Span spans[] = {{310, 100, 1, 82}, {300, 20, 2, 24}, {450, 60, 3, 6},
+                        {511, 127, 3, 0},  {600, 40, 4, 48}, {639, 127, 4, 0}};
   for (const Case& c : {Case{6000, 2480}, Case{1000, 350}, Case{530, 257}, Case{61, 29},
-                        Case{4032, 1200}, Case{101, 29}}) {
+                        Case{4032, 1200}, Case{101, 29}, Case{6000, 1240}, Case{1000, 201}}) {
     for (const Span& span : spans) {
       SCOPED_TRACE(std::to_string(c.srcWidth) + " to " + std::to_string(c.dstWidth) + ", span " +
                    std::to_string(span.divisor));
@@ -239,7 +244,7 @@ TEST(KernelTables, EdgeRowsWriteThePortableValues) {
       const int32_t width = c.dstWidth;
       const size_t lanes = size_t(width + 2) * 4;
       std::vector<std::vector<uint8_t>> src;
-      for (int32_t r = 0; r < 4; ++r) {
+      for (int32_t r = 0; r < 5; ++r) {
         src.push_back(Random<uint8_t>(size_t(c.srcWidth) * 3, 255, rng));
       }
       struct Ended {
@@ -253,8 +258,8 @@ TEST(KernelTables, EdgeRowsWriteThePortableValues) {
           for (const bool carried : {false, true}) {
             SCOPED_TRACE("held " + std::to_string(count) + (split ? ", split" : "") +
                          (carried ? ", carried" : ""));
-            // Rows 0 and 1 of those in the sums in the whole sums, row 2 in
-            // the second ones.
+            // Rows 0 and 1 of those in the sums in the whole sums, rows 2
+            // and 3 in the second ones.
             const int32_t first = span.wholeRows - count;
             std::vector<uint16_t> whole =
                 Random<uint16_t>(lanes, uint32_t(255 * kFixedOne * std::min(first, 2)), rng);
@@ -262,10 +267,10 @@ TEST(KernelTables, EdgeRowsWriteThePortableValues) {
                 Random<uint16_t>(lanes, uint32_t(255 * kFixedOne * std::max(first - 2, 0)), rng);
             whole.resize(SecondWholeSums(width));
             whole.insert(whole.end(), second.begin(), second.end());
-            const EdgeRow row{{src[0].data(), src[1].data(), src[2].data()},
+            const EdgeRow row{{src[0].data(), src[1].data(), src[2].data(), src[3].data()},
                               count,
                               first,
-                              split ? src[3].data() : nullptr,
+                              split ? src[4].data() : nullptr,
                               span.part,
                               kFixedOne - span.part,
                               carried,
