@@ -251,15 +251,13 @@ struct Plan {
   BoxReduction box;
   TapSums tapSums;
   // The wide windows of the area (fast_kernels_wide.h: AreaWindows whose
-  // taps 2 and 3 are read from a second load six bytes on), for the leading
-  // groups whose loads stay in the row (0: none), and their span combinations.
+  // taps 2 and 3 on are read from further loads six bytes apart), for the
+  // leading groups whose loads stay in the row (0: none), and their span
+  // combinations; wideTables holds WideWindowsOf<wideLoads>.
   int32_t wideGroups;
-  const AreaWindows* wideWindows;
+  int32_t wideLoads;
+  const void* wideTables;
   const WideSpans* wideSpans;
-  // The wider windows (spans above kMaxWideSpan), in place of the wide ones:
-  // wideGroups counts their groups, wideSpans holds their span combinations.
-  const WiderWindows* widerWindows;
-  const WidestWindows* widestWindows;  // the same above kMaxWiderSpan
   // The vertical reduction keeps whole and edge sums (fast_kernels_wide.h):
   // 16-bit, 4 lanes per pixel, the whole rows' in the accumulating row buffer
   // and the carried edge in the other.
@@ -304,8 +302,7 @@ struct PlanShape {
   bool uniformSpans = false;
   bool windows = false;  // the area's windows (AreaWindows)
   bool wide = false;     // the wide windows (fast_kernels_wide.h)
-  bool wider = false;    // the wider ones
-  bool widest = false;   // the widest ones
+  int32_t wideLoads = 0;
   bool edgeSums = false;
   bool boxSums = false;  // the vertical reduction takes the box sums
   BoxReduction box{};

@@ -1,5 +1,5 @@
-// The area of reductions by two to five source pixels per destination pixel
-// (every span 257 to 640 fx), and the vertical sums of two to five.
+// The area of reductions by two to six source pixels per destination pixel
+// (every span 257 to 768 fx), and the vertical sums of two to five.
 //
 // Wide windows: a span of up to 384 fx touches at most four source pixels,
 // and the first pixel of the next destination pixel lies at most three
@@ -37,10 +37,12 @@
 // three pair sums V lies within 4.5 below and 1.5 above x; V - 1 leaves
 // R = span * (x - V + 1) in (-span / 2, 5.5 * span), below 2^15 and, since
 // 5.5 * span^2 < 2^23, divided exactly by the same multiply-high and shift.
-// The widest windows take spans of 513 to 640 fx the same way: six taps at
-// most, the next pixel at most five pixels on, so a lane starts up to two
-// taps early and four loads serve every lane; V lies within 6 below and 2
-// above x, R = span * (x - V + 1) in (-span, 7 * span), and 7 * 640^2 < 2^23.
+// Longer spans the same way: up to 640 fx six taps at most, the next pixel at
+// most five pixels on, so a lane starts up to two taps early and four loads
+// serve every lane; V lies within 6 below and 2 above x, R = span * (x - V + 1)
+// in (-span, 7 * span), and 7 * 640^2 < 2^23. Up to 768 fx seven taps, three
+// early, five loads; V within 7.5 below and 2.5 above x, R = span *
+// (x - V + 2) in (-span / 2, 9.5 * span), and 9.5 * 768^2 < 2^23.
 //
 // Whole and edge sums: a vertical span of 255 to 639 fx holds up to four
 // whole source rows (k) and its edges, the carry c from the row above and the
@@ -73,30 +75,38 @@ struct WideSpans {
 
 constexpr int32_t kMinWideSpan = 257;
 constexpr int32_t kMaxWideSpan = 384;
-constexpr int32_t kMaxWiderSpan = 512;
-constexpr int32_t kMaxWidestSpan = 640;
+constexpr int32_t kMaxWidestSpan = 768;
+constexpr int32_t kMaxWideLoads = 5;
 
-// The tables of a group of four pixels of wider (kLoads 3) or widest (4)
-// windows: AreaWindows with the weights of more loads (a lane's taps 4 and 5,
-// or fewer where it starts early).
+// The loads that every lane's taps need for spans up to maxSpan.
+inline int32_t WideLoadsFor(int32_t maxSpan) {
+  return maxSpan <= kMaxWideSpan ? 2 : maxSpan <= 512 ? 3 : maxSpan <= 640 ? 4 : 5;
+}
+
+// The tables of a group of four pixels of wide windows with kLoads loads: for
+// two, laid out as AreaWindows; for more, the weights of the further loads
+// (a lane's taps 4 and 5 on, or fewer where it starts early).
 template <int32_t kLoads>
-struct WiderWindowsOf {
+struct WideWindowsOf {
   int32_t start[2];  // window A of pixels 0 and 1, and of pixels 2 and 3
   int32_t spans;     // bit k: pixel k of the group has the longer span
   int32_t spare;
   uint8_t gather[32];           // per lane the bytes of its first pair in window A
   uint8_t weights[kLoads][32];  // per lane the weights of its pairs in each window
 };
-using WiderWindows = WiderWindowsOf<3>;
-using WidestWindows = WiderWindowsOf<4>;
+
+// The bytes of one group's tables with that many loads.
+size_t WideWindowsBytes(int32_t loads);
+
 // The vertical spans that the whole and edge sums take, and the whole rows
 // such a span holds at most.
 constexpr int32_t kMinEdgeRowSpan = 255;
 constexpr int32_t kMaxEdgeRowSpan = 639;
 constexpr int32_t kMaxEdgeWholeRows = 4;
+// The wide windows that the whole and edge sums' kernels take.
+constexpr int32_t kMaxEdgeLoads = 4;
 
 struct Plan;
-struct AreaWindows;
 
 // A destination row of whole and edge sums as the row operations hand it to
 // the kernels, once its last source row has come: its whole source rows not
@@ -120,13 +130,12 @@ struct EdgeRow {
 inline size_t SecondWholeSums(int32_t width) { return size_t(width + 1) * 4; }
 
 // The wide windows of an area plan (pairs of two, every span within
-// kMinWideSpan to kMaxWideSpan) into windows (one per group of four pixels)
+// kMinWideSpan to kMaxWidestSpan) into windows (one per group of four pixels)
 // and spans (one per span combination); stops at the first group whose loads
-// would pass the row's end or whose taps would not fit them. The wider and
-// widest windows the same for spans up to kMaxWiderSpan and kMaxWidestSpan.
-void BuildWideWindows(Plan& plan, const int32_t* steps, AreaWindows* windows, WideSpans* spans);
-void BuildWiderWindows(Plan& plan, const int32_t* steps, WiderWindows* windows, WideSpans* spans);
-void BuildWidestWindows(Plan& plan, const int32_t* steps, WidestWindows* windows, WideSpans* spans);
+// would pass the row's end or whose taps would not fit them. loads
+// (WideLoadsFor the longest span) chooses the tables.
+void BuildWideWindows(Plan& plan, const int32_t* steps, int32_t loads, void* windows,
+                      WideSpans* spans);
 
 // ceil(2^23 / span).
 inline uint16_t WideMultiplier(int32_t span) {

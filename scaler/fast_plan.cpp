@@ -146,14 +146,14 @@ PlanShape Decide(const Geometry& g) {
   if (shape.windows) return shape;
   // Spans of two to three source pixels: the wide windows, with whole and
   // edge sums where the rows' spans are too long for one 16-bit sum; of
-  // three to four the wider windows, of four to five the widest.
+  // three to six the same with more loads (the edge sums with up to four).
   shape.wide = ChooseKernels(g.allowWide).wideWindows && minSpan >= kMinWideSpan &&
-               maxSpan <= kMaxWidestSpan && maxTaps <= 6;
-  shape.wider = maxSpan > kMaxWideSpan && maxSpan <= kMaxWiderSpan;
-  shape.widest = maxSpan > kMaxWiderSpan;
+               maxSpan <= kMaxWidestSpan && maxTaps <= 7;
+  shape.wideLoads = WideLoadsFor(maxSpan);
   if (shape.wide) {
     shape.edgeSums = !g.compactRows && !shape.narrowSums && !shape.boxSums &&
-                     g.minRowSpan >= kMinEdgeRowSpan && g.maxRowSpan <= kMaxEdgeRowSpan;
+                     shape.wideLoads <= kMaxEdgeLoads && g.minRowSpan >= kMinEdgeRowSpan &&
+                     g.maxRowSpan <= kMaxEdgeRowSpan;
     return shape;
   }
   shape.byteDivide16 = CommonShift16(g, maxSpan, MaxByteSum, &shape.byteShift);
@@ -498,11 +498,8 @@ size_t PlanBytes(const Geometry& g, PlanShape* shape) {
   if (shape->windows && shape->horizontal == Horizontal::kInterpolate) {
     windows = AlignUp(BlendGroupCount(g.dstWidth) * sizeof(BlendWindows));
   } else if (shape->wide) {
-    const size_t group = shape->widest  ? sizeof(WidestWindows)
-                         : shape->wider ? sizeof(WiderWindows)
-                                        : sizeof(AreaWindows);
-    windows =
-        AlignUp(GroupCount(g.dstWidth) * group) + AlignUp(kSpanCombinations * sizeof(WideSpans));
+    windows = AlignUp(GroupCount(g.dstWidth) * WideWindowsBytes(shape->wideLoads)) +
+              AlignUp(kSpanCombinations * sizeof(WideSpans));
   } else if (shape->windows) {
     windows = AlignUp(GroupCount(g.dstWidth) * sizeof(AreaWindows)) +
               AlignUp(kSpanCombinations * sizeof(WindowSpans));
@@ -575,22 +572,11 @@ Plan* BuildPlan(void* block, const Geometry& g, const PlanShape& shape) {
     BlendWindows* windows = reinterpret_cast<BlendWindows*>(at);
     at += AlignUp(BlendGroupCount(g.dstWidth) * sizeof(BlendWindows));
     BuildBlendWindows(*plan, windows);
-  } else if (shape.wide && shape.widest) {
-    WidestWindows* windows = reinterpret_cast<WidestWindows*>(at);
-    at += AlignUp(GroupCount(g.dstWidth) * sizeof(WidestWindows));
-    BuildWidestWindows(*plan, g.hStepTable, windows, reinterpret_cast<WideSpans*>(at));
-    at += AlignUp(kSpanCombinations * sizeof(WideSpans));
-    plan->edgeSums = shape.edgeSums;
-  } else if (shape.wide && shape.wider) {
-    WiderWindows* windows = reinterpret_cast<WiderWindows*>(at);
-    at += AlignUp(GroupCount(g.dstWidth) * sizeof(WiderWindows));
-    BuildWiderWindows(*plan, g.hStepTable, windows, reinterpret_cast<WideSpans*>(at));
-    at += AlignUp(kSpanCombinations * sizeof(WideSpans));
-    plan->edgeSums = shape.edgeSums;
   } else if (shape.wide) {
-    AreaWindows* windows = reinterpret_cast<AreaWindows*>(at);
-    at += AlignUp(GroupCount(g.dstWidth) * sizeof(AreaWindows));
-    BuildWideWindows(*plan, g.hStepTable, windows, reinterpret_cast<WideSpans*>(at));
+    void* windows = at;
+    at += AlignUp(GroupCount(g.dstWidth) * WideWindowsBytes(shape.wideLoads));
+    BuildWideWindows(*plan, g.hStepTable, shape.wideLoads, windows,
+                     reinterpret_cast<WideSpans*>(at));
     at += AlignUp(kSpanCombinations * sizeof(WideSpans));
     plan->edgeSums = shape.edgeSums;
   } else if (shape.windows && !ByteTapsServe(*plan, g)) {

@@ -1,4 +1,4 @@
-// The wide, wider and widest windows' tables (fast_kernels_wide.h), built from the
+// The wide windows' tables (fast_kernels_wide.h), built from the
 // area plan.
 #include <algorithm>
 
@@ -70,20 +70,25 @@ void BuildWindowsOf(Plan& plan, const int32_t* steps, Windows* windows, WideSpan
 
 }  // namespace
 
-void BuildWideWindows(Plan& plan, const int32_t* steps, AreaWindows* windows, WideSpans* spans) {
-  BuildWindowsOf<2>(plan, steps, windows, spans);
-  plan.wideWindows = windows;
+size_t WideWindowsBytes(int32_t loads) {
+  switch (loads) {
+    case 2: return sizeof(WideWindowsOf<2>);
+    case 3: return sizeof(WideWindowsOf<3>);
+    case 4: return sizeof(WideWindowsOf<4>);
+    default: return sizeof(WideWindowsOf<5>);
+  }
 }
 
-void BuildWiderWindows(Plan& plan, const int32_t* steps, WiderWindows* windows, WideSpans* spans) {
-  BuildWindowsOf<3>(plan, steps, windows, spans);
-  plan.widerWindows = windows;
-}
-
-void BuildWidestWindows(Plan& plan, const int32_t* steps, WidestWindows* windows,
-                        WideSpans* spans) {
-  BuildWindowsOf<4>(plan, steps, windows, spans);
-  plan.widestWindows = windows;
+void BuildWideWindows(Plan& plan, const int32_t* steps, int32_t loads, void* windows,
+                      WideSpans* spans) {
+  switch (loads) {
+    case 2: BuildWindowsOf<2>(plan, steps, static_cast<WideWindowsOf<2>*>(windows), spans); break;
+    case 3: BuildWindowsOf<3>(plan, steps, static_cast<WideWindowsOf<3>*>(windows), spans); break;
+    case 4: BuildWindowsOf<4>(plan, steps, static_cast<WideWindowsOf<4>*>(windows), spans); break;
+    default: BuildWindowsOf<5>(plan, steps, static_cast<WideWindowsOf<5>*>(windows), spans); break;
+  }
+  plan.wideLoads = loads;
+  plan.wideTables = windows;
 }
 
 }  // namespace tarnwick::fast

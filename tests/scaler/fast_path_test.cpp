@@ -211,9 +211,8 @@ TEST(FastPath, RandomRatiosAtPrintWidths) {
 }
 
 // Reductions by two to six source pixels per destination pixel at print
-// widths (the wide windows, the wider ones from three on, the widest from
-// four on and, for vertical spans of two to five rows, the whole and edge
-// sums), with destination
+// widths (the wide windows, with more loads from three on, and, for vertical
+// spans of two to five rows, the whole and edge sums), with destination
 // widths that end a row anywhere in a round of eight pixels, and the
 // vertical enlargement and the short vertical reductions beside them. Each
 // ratio lies in a band of its own, so that the spans of every band from 257
@@ -226,7 +225,7 @@ TEST(FastPath, WideReductionsAtPrintWidths) {
     const int32_t permille = 2000 + 100 * band + rng.Range(0, 99);
     const int32_t dstWidth = rng.Range(300, 2600);
     const int32_t srcWidth = std::min(dstWidth * permille / 1000 + rng.Range(0, 1), 16000);
-    // Ratios below 5 (the wide, wider and widest windows) take the same
+    // Ratios below 5 (the wide windows with the edge sums) take the same
     // ratio down the rows at three heights.
     const int32_t variants = band < 30 ? 5 : 3;
     for (int32_t variant = 0; variant < variants; ++variant) {

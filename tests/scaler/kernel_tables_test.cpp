@@ -101,13 +101,13 @@ struct Case {
 // Enlargements, equal spans with the byte taps, unequal spans, one to four
 // tap pairs, rows of a few pixels, the wide windows (two to three source
 // pixels per destination pixel, the pages' 2.42 and 2.03 among them) and the
-// wider and widest ones (three to five: 3.25, 3.36, exactly 4, 4.84, 4.98,
-// and rows of a few groups).
-const Case kCases[] = {{3, 7},       {640, 2560},  {1200, 1500}, {7, 3},      {6000, 4800},
-                       {600, 470},   {1000, 130},  {97, 89},     {230, 50},   {5, 4},
-                       {6000, 2480}, {5184, 2550}, {1000, 350},  {530, 257},  {61, 29},
-                       {8064, 2480}, {4032, 1200}, {4000, 1000}, {1000, 301}, {101, 29},
-                       {6000, 1240}, {1000, 201},  {61, 13}};
+// same with more loads (three to six: 3.25, 3.36, exactly 4, 4.84, 4.98,
+// 5.38, 5.88, and rows of a few groups).
+const Case kCases[] = {{3, 7},       {640, 2560},  {1200, 1500}, {7, 3},       {6000, 4800},
+                       {600, 470},   {1000, 130},  {97, 89},     {230, 50},    {5, 4},
+                       {6000, 2480}, {5184, 2550}, {1000, 350},  {530, 257},   {61, 29},
+                       {8064, 2480}, {4032, 1200}, {4000, 1000}, {1000, 301},  {101, 29},
+                       {6000, 1240}, {1000, 201},  {61, 13},     {8064, 1500}, {1000, 170}};
 
 TEST(KernelTables, EveryTableWritesThePortableValues) {
   for (const Case& c : kCases) {
@@ -130,11 +130,10 @@ TEST(KernelTables, EveryTableWritesThePortableValues) {
       PlanFor built(c.srcWidth, c.dstWidth, compact, 160);
       const Plan& plan = built.plan();
       if (Avx2Kernels() && c.dstWidth >= 8 && c.srcWidth > 2 * c.dstWidth &&
-          c.srcWidth <= 5 * c.dstWidth) {
+          c.srcWidth <= 6 * c.dstWidth) {
         EXPECT_GT(plan.wideGroups, 0);
-        EXPECT_EQ(plan.widerWindows != nullptr,
-                  c.srcWidth > 3 * c.dstWidth && c.srcWidth <= 4 * c.dstWidth);
-        EXPECT_EQ(plan.widestWindows != nullptr, c.srcWidth > 4 * c.dstWidth);
+        // Two loads up to three source pixels a pixel, then one more a pixel.
+        EXPECT_EQ(plan.wideLoads, std::max(2, (c.srcWidth - 1) / c.dstWidth));
       }
       const std::vector<uint8_t> bytes = Random<uint8_t>(slots * 4, 255, rng);
       if (plan.horizontal == Horizontal::kInterpolate) {
@@ -211,8 +210,8 @@ TEST(KernelTables, EveryTableWritesThePortableValues) {
   }
 }
 
-// The whole and edge sums' destination rows (EdgeRow) over the wide, wider
-// and widest windows: none to all of a row's whole rows held back, the
+// The whole and edge sums' destination rows (EdgeRow) over the wide windows
+// of two to four loads: none to all of a row's whole rows held back, the
 // others already in the sums, a carry from the row above and a split row,
 // for spans of one to four whole rows (310 = 100 + 128 + 82,
 // 300 = 20 + 2 * 128 + 24, 450 = 60 + 3 * 128 + 6, 511 = 127 + 3 * 128,
