@@ -1,5 +1,5 @@
-// The area of reductions by two to six source pixels per destination pixel
-// (every span 257 to 768 fx), and the vertical sums of two to five.
+// The area of reductions by two to five source pixels per destination pixel
+// (every span 257 to 640 fx), and the vertical sums of two to five.
 //
 // Wide windows: a span of up to 384 fx touches at most four source pixels,
 // and the first pixel of the next destination pixel lies at most three
@@ -40,9 +40,8 @@
 // Longer spans the same way: up to 640 fx six taps at most, the next pixel at
 // most five pixels on, so a lane starts up to two taps early and four loads
 // serve every lane; V lies within 6 below and 2 above x, R = span * (x - V + 1)
-// in (-span, 7 * span), and 7 * 640^2 < 2^23. Up to 768 fx seven taps, three
-// early, five loads; V within 7.5 below and 2.5 above x, R = span *
-// (x - V + 2) in (-span / 2, 9.5 * span), and 9.5 * 768^2 < 2^23.
+// in (-span, 7 * span), and 7 * 640^2 < 2^23. (Five loads for spans up to
+// 768 fx gained nothing over the 32-bit kernels.)
 //
 // Whole and edge sums: a vertical span of 255 to 639 fx holds up to four
 // whole source rows (k) and its edges, the carry c from the row above and the
@@ -75,12 +74,12 @@ struct WideSpans {
 
 constexpr int32_t kMinWideSpan = 257;
 constexpr int32_t kMaxWideSpan = 384;
-constexpr int32_t kMaxWidestSpan = 768;
-constexpr int32_t kMaxWideLoads = 5;
+constexpr int32_t kMaxWidestSpan = 640;
+constexpr int32_t kMaxWideLoads = 4;
 
 // The loads that every lane's taps need for spans up to maxSpan.
 inline int32_t WideLoadsFor(int32_t maxSpan) {
-  return maxSpan <= kMaxWideSpan ? 2 : maxSpan <= 512 ? 3 : maxSpan <= 640 ? 4 : 5;
+  return maxSpan <= kMaxWideSpan ? 2 : maxSpan <= 512 ? 3 : 4;
 }
 
 // The tables of a group of four pixels of wide windows with kLoads loads: for
@@ -103,8 +102,6 @@ size_t WideWindowsBytes(int32_t loads);
 constexpr int32_t kMinEdgeRowSpan = 255;
 constexpr int32_t kMaxEdgeRowSpan = 639;
 constexpr int32_t kMaxEdgeWholeRows = 4;
-// The wide windows that the whole and edge sums' kernels take.
-constexpr int32_t kMaxEdgeLoads = 4;
 
 struct Plan;
 

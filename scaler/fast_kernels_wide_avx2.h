@@ -27,7 +27,7 @@ TARNWICK_AVX2 inline WideGroup<kWideLoads<Windows>> LoadWideGroup(const Windows&
   g.low = t.start[0];
   g.high = t.start[1];
   g.gather = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.gather));
-#pragma GCC unroll 5
+#pragma GCC unroll 4
   for (int32_t j = 0; j < kWideLoads<Windows>; ++j) {
     g.weights[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.weights[j]));
   }
@@ -45,16 +45,16 @@ TARNWICK_AVX2 inline __m256i CentredValues(const WideGroup<kLoads>& t, const uin
   const uint8_t* high = src + t.high;
   __m256i pairs = _mm256_setzero_si256();
   __m256i estimate = _mm256_setzero_si256();
-#pragma GCC unroll 5
+#pragma GCC unroll 4
   for (int32_t j = 0; j < kLoads; ++j) {
     const __m256i bytes = _mm256_xor_si256(Load2(low + 6 * j, high + 6 * j), bias);
     const __m256i p = _mm256_maddubs_epi16(t.weights[j], _mm256_shuffle_epi8(bytes, t.gather));
     pairs = _mm256_add_epi16(pairs, p);
     estimate = _mm256_add_epi16(estimate, _mm256_mulhi_epi16(p, t.multiplier));
   }
-  // The estimate V (V - 1 from three or four pairs, V - 2 from five), below
-  // the centred value by less than the span's remainder can hold.
-  if (kLoads > 2) estimate = _mm256_sub_epi16(estimate, _mm256_set1_epi16((kLoads - 1) / 2));
+  // The estimate V (V - 1 from three or four pairs), below the centred value
+  // by less than the span's remainder can hold.
+  if (kLoads > 2) estimate = _mm256_sub_epi16(estimate, _mm256_set1_epi16(1));
   // 128 * (the pairs' sum) - V * span, exact although the lanes wrap.
   const __m256i rest =
       _mm256_sub_epi16(_mm256_slli_epi16(pairs, kFixedBits), _mm256_mullo_epi16(estimate, t.span));
@@ -94,14 +94,12 @@ TARNWICK_AVX2 int32_t WideAvx2(const Plan& plan, const Windows* t, const uint8_t
   return kGroupPixels * g;
 }
 
-// The plan's wide windows as `use(windows)`, for at most kMostLoads loads
-// (a plan with more is never handed to it).
-template <int32_t kMostLoads = kMaxWideLoads, typename Use>
+// The plan's wide windows as `use(windows)`.
+template <typename Use>
 TARNWICK_AVX2 auto WithWideWindows(const Plan& plan, const Use& use) {
   const auto as = [&](auto loads) {
     return use(static_cast<const WideWindowsOf<decltype(loads)::value>*>(plan.wideTables));
   };
-  if (kMostLoads >= 5 && plan.wideLoads == 5) return as(std::integral_constant<int32_t, 5>());
   if (plan.wideLoads == 4) return as(std::integral_constant<int32_t, 4>());
   if (plan.wideLoads == 3) return as(std::integral_constant<int32_t, 3>());
   return as(std::integral_constant<int32_t, 2>());
@@ -221,7 +219,7 @@ template <int32_t kCount, int32_t kFirst>
 TARNWICK_AVX2 int32_t EdgeRowWith(const Plan& plan, const EdgeRow& row, const uint16_t* whole,
                                   uint16_t* edge, uint8_t* out) {
   const auto with = [&](auto split, auto carried) {
-    return WithWideWindows<kMaxEdgeLoads>(plan, [&](const auto* t) {
+    return WithWideWindows(plan, [&](const auto* t) {
       return EdgeRowAvx2<kCount, kFirst, decltype(split)::value, decltype(carried)::value>(
           plan, t, row, whole, edge, out);
     });

@@ -144,16 +144,15 @@ PlanShape Decide(const Geometry& g) {
   // The windows divide by their own lanes: the per-pixel 16-bit tables would
   // only cost their memory and the time to fill them.
   if (shape.windows) return shape;
-  // Spans of two to three source pixels: the wide windows, with whole and
-  // edge sums where the rows' spans are too long for one 16-bit sum; of
-  // three to six the same with more loads (the edge sums with up to four).
+  // Spans of two to five source pixels: the wide windows (more loads from
+  // three on), with whole and edge sums where the rows' spans are too long
+  // for one 16-bit sum.
   shape.wide = ChooseKernels(g.allowWide).wideWindows && minSpan >= kMinWideSpan &&
-               maxSpan <= kMaxWidestSpan && maxTaps <= 7;
+               maxSpan <= kMaxWidestSpan && maxTaps <= 6;
   shape.wideLoads = WideLoadsFor(maxSpan);
   if (shape.wide) {
     shape.edgeSums = !g.compactRows && !shape.narrowSums && !shape.boxSums &&
-                     shape.wideLoads <= kMaxEdgeLoads && g.minRowSpan >= kMinEdgeRowSpan &&
-                     g.maxRowSpan <= kMaxEdgeRowSpan;
+                     g.minRowSpan >= kMinEdgeRowSpan && g.maxRowSpan <= kMaxEdgeRowSpan;
     return shape;
   }
   shape.byteDivide16 = CommonShift16(g, maxSpan, MaxByteSum, &shape.byteShift);

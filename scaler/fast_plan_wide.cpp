@@ -74,8 +74,7 @@ size_t WideWindowsBytes(int32_t loads) {
   switch (loads) {
     case 2: return sizeof(WideWindowsOf<2>);
     case 3: return sizeof(WideWindowsOf<3>);
-    case 4: return sizeof(WideWindowsOf<4>);
-    default: return sizeof(WideWindowsOf<5>);
+    default: return sizeof(WideWindowsOf<4>);
   }
 }
 
@@ -84,8 +83,7 @@ void BuildWideWindows(Plan& plan, const int32_t* steps, int32_t loads, void* win
   switch (loads) {
     case 2: BuildWindowsOf<2>(plan, steps, static_cast<WideWindowsOf<2>*>(windows), spans); break;
     case 3: BuildWindowsOf<3>(plan, steps, static_cast<WideWindowsOf<3>*>(windows), spans); break;
-    case 4: BuildWindowsOf<4>(plan, steps, static_cast<WideWindowsOf<4>*>(windows), spans); break;
-    default: BuildWindowsOf<5>(plan, steps, static_cast<WideWindowsOf<5>*>(windows), spans); break;
+    default: BuildWindowsOf<4>(plan, steps, static_cast<WideWindowsOf<4>*>(windows), spans); break;
   }
   plan.wideLoads = loads;
   plan.wideTables = windows;

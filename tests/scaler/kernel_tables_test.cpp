@@ -101,8 +101,8 @@ struct Case {
 // Enlargements, equal spans with the byte taps, unequal spans, one to four
 // tap pairs, rows of a few pixels, the wide windows (two to three source
 // pixels per destination pixel, the pages' 2.42 and 2.03 among them) and the
-// same with more loads (three to six: 3.25, 3.36, exactly 4, 4.84, 4.98,
-// 5.38, 5.88, and rows of a few groups).
+// same with more loads (three to five: 3.25, 3.36, exactly 4, 4.84, 4.98,
+// and rows of a few groups), and beyond them (5.38, 5.88).
 const Case kCases[] = {{3, 7},       {640, 2560},  {1200, 1500}, {7, 3},       {6000, 4800},
                        {600, 470},   {1000, 130},  {97, 89},     {230, 50},    {5, 4},
                        {6000, 2480}, {5184, 2550}, {1000, 350},  {530, 257},   {61, 29},
@@ -130,7 +130,7 @@ TEST(KernelTables, EveryTableWritesThePortableValues) {
       PlanFor built(c.srcWidth, c.dstWidth, compact, 160);
       const Plan& plan = built.plan();
       if (Avx2Kernels() && c.dstWidth >= 8 && c.srcWidth > 2 * c.dstWidth &&
-          c.srcWidth <= 6 * c.dstWidth) {
+          c.srcWidth <= 5 * c.dstWidth) {
         EXPECT_GT(plan.wideGroups, 0);
         // Two loads up to three source pixels a pixel, then one more a pixel.
         EXPECT_EQ(plan.wideLoads, std::max(2, (c.srcWidth - 1) / c.dstWidth));
