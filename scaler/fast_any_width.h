@@ -34,6 +34,7 @@
 //   MaddUbs(u, s)          unsigned bytes of u times signed bytes of s, each
 //                          pair of products added into a 16-bit lane
 //   Splat8, Splat16, Xor, Add8, Sub16, MulHi16 (unsigned), MulLo16,
+//   CmpGt16 (signed, -1 where a > b),
 //   Srli16<n>, Slli16<n>, Srl16(v, count) with Count ShiftCount(n), a shift
 //   by a count known only at run time
 // No #pragma once and no includes: it is meant to be read once per set.
@@ -105,15 +106,13 @@ TARNWICK_TARGET inline typename Vec::Reg DivideLanes(typename Vec::Reg n, typena
 
 // The area values of part `part` of a group of windows (two pixels a window,
 // four 16-bit lanes a pixel, channels first), Vec::kWindows windows of it:
-// byte scale, or kWeight0 at weight 0.
-// kCommon: the shorter form of the divisions (WindowShifts), whose shifts are
-// given; kIncremented: some lanes' quotients are incremented, their
-// remainders one more (the byte-scale values need not know).
-template <int32_t kPairs, bool kWeight0, bool kCommon, bool kIncremented = false>
+// byte scale, or kWeight0 at weight 0 (WindowSpans).
+// kCommon: the shorter form of the byte-scale division (WindowShifts), whose
+// shift is given.
+template <int32_t kPairs, bool kWeight0, bool kCommon>
 TARNWICK_TARGET inline typename Vec::Reg WindowValues(const AreaWindows& t, int32_t part,
                                                       const WindowSpans* spans, const uint8_t* src,
-                                                      const typename Vec::Count& quotientShift,
-                                                      const typename Vec::Count& fineShift) {
+                                                      const typename Vec::Count& quotientShift) {
   using Reg = typename Vec::Reg;
   const int32_t window = part * Vec::kWindows;
   const size_t at = size_t(part) * Vec::kBytes;
@@ -129,19 +128,18 @@ TARNWICK_TARGET inline typename Vec::Reg WindowValues(const AreaWindows& t, int3
   // The lanes of the group's span combination.
   const WindowSpans& lanes = spans[t.spans];
   const size_t lane = size_t(part) * (Vec::kBytes / 2);
+  if (kWeight0) {
+    const Reg span = Vec::Load(lanes.span + lane);
+    sums = Vec::Add16(sums, Vec::template Slli16<kFixedBits>(span));
+    const Reg low = Vec::MulHi16(sums, Vec::Load(lanes.wholeMultiplier + lane));
+    const Reg rest = Vec::Sub16(Vec::template Slli16<kFixedBits>(sums), Vec::MulLo16(low, span));
+    // The comparison's mask is -1 where the residue reaches the span.
+    return Vec::Sub16(low, Vec::CmpGt16(rest, Vec::Sub16(span, Vec::Splat16(1))));
+  }
   sums = Vec::Add16(sums, Vec::Load(lanes.bias + lane));
-  const Reg q =
-      kCommon
-          ? Vec::Srl16(Vec::MulHi16(sums, Vec::Load(lanes.quotient + lane)), quotientShift)
-          : DivideLanes(sums, Vec::Load(lanes.multiplier + lane), Vec::Load(lanes.shift + lane));
-  if (!kWeight0) return q;
-  const Reg rest = Vec::Sub16(sums, Vec::MulLo16(q, Vec::Load(lanes.span + lane)));
-  Reg scaled = Vec::template Slli16<kFixedBits>(rest);
-  if (kIncremented) scaled = Vec::Sub16(scaled, Vec::Load(lanes.increment + lane));
-  const Reg product = Vec::MulHi16(scaled, Vec::Load(lanes.fineMultiplier + lane));
-  const Reg fine = kCommon ? Vec::Srl16(product, fineShift)
-                           : Vec::MulHi16(product, Vec::Load(lanes.fineShift + lane));
-  return Vec::Add16(Vec::template Slli16<kFixedBits>(q), fine);
+  return kCommon
+             ? Vec::Srl16(Vec::MulHi16(sums, Vec::Load(lanes.quotient + lane)), quotientShift)
+             : DivideLanes(sums, Vec::Load(lanes.multiplier + lane), Vec::Load(lanes.shift + lane));
 }
 
 // The enlargement's values of part `part` of a group of windows

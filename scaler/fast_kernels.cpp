@@ -230,6 +230,9 @@ const KernelTable& PortableKernels() {
       false,
       false,
       portable::EdgeRowOf,
+      nullptr,
+      nullptr,
+      nullptr,
   };
   return kTable;
 }

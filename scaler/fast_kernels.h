@@ -127,11 +127,9 @@ bool MakeLaneDivisor(uint32_t d, LaneDivisor* out);
 // weights (at most 128) are the unsigned bytes, the source bytes minus 128 the
 // signed ones, so a pair sums to at most 127 * 256 and at least -128 * 256 and
 // never saturates; the 16-bit sums wrap, and adding 128 * span (the weights
-// add up to the span) leaves the sum S <= 255 * span < 2^16. Then
-// q = floor(S / span) by LaneDivisor, and at weight 0 the value is
-// 128 * q + floor(128 * r / span) with r = S - q * span, by a 16-bit
-// reciprocal (MakeReciprocal16, which exists for every span of 128 to 256:
-// 128 * r * span < 2^23).
+// add up to the span) leaves the sum S <= 255 * span < 2^16. Then the
+// byte-scale value q = floor(S / span) and the weight-0 value
+// floor(128 * S / span) come from per-lane multipliers (WindowSpans).
 //
 // The tables go in groups of two windows, 32 bytes a row, which a 256-bit set
 // reads as one register and a 128-bit set as two.
@@ -146,36 +144,43 @@ struct AreaWindows {
   uint8_t weights[2][32];  // the weights of taps 0 and 1, then 2 and 3 (0 where none)
 };
 // Per 16-bit lane of a group, for one combination of its spans
-// (AreaWindows::spans): 128 * span (0 in the spare lanes), the span, the
-// LaneDivisor's multiplier and its shift, and the weight-0 reciprocal's
-// multiplier and shift; each shift s as the multiplier 2^(16 - s) of a
-// multiply-high. Where both spans have a 16-bit reciprocal for every sum
-// (MakeReciprocal16At up to 255 * span, most spans up to 212) at one shift,
-// and for every remainder (up to 128 * (span - 1)) at one shift too, q takes
-// the shorter form mulhi(S, quotient) >> WindowShifts::quotient, and the
-// weight-0 value is mulhi(128 * r, fineMultiplier) >> WindowShifts::fine
-// (fineMultiplier then holds the common shift's multipliers). Where a span's
-// quotient takes the incremented form at that shift (spans of 213 to 256
-// mostly), and the kernels take it (KernelTable::incrementedWindows), its
-// bias lanes hold 128 * span + 1, so that the sum is S + 1 and its remainder
-// r + 1, and its increment lanes 128, which the weight-0 value takes off
-// 128 * (r + 1) (0 in the others).
+// (AreaWindows::spans): 128 * span (0 in the spare lanes), the span, and the
+// LaneDivisor's multiplier and its shift (as the multiplier 2^(16 - s) of a
+// multiply-high), which give the byte-scale value q = floor(S / span). Where
+// both spans have a 16-bit reciprocal for every sum (MakeReciprocal16At up to
+// 255 * span, most spans up to 212) at one shift, q takes the shorter form
+// mulhi(S, quotient) >> WindowShifts::quotient. Where a span's quotient takes
+// the incremented form at that shift (spans of 213 to 256 mostly), and the
+// kernels take it (KernelTable::incrementedWindows), its bias lanes hold
+// 128 * span + 1, so that the sum is S + 1.
+//
+// The weight-0 value v = floor(128 * S / span) from the sum S (its bias
+// 128 * span made from the span lanes, without the increment; the spare
+// lanes' values are then of no use, as before) in four steps, for spans of
+// 128 to 256: with M = floor(2^23 / span) (wholeMultiplier; 65535 for a span
+// of 128), v0 = mulhi(S, M) is v or v - 1, since S * M / 2^16 lies within
+// S / 2^16 < 1 below 128 * S / span; the residue R = 128 * S - v0 * span is
+// then below 2 * span <= 512, so its 16-bit wrapped form (S << 7 and
+// v0 * span both taken modulo 2^16) is R itself, and v = v0 + (R > span - 1).
+// The lanes made from the span rather than loaded: the windows' rounds are
+// bound by their loads as much as by their arithmetic.
 constexpr int32_t kSpanCombinations = 1 << kGroupPixels;
+// M for a span of 128 to 256.
+inline uint16_t WholeValueMultiplier(uint32_t span) {
+  const uint32_t m = (uint32_t(1) << 23) / span;
+  return uint16_t(m > 65535 ? 65535 : m);
+}
 struct WindowSpans {
   uint16_t bias[16];
   uint16_t span[16];
   uint16_t multiplier[16];
   uint16_t shift[16];
-  uint16_t fineMultiplier[16];
-  uint16_t fineShift[16];
   uint16_t quotient[16];
-  uint16_t increment[16];
+  uint16_t wholeMultiplier[16];
 };
 struct WindowShifts {
-  bool common;       // the shorter form
-  bool incremented;  // the quotient of some span from S + 1
+  bool common;  // the shorter form of q
   int32_t quotient;
-  int32_t fine;
 };
 
 // The enlargement's two taps in the same form: output byte j of a window of
@@ -262,6 +267,7 @@ struct Plan {
   // 16-bit, 4 lanes per pixel, the whole rows' in the accumulating row buffer
   // and the carried edge in the other.
   bool edgeSums;
+  DenseSums dense;
 
   int32_t* Weights(int32_t pair, int32_t pixel) {
     return words + size_t(pair) * size_t(width) + size_t(pixel);
@@ -305,6 +311,7 @@ struct PlanShape {
   int32_t wideLoads = 0;
   bool edgeSums = false;
   bool boxSums = false;  // the vertical reduction takes the box sums
+  bool dense = false;    // the dense sums may serve (the kernels have them)
   BoxReduction box{};
   int32_t Pixels16(int32_t width) const { return uniformSpans ? 8 : width; }
 };
@@ -396,6 +403,13 @@ struct KernelTable {
   // split row's values times its carry kept in edge.
   void (*edgeRow)(const Plan& plan, const EdgeRow& row, const uint16_t* whole, uint16_t* edge,
                   uint8_t* out, int32_t from);
+
+  // The dense sums (fast_kernels_reduce.h); null in the sets without them,
+  // where BuildPlan never chooses them.
+  void (*denseAddWhole)(const Plan& plan, const uint8_t* src, uint16_t* sums, bool first);
+  void (*denseSplitDivide)(const Plan& plan, const uint8_t* src, uint16_t* sums, uint16_t* kept,
+                           int32_t part, int32_t carry, int32_t divisor, uint8_t* out);
+  void (*denseDivide)(const Plan& plan, const uint16_t* sums, int32_t divisor, uint8_t* out);
 };
 
 // The tables of this build; null for a set it is not built with.

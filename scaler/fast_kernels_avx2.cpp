@@ -5,8 +5,8 @@
 // by one byte shuffle of a 16-byte load (so they stop at widePixels), with
 // 16-bit divisions where the plan has the reciprocals for them; the byte taps,
 // the wide windows and the whole and edge sums (fast_kernels_wide.h), and the
-// box sums and tap sums of the reduction (fast_kernels_reduce.h). Compiled for AVX2 by a
-// target attribute on each function; the table is offered only after the processor has reported
+// box sums, tap sums and dense sums of the reduction (fast_kernels_reduce.h). Compiled for AVX2 by
+// a target attribute on each function; the table is offered only after the processor has reported
 // AVX2. The loops start at a row's first pixel and hand what they leave to the SSE2 table; a row
 // begun elsewhere goes to it whole.
 //
@@ -155,6 +155,7 @@ struct Vec {
   TARNWICK_AVX2 static Reg Sub16(Reg a, Reg b) { return _mm256_sub_epi16(a, b); }
   TARNWICK_AVX2 static Reg MulHi16(Reg a, Reg b) { return _mm256_mulhi_epu16(a, b); }
   TARNWICK_AVX2 static Reg MulLo16(Reg a, Reg b) { return _mm256_mullo_epi16(a, b); }
+  TARNWICK_AVX2 static Reg CmpGt16(Reg a, Reg b) { return _mm256_cmpgt_epi16(a, b); }
   using Count = __m128i;
   TARNWICK_AVX2 static Count ShiftCount(int32_t n) { return _mm_cvtsi32_si128(n); }
   TARNWICK_AVX2 static Reg Srl16(Reg a, Count count) { return _mm256_srl_epi16(a, count); }
@@ -441,48 +442,68 @@ TARNWICK_AVX2 int32_t SlotsAvx2(const Plan& shared, const uint8_t* src, int32_t*
 
 // The division of a destination row's narrow sums (at most 255 * divisor) in
 // 16-bit lanes: by the divisor's 16-bit reciprocal where one is exact for
-// those sums (MakeReciprocal16At; a multiply-high and a shift), else by its
-// LaneDivisor (five instructions, exact for every divisor).
+// those sums (MakeReciprocal16At; a multiply-high and a shift), else by the
+// other rounding, floor((n + 1) * m / 2^k), where that is exact
+// (MakeIncrementedReciprocal16At; one addition more), else by its LaneDivisor
+// (five instructions, exact for every divisor).
+enum RowForm : int32_t { kLaneForm, kShortForm, kIncrementedForm };
 struct RowDivision {
-  bool shortForm;
+  RowForm form;
   __m256i multiplier;  // the reciprocal's, or the LaneDivisor's
   __m256i laneShift;   // the LaneDivisor's shift as the multiplier 2^(16 - shift)
   __m128i shift;       // the reciprocal's shift after the high half
 };
 
-// False when the divisor has neither form.
+// False when the divisor has none of the forms.
 TARNWICK_AVX2 inline bool MakeRowDivision(int32_t divisor, RowDivision* out) {
   for (int32_t shift = 0; divisor > 0 && shift < 16; ++shift) {
     uint16_t m = 0;
     if (MakeReciprocal16At(uint32_t(divisor), 255 * uint32_t(divisor), shift, &m)) {
-      *out = RowDivision{true, _mm256_set1_epi16(int16_t(m)), __m256i{}, _mm_cvtsi32_si128(shift)};
+      *out = RowDivision{kShortForm, _mm256_set1_epi16(int16_t(m)), __m256i{},
+                         _mm_cvtsi32_si128(shift)};
+      return true;
+    }
+  }
+  for (int32_t shift = 0; divisor > 0 && shift < 16; ++shift) {
+    uint16_t m = 0;
+    if (MakeIncrementedReciprocal16At(uint32_t(divisor), 255 * uint32_t(divisor), shift, &m)) {
+      *out = RowDivision{kIncrementedForm, _mm256_set1_epi16(int16_t(m)), __m256i{},
+                         _mm_cvtsi32_si128(shift)};
       return true;
     }
   }
   LaneDivisor d{0, 0};
   if (!MakeLaneDivisor(uint32_t(divisor), &d) || d.shift < 1) return false;
-  *out = RowDivision{false, _mm256_set1_epi16(int16_t(d.multiplier)),
+  *out = RowDivision{kLaneForm, _mm256_set1_epi16(int16_t(d.multiplier)),
                      _mm256_set1_epi16(int16_t(1 << (16 - d.shift))), __m128i{}};
   return true;
 }
 
-template <bool kShortForm>
+template <int32_t kForm>
 TARNWICK_AVX2 inline __m256i DivideRow16(__m256i n, const RowDivision& d) {
-  if (kShortForm) return _mm256_srl_epi16(_mm256_mulhi_epu16(n, d.multiplier), d.shift);
-  return DivideLanes(n, d.multiplier, d.laneShift);
+  if (kForm == kLaneForm) return DivideLanes(n, d.multiplier, d.laneShift);
+  // n + 1 <= 255 * divisor + 1 < 2^16 for the incremented form.
+  if (kForm == kIncrementedForm) n = _mm256_add_epi16(n, _mm256_set1_epi16(1));
+  return _mm256_srl_epi16(_mm256_mulhi_epu16(n, d.multiplier), d.shift);
+}
+
+// kernel(std::integral_constant<int32_t, form>()) for the division's form.
+template <typename Kernel>
+TARNWICK_AVX2 inline decltype(auto) ByRowForm(const RowDivision& d, Kernel&& kernel) {
+  return ForEachValue<kShortForm, kIncrementedForm, kLaneForm>(d.form, kernel);
 }
 
 // Narrow sums divided, eight pixels a round while the stores stay in the row;
 // returns the next pixel.
-template <bool kShortForm>
+template <int32_t kForm>
 TARNWICK_AVX2 int32_t DivideNarrowAvx2(const uint16_t* sums, int32_t width, const RowDivision& d,
                                        uint8_t* out, int32_t from) {
   const int32_t rowBytes = width * 3;
   int32_t i = from;
   for (; 3 * i + 28 <= rowBytes; i += 8) {
     const __m256i* s = reinterpret_cast<const __m256i*>(sums + size_t(i) * 4);
-    const __m256i low = DivideRow16<kShortForm>(_mm256_loadu_si256(s), d);
-    const __m256i high = DivideRow16<kShortForm>(_mm256_loadu_si256(s + 1), d);
+    const __m256i low = DivideRow16<kForm>(_mm256_loadu_si256(s), d);
+    const __m256i high = DivideRow16<kForm>(_mm256_loadu_si256(s + 1), d);
     Store16(low, high, true, out + size_t(i) * 3);
   }
   return i;
@@ -865,7 +886,7 @@ void InterpolateCompact(const Plan& plan, const uint8_t* src, uint8_t* out, int3
 
 // Area values of eight pixels a round, two groups of windows, into a store
 // (NarrowStore, CompactStore); returns the pixels done.
-template <int32_t kPairs, bool kWeight0, bool kCommon, bool kIncremented, typename Store>
+template <int32_t kPairs, bool kWeight0, bool kCommon, typename Store>
 TARNWICK_AVX2 int32_t WindowsAvx2(const Plan& plan, const uint8_t* src, const Store& store) {
   // Locals: the stores might otherwise alias the plan's fields.
   const Store out = store;
@@ -873,31 +894,21 @@ TARNWICK_AVX2 int32_t WindowsAvx2(const Plan& plan, const uint8_t* src, const St
   const WindowSpans* const spans = plan.windowSpans;
   const int32_t groups = plan.windowGroups;
   const Vec::Count quotientShift = Vec::ShiftCount(plan.windowShifts.quotient);
-  const Vec::Count fineShift = Vec::ShiftCount(plan.windowShifts.fine);
   int32_t g = 0;
   for (; g + 2 <= groups; g += 2) {
     PrefetchAhead(src + t[g].start[0]);
     out(kGroupPixels * g,
-        WindowValues<kPairs, kWeight0, kCommon, kIncremented>(t[g], 0, spans, src, quotientShift,
-                                                              fineShift),
-        WindowValues<kPairs, kWeight0, kCommon, kIncremented>(t[g + 1], 0, spans, src,
-                                                              quotientShift, fineShift));
+        WindowValues<kPairs, kWeight0, kCommon>(t[g], 0, spans, src, quotientShift),
+        WindowValues<kPairs, kWeight0, kCommon>(t[g + 1], 0, spans, src, quotientShift));
   }
   return kGroupPixels * g;
 }
 
 template <int32_t kPairs, typename Store>
 TARNWICK_AVX2 int32_t WindowsAvx2(const Plan& plan, const uint8_t* src, const Store& store) {
-  const bool common = plan.windowShifts.common;
-  if (store.WeightZero()) {
-    if (plan.windowShifts.incremented) {
-      return WindowsAvx2<kPairs, true, true, true>(plan, src, store);
-    }
-    return common ? WindowsAvx2<kPairs, true, true, false>(plan, src, store)
-                  : WindowsAvx2<kPairs, true, false, false>(plan, src, store);
-  }
-  return common ? WindowsAvx2<kPairs, false, true, false>(plan, src, store)
-                : WindowsAvx2<kPairs, false, false, false>(plan, src, store);
+  if (store.WeightZero()) return WindowsAvx2<kPairs, true, false>(plan, src, store);
+  return plan.windowShifts.common ? WindowsAvx2<kPairs, false, true>(plan, src, store)
+                                  : WindowsAvx2<kPairs, false, false>(plan, src, store);
 }
 
 // The AVX2 part of a row of area values: by the windows where the plan has
@@ -991,8 +1002,9 @@ void DivideNarrow(const uint16_t* sums, int32_t width, int32_t divisor, uint8_t*
   RowDivision d;
   int32_t i = from;
   if (MakeRowDivision(divisor, &d)) {
-    i = d.shortForm ? DivideNarrowAvx2<true>(sums, width, d, out, from)
-                    : DivideNarrowAvx2<false>(sums, width, d, out, from);
+    i = ByRowForm(d, [&](auto form) {
+      return DivideNarrowAvx2<decltype(form)::value>(sums, width, d, out, from);
+    });
   }
   Next().divideNarrow(sums, width, divisor, out, i);
 }
@@ -1001,7 +1013,7 @@ void DivideNarrow(const uint16_t* sums, int32_t width, int32_t divisor, uint8_t*
 // sums are made and divided in registers (never stored), the kept part goes
 // to work; eight pixels a round while the stores stay in the row. Returns the
 // pixels done.
-template <int32_t kPairs, bool kCommon, bool kShortForm>
+template <int32_t kPairs, bool kCommon, int32_t kForm>
 TARNWICK_AVX2 int32_t WindowsSplitDivideAvx2(const Plan& plan, const uint8_t* src,
                                              const uint16_t* acc, uint16_t* work, int32_t part,
                                              int32_t carry, const RowDivision& divisor,
@@ -1014,7 +1026,6 @@ TARNWICK_AVX2 int32_t WindowsSplitDivideAvx2(const Plan& plan, const uint8_t* sr
   const int32_t rowBytes = plan.width * 3;
   const int32_t groups = plan.windowGroups;
   const Vec::Count quotientShift = Vec::ShiftCount(plan.windowShifts.quotient);
-  const Vec::Count fineShift = Vec::ShiftCount(plan.windowShifts.fine);
   int32_t g = 0;
   for (; g + 2 <= groups && 3 * kGroupPixels * g + 28 <= rowBytes; g += 2) {
     PrefetchAhead(src + t[g].start[0]);
@@ -1023,12 +1034,12 @@ TARNWICK_AVX2 int32_t WindowsSplitDivideAvx2(const Plan& plan, const uint8_t* sr
 #pragma GCC unroll 2
     for (int32_t h = 0; h < 2; ++h) {
       const __m256i v =
-          WindowValues<kPairs, false, kCommon>(t[g + h], 0, spans, src, quotientShift, fineShift);
+          WindowValues<kPairs, false, kCommon>(t[g + h], 0, spans, src, quotientShift);
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(work + at) + h, _mm256_mullo_epi16(v, carryV));
       const __m256i sums =
           _mm256_add_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(acc + at) + h),
                            _mm256_mullo_epi16(v, partV));
-      q[h] = DivideRow16<kShortForm>(sums, d);
+      q[h] = DivideRow16<kForm>(sums, d);
     }
     Store16(q[0], q[1], true, out + size_t(kGroupPixels) * size_t(g) * 3);
   }
@@ -1044,10 +1055,10 @@ void AverageNarrowSplitDivide(const Plan& plan, const uint8_t* src, uint16_t* ac
     const auto split = [&](auto pairs, auto common) {
       constexpr int32_t kPairs = decltype(pairs)::value;
       constexpr bool kCommon = decltype(common)::value;
-      return d.shortForm ? WindowsSplitDivideAvx2<kPairs, kCommon, true>(plan, src, acc, work, part,
-                                                                         carry, d, out)
-                         : WindowsSplitDivideAvx2<kPairs, kCommon, false>(plan, src, acc, work,
-                                                                          part, carry, d, out);
+      return ByRowForm(d, [&](auto form) {
+        return WindowsSplitDivideAvx2<kPairs, kCommon, decltype(form)::value>(plan, src, acc, work,
+                                                                              part, carry, d, out);
+      });
     };
     using One = std::integral_constant<int32_t, 1>;
     using Two = std::integral_constant<int32_t, 2>;
@@ -1064,6 +1075,196 @@ void AverageNarrowSplitDivide(const Plan& plan, const uint8_t* src, uint16_t* ac
     return;
   }
   Next().averageNarrowSplitDivide(plan, src, acc, work, part, carry, divisor, out, i);
+}
+
+// The dense sums (fast_kernels_reduce.h).
+TARNWICK_AVX2 inline __m256i Load16(const uint16_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// The values of a group's 16 lanes, its windows' bytes at lo and hi: byte
+// scale, or kWeight0 at weight 0, by the forms of the windows (WindowValues).
+template <bool kWeight0>
+TARNWICK_AVX2 inline __m256i DenseValues(const DenseGroup& t, const DenseSpans* spans,
+                                         const uint8_t* lo, const uint8_t* hi,
+                                         __m128i quotientShift) {
+  const __m256i bytes = _mm256_xor_si256(Load2(lo, hi), _mm256_set1_epi8(-128));
+  const __m256i gather = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.gather));
+  const __m256i* weights = reinterpret_cast<const __m256i*>(t.weights);
+  // Tap 2 lies two pixels after tap 0.
+  const __m256i later = _mm256_add_epi8(gather, _mm256_set1_epi8(6));
+  __m256i sums = _mm256_add_epi16(
+      _mm256_maddubs_epi16(_mm256_loadu_si256(weights), _mm256_shuffle_epi8(bytes, gather)),
+      _mm256_maddubs_epi16(_mm256_loadu_si256(weights + 1), _mm256_shuffle_epi8(bytes, later)));
+  const DenseSpans& lanes = spans[t.spans];
+  if (kWeight0) {
+    const __m256i span = Load16(lanes.span);
+    sums = _mm256_add_epi16(sums, _mm256_slli_epi16(span, kFixedBits));
+    const __m256i low = _mm256_mulhi_epu16(sums, Load16(lanes.wholeMultiplier));
+    const __m256i residue =
+        _mm256_sub_epi16(_mm256_slli_epi16(sums, kFixedBits), _mm256_mullo_epi16(low, span));
+    return _mm256_sub_epi16(
+        low, _mm256_cmpgt_epi16(residue, _mm256_sub_epi16(span, _mm256_set1_epi16(1))));
+  }
+  sums = _mm256_add_epi16(sums, Load16(lanes.bias));
+  return _mm256_srl_epi16(_mm256_mulhi_epu16(sums, Load16(lanes.quotient)), quotientShift);
+}
+
+// Where a group's windows are read: in the row, or, for the groups past the
+// in-place ones, in a zero-padded copy of the row's end from the first.
+struct DenseWindows {
+  const uint8_t* low;
+  const uint8_t* high;
+};
+TARNWICK_AVX2 inline DenseWindows DenseWindowsAt(const DenseSums& d, int32_t g, const uint8_t* src,
+                                                 int32_t srcBytes, uint8_t* copy) {
+  const DenseGroup& t = d.table[g];
+  if (g < d.inPlace) return DenseWindows{src + t.start[0], src + t.start[1]};
+  std::memset(copy, 0, kDenseReach);
+  std::memcpy(copy, src + t.start[0], size_t(std::min(srcBytes - t.start[0], kDenseReach)));
+  return DenseWindows{copy, copy + (t.start[1] - t.start[0])};
+}
+
+template <bool kFirst>
+TARNWICK_AVX2 void DenseAddWholeAvx2(const Plan& plan, const uint8_t* src, uint16_t* sums) {
+  // Locals: the stores might otherwise alias the plan's fields.
+  const DenseSums d = plan.dense;
+  const int32_t srcBytes = plan.srcBytes;
+  const __m128i shift = _mm_cvtsi32_si128(d.quotientShift);
+  alignas(32) uint8_t copy[kDenseReach];
+  for (int32_t g = 0; g < d.groups; ++g) {
+    const DenseWindows w = DenseWindowsAt(d, g, src, srcBytes, copy);
+    if (g < d.inPlace) PrefetchAhead(w.low);
+    __m256i v = DenseValues<true>(d.table[g], d.spans, w.low, w.high, shift);
+    __m256i* a = reinterpret_cast<__m256i*>(sums + size_t(kDenseGroupBytes) * size_t(g));
+    if (!kFirst) v = _mm256_add_epi16(_mm256_loadu_si256(a), v);
+    _mm256_storeu_si256(a, v);
+  }
+}
+
+// A split row: its values times part added to the sums, times the carry
+// stored into kept; kDivide: the destination row divided at once into out
+// (in the division's form kForm) instead of stored.
+template <bool kDivide, int32_t kForm>
+TARNWICK_AVX2 void DenseSplitAvx2(const Plan& plan, const uint8_t* src, uint16_t* sums,
+                                  uint16_t* kept, int32_t part, int32_t carry,
+                                  const RowDivision& divisor, uint8_t* out) {
+  const DenseSums d = plan.dense;
+  const RowDivision division = divisor;
+  const int32_t srcBytes = plan.srcBytes;
+  const int32_t rowBytes = plan.width * 3;
+  const __m128i shift = _mm_cvtsi32_si128(d.quotientShift);
+  const __m256i partV = _mm256_set1_epi16(int16_t(part));
+  const __m256i carryV = _mm256_set1_epi16(int16_t(carry));
+  alignas(32) uint8_t copy[kDenseReach];
+  // Group g's quotients (or, without kDivide, its sums stored).
+  const auto group = [&](int32_t g, const DenseWindows& w) TARNWICK_AVX2 {
+    const __m256i v = DenseValues<false>(d.table[g], d.spans, w.low, w.high, shift);
+    const size_t lane = size_t(kDenseGroupBytes) * size_t(g);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(kept + lane), _mm256_mullo_epi16(v, carryV));
+    __m256i* a = reinterpret_cast<__m256i*>(sums + lane);
+    const __m256i total = _mm256_add_epi16(_mm256_loadu_si256(a), _mm256_mullo_epi16(v, partV));
+    if (!kDivide) {
+      _mm256_storeu_si256(a, total);
+      return total;
+    }
+    return DivideRow16<kForm>(total, division);
+  };
+  const int32_t stride = d.groupBytes;
+  int32_t g = 0;
+  if (kDivide) {
+    // Two groups a round while they are in place and their stores in the row.
+    for (; g + 2 <= d.inPlace && stride * (g + 1) + kDenseGroupBytes <= rowBytes; g += 2) {
+      PrefetchAhead(src + d.table[g].start[0]);
+      const __m256i q0 =
+          group(g, DenseWindows{src + d.table[g].start[0], src + d.table[g].start[1]});
+      const __m256i q1 =
+          group(g + 1, DenseWindows{src + d.table[g + 1].start[0], src + d.table[g + 1].start[1]});
+      // The pack interleaves the halves: groups g, g + 1 | g, g + 1.
+      const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(q0, q1), 0xD8);
+      uint8_t* at = out + size_t(stride) * size_t(g);
+      if (stride == kDenseGroupBytes) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), bytes);
+      } else {
+        // The second store writes over the first one's unused 16th byte.
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm256_castsi256_si128(bytes));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at + stride),
+                         _mm256_extracti128_si256(bytes, 1));
+      }
+    }
+  }
+  for (; g < d.groups; ++g) {
+    const __m256i q = group(g, DenseWindowsAt(d, g, src, srcBytes, copy));
+    if (!kDivide) continue;
+    const __m128i bytes =
+        _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi16(q, q), 0xD8));
+    const int32_t first = stride * g;
+    if (first + kDenseGroupBytes <= rowBytes) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + first), bytes);
+    } else {
+      alignas(16) uint8_t scratch[kDenseGroupBytes];
+      _mm_store_si128(reinterpret_cast<__m128i*>(scratch), bytes);
+      std::memcpy(out + first, scratch, size_t(std::min(rowBytes - first, stride)));
+    }
+  }
+}
+
+// The row's sums divided, two groups a round while their stores stay in the
+// row; returns the next group.
+template <int32_t kForm>
+TARNWICK_AVX2 int32_t DenseDivideAvx2(const uint16_t* sums, int32_t rowBytes, int32_t stride,
+                                      const RowDivision& divisor, uint8_t* out) {
+  const RowDivision d = divisor;
+  int32_t g = 0;
+  for (; stride * (g + 1) + kDenseGroupBytes <= rowBytes; g += 2) {
+    const __m256i q0 = DivideRow16<kForm>(Load16(sums + kDenseGroupBytes * g), d);
+    const __m256i q1 = DivideRow16<kForm>(Load16(sums + kDenseGroupBytes * (g + 1)), d);
+    const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(q0, q1), 0xD8);
+    uint8_t* at = out + size_t(stride) * size_t(g);
+    if (stride == kDenseGroupBytes) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), bytes);
+    } else {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm256_castsi256_si128(bytes));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(at + stride), _mm256_extracti128_si256(bytes, 1));
+    }
+  }
+  return g;
+}
+
+void DenseAddWhole(const Plan& plan, const uint8_t* src, uint16_t* sums, bool first) {
+  if (first) {
+    DenseAddWholeAvx2<true>(plan, src, sums);
+  } else {
+    DenseAddWholeAvx2<false>(plan, src, sums);
+  }
+}
+
+void DenseDivide(const Plan& plan, const uint16_t* sums, int32_t divisor, uint8_t* out) {
+  const int32_t rowBytes = plan.width * 3;
+  const int32_t stride = plan.dense.groupBytes;
+  RowDivision d;
+  int32_t g = 0;
+  if (MakeRowDivision(divisor, &d)) {
+    g = ByRowForm(d, [&](auto form) {
+      return DenseDivideAvx2<decltype(form)::value>(sums, rowBytes, stride, d, out);
+    });
+  }
+  for (int32_t b = stride * g; b < rowBytes; ++b) {
+    out[b] = uint8_t(sums[kDenseGroupBytes * (b / stride) + b % stride] / divisor);
+  }
+}
+
+void DenseSplitDivide(const Plan& plan, const uint8_t* src, uint16_t* sums, uint16_t* kept,
+                      int32_t part, int32_t carry, int32_t divisor, uint8_t* out) {
+  RowDivision d;
+  if (!MakeRowDivision(divisor, &d)) {
+    DenseSplitAvx2<false, kLaneForm>(plan, src, sums, kept, part, carry, d, out);
+    DenseDivide(plan, sums, divisor, out);
+    return;
+  }
+  ByRowForm(d, [&](auto form) {
+    DenseSplitAvx2<true, decltype(form)::value>(plan, src, sums, kept, part, carry, d, out);
+  });
 }
 
 void EdgeRow(const Plan& plan, const fast::EdgeRow& row, const uint16_t* whole, uint16_t* edge,
@@ -1147,6 +1348,9 @@ const KernelTable* Avx2Kernels() {
     t.incrementedWindows = true;
     t.wideWindows = true;
     t.edgeRow = avx2::EdgeRow;
+    t.denseAddWhole = avx2::DenseAddWhole;
+    t.denseSplitDivide = avx2::DenseSplitDivide;
+    t.denseDivide = avx2::DenseDivide;
     return t;
   }();
   return ProcessorHasAvx2() ? &table : nullptr;

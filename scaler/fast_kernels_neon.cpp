@@ -105,6 +105,9 @@ struct Vec {
     return U32(vuzp2q_u16(U16(lo), U16(hi)));
   }
   static Reg MulLo16(Reg a, Reg b) { return U32(vmulq_u16(U16(a), U16(b))); }
+  static Reg CmpGt16(Reg a, Reg b) {
+    return U32(vcgtq_s16(vreinterpretq_s16_u32(a), vreinterpretq_s16_u32(b)));
+  }
   template <int32_t kBits>
   static Reg Srli16(Reg a) {
     return U32(vshrq_n_u16(U16(a), kBits));
@@ -210,20 +213,20 @@ int32_t WindowRow(const Plan& plan, const uint8_t* src, const Store& store) {
   const WindowSpans* const spans = plan.windowSpans;
   const int32_t groups = plan.windowGroups;
   const Vec::Count quotientShift = Vec::ShiftCount(plan.windowShifts.quotient);
-  const Vec::Count fineShift = Vec::ShiftCount(plan.windowShifts.fine);
   for (int32_t g = 0; g < groups; ++g) {
     store(kGroupPixels * g,
-          vreinterpretq_u16_u32(WindowValues<kPairs, kWeight0, kCommon>(t[g], 0, spans, src,
-                                                                        quotientShift, fineShift)),
-          vreinterpretq_u16_u32(WindowValues<kPairs, kWeight0, kCommon>(t[g], 1, spans, src,
-                                                                        quotientShift, fineShift)));
+          vreinterpretq_u16_u32(
+              WindowValues<kPairs, kWeight0, kCommon>(t[g], 0, spans, src, quotientShift)),
+          vreinterpretq_u16_u32(
+              WindowValues<kPairs, kWeight0, kCommon>(t[g], 1, spans, src, quotientShift)));
   }
   return kGroupPixels * groups;
 }
 
 template <bool kWeight0, typename Store>
 int32_t WindowRow(const Plan& plan, const uint8_t* src, const Store& store) {
-  if (plan.windowShifts.common) {
+  // The weight-0 values have one form.
+  if (plan.windowShifts.common && !kWeight0) {
     return plan.pairs == 1 ? WindowRow<1, kWeight0, true>(plan, src, store)
                            : WindowRow<2, kWeight0, true>(plan, src, store);
   }
@@ -457,7 +460,6 @@ int32_t WindowSplitDivideRow(const Plan& plan, const uint8_t* src, const uint16_
   const WindowSpans* const spans = plan.windowSpans;
   const int32_t groups = plan.windowGroups;
   const Vec::Count quotientShift = Vec::ShiftCount(plan.windowShifts.quotient);
-  const Vec::Count fineShift = Vec::ShiftCount(plan.windowShifts.fine);
   const Vec::Reg m = Vec::Splat16(int16_t(divisor.multiplier));
   const Vec::Reg shift = Vec::Splat16(int16_t(1 << (16 - divisor.shift)));
   for (int32_t g = 0; g < groups; ++g) {
@@ -465,7 +467,7 @@ int32_t WindowSplitDivideRow(const Plan& plan, const uint8_t* src, const uint16_
     uint16x8_t q[2];
     for (int32_t h = 0; h < 2; ++h) {
       const uint16x8_t v = vreinterpretq_u16_u32(
-          WindowValues<kPairs, false, kCommon>(t[g], h, spans, src, quotientShift, fineShift));
+          WindowValues<kPairs, false, kCommon>(t[g], h, spans, src, quotientShift));
       vst1q_u16(work + at + 8 * h, vmulq_n_u16(v, uint16_t(carry)));
       const uint16x8_t sums = vmlaq_n_u16(vld1q_u16(acc + at + 8 * h), v, uint16_t(part));
       q[h] = vreinterpretq_u16_u32(DivideLanes(vreinterpretq_u32_u16(sums), m, shift));
@@ -557,6 +559,9 @@ const KernelTable* NeonKernels() {
       false,
       false,
       portable::EdgeRowOf,
+      nullptr,
+      nullptr,
+      nullptr,
   };
   return &kTable;
 }

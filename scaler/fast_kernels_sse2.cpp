@@ -338,6 +338,9 @@ const KernelTable* Sse2Kernels() {
       false,
       false,
       portable::EdgeRowOf,
+      nullptr,
+      nullptr,
+      nullptr,
   };
   return &kTable;
 }

@@ -141,6 +141,11 @@ PlanShape Decide(const Geometry& g) {
   shape.uniformSpans = maxSpan == minSpan;
   // Spans of at most two source pixels: three taps, five pixels a window.
   shape.windows = ChooseKernels(g.allowWide).windows && maxSpan <= 2 * kFixedOne;
+  if (shape.windows && shape.narrowSums && !shape.boxSums &&
+      ChooseKernels(g.allowWide).denseAddWhole) {
+    // Whether their taps fit is known only once BuildPlan has tried them.
+    shape.dense = true;
+  }
   // The windows divide by their own lanes: the per-pixel 16-bit tables would
   // only cost their memory and the time to fill them.
   if (shape.windows) return shape;
@@ -285,45 +290,35 @@ void BuildWindows(Plan& plan, const Geometry& g, AreaWindows* windows, WindowSpa
   const int32_t* steps = g.hStepTable;
   const int32_t shorter = *std::min_element(steps, steps + g.dstWidth);
   const int32_t longer = *std::max_element(steps, steps + g.dstWidth);
-  // The shorter form of q and of the weight-0 value, where both spans have
-  // it at one shift.
+  // The shorter form of q, where both spans have it at one shift.
   uint16_t quotient[2] = {0, 0};
-  uint16_t fineCommon[2] = {0, 0};
   bool incremented[2] = {false, false};
-  bool plainFine[2] = {false, false};
   const int32_t quotientShift = CommonReciprocal16(
       uint32_t(shorter), MaxByteSum(shorter), uint32_t(longer), MaxByteSum(longer),
       plan.kernels->incrementedWindows, quotient, incremented);
-  const int32_t fineShiftCommon =
-      CommonReciprocal16(uint32_t(shorter), MaxFineNumerator(shorter), uint32_t(longer),
-                         MaxFineNumerator(longer), false, fineCommon, plainFine);
-  const bool common = quotientShift >= 0 && fineShiftCommon >= 0;
-  plan.windowShifts = WindowShifts{common, common && (incremented[0] || incremented[1]),
-                                   quotientShift, fineShiftCommon};
+  const bool common = quotientShift >= 0;
+  plan.windowShifts = WindowShifts{common, quotientShift};
   for (int32_t code = 0; code < kSpanCombinations; ++code) {
     WindowSpans& lanes = spans[code];
     for (int32_t k = 0; k < kGroupPixels; ++k) {
       const int32_t span = (code >> k) & 1 ? longer : shorter;
       LaneDivisor d{0, 0};
-      uint16_t fine = 0;
-      int32_t fineShift = 0;
-      if (!MakeLaneDivisor(uint32_t(span), &d) || d.shift < 1 ||
-          !MakeReciprocal16(uint32_t(span), MaxFineNumerator(span), &fine, &fineShift) ||
-          fineShift < 1) {
+      // The weight-0 value's multiplier needs 128 <= span <= 256.
+      if (!MakeLaneDivisor(uint32_t(span), &d) || d.shift < 1 || span < kFixedOne ||
+          span > 2 * kFixedOne) {
         return;
       }
+      const uint16_t whole = WholeValueMultiplier(uint32_t(span));
       for (int32_t c = 0; c < 4; ++c) {
         const int32_t lane = 4 * k + c;
-        // The spare lane too: its sum is then 1, its quotient 0 and its value 0.
+        // The spare lane too: its byte-scale sum is then 0 (or 1), its quotient 0.
         const bool plusOne = common && incremented[span == shorter ? 0 : 1];
         lanes.bias[lane] = uint16_t((c < 3 ? kFixedOne * span : 0) + (plusOne ? 1 : 0));
-        lanes.increment[lane] = uint16_t(plusOne ? kFixedOne : 0);
         lanes.span[lane] = uint16_t(span);
         lanes.multiplier[lane] = d.multiplier;
         lanes.shift[lane] = uint16_t(1 << (16 - d.shift));
-        lanes.fineMultiplier[lane] = common ? fineCommon[span == shorter ? 0 : 1] : fine;
-        lanes.fineShift[lane] = uint16_t(1 << (16 - fineShift));
         lanes.quotient[lane] = quotient[span == shorter ? 0 : 1];
+        lanes.wholeMultiplier[lane] = whole;
       }
     }
   }
@@ -360,6 +355,137 @@ void BuildWindows(Plan& plan, const Geometry& g, AreaWindows* windows, WindowSpa
   plan.windowGroups = group;
   plan.windows = windows;
   plan.windowSpans = spans;
+}
+
+// The dense sums' groups of a row of width pixels, groupBytes output bytes
+// each.
+int32_t DenseGroupCount(int32_t width, int32_t groupBytes) {
+  return (3 * width + groupBytes - 1) / groupBytes;
+}
+
+// The room of the dense sums' tables, for groups of either size.
+size_t DenseBytes(int32_t width) {
+  return AlignUp(size_t(DenseGroupCount(width, kDenseWholeGroupBytes)) * sizeof(DenseGroup)) +
+         AlignUp(kMaxDenseSpans * sizeof(DenseSpans));
+}
+
+// The dense sums' tables (DenseSums) in groups of groupBytes output bytes,
+// where they fit: every group's taps within its windows, one shift for the
+// byte-scale quotient of both spans, spans of 128 to 256, and at most
+// kMaxDenseSpans span tables. Returns their number, 0 when they do not fit
+// (having written some of the tables).
+int32_t BuildDense(const Geometry& g, int32_t groupBytes, DenseSums* dense, DenseGroup* table,
+                   DenseSpans* spans) {
+  const int32_t* steps = g.hStepTable;
+  const int32_t shorter = *std::min_element(steps, steps + g.dstWidth);
+  const int32_t longer = *std::max_element(steps, steps + g.dstWidth);
+  if (shorter < kFixedOne || longer > 2 * kFixedOne) return 0;
+  uint16_t quotient[2] = {0, 0};
+  bool incremented[2] = {false, false};
+  const int32_t quotientShift =
+      CommonReciprocal16(uint32_t(shorter), MaxByteSum(shorter), uint32_t(longer),
+                         MaxByteSum(longer), true, quotient, incremented);
+  if (quotientShift < 0) return 0;
+  // Per pixel its first tap, as AreaCover gives it, and its three weights.
+  struct Taps {
+    int32_t first;
+    int32_t weight[3];
+  };
+  auto tapsOf = [&](int32_t pixel, int64_t start) {
+    const AreaCover cover{start, start + steps[pixel]};
+    Taps t{cover.First(), {0, 0, 0}};
+    for (int32_t k = 0; k < std::min(cover.Taps(), 3); ++k) t.weight[k] = cover.Weight(k);
+    return t;
+  };
+  const int32_t rowBytes = 3 * g.dstWidth;
+  const int32_t srcBytes = 3 * g.srcWidth;
+  const int32_t groups = DenseGroupCount(g.dstWidth, groupBytes);
+  // The span tables' codes: the phase of the group's first byte, and which of
+  // its pixels (up to six) have the longer span.
+  int32_t codes[kMaxDenseSpans];
+  int32_t count = 0;
+  int32_t inPlace = 0;
+  bool stillInPlace = true;
+  int64_t pixelStart = 0;  // fx where the pixel of the group's first byte starts
+  int32_t pixel = 0;
+  for (int32_t group = 0; group < groups; ++group) {
+    const int32_t firstByte = groupBytes * group;
+    while (pixel < firstByte / 3) pixelStart += steps[pixel++];
+    Taps lane[kDenseGroupBytes];
+    int32_t code = (firstByte % 3) << 6;
+    const int32_t pixels = (firstByte % 3 + groupBytes + 2) / 3;
+    for (int32_t k = 0; k < pixels && pixel + k < g.dstWidth; ++k) {
+      if (steps[pixel + k] == longer && longer != shorter) code |= 1 << k;
+    }
+    {
+      int64_t at = pixelStart;
+      int32_t p = pixel;
+      Taps current = tapsOf(p, at);
+      for (int32_t j = 0; j < kDenseGroupBytes; ++j) {
+        const int32_t byte = firstByte + j;
+        // Past the row's end, or a lane that the group leaves unused.
+        if (byte >= rowBytes || j >= groupBytes) {
+          lane[j] = Taps{-1, {0, 0, 0}};
+          continue;
+        }
+        while (p < byte / 3) {
+          at += steps[p++];
+          current = tapsOf(p, at);
+        }
+        lane[j] = current;
+        lane[j].first = 3 * current.first + byte % 3;  // the first tap's byte
+      }
+    }
+    DenseGroup t{};
+    for (int32_t w = 0; w < 2; ++w) {
+      int32_t start = INT32_MAX;
+      for (int32_t j = 8 * w; j < 8 * w + 8; ++j) {
+        if (lane[j].first >= 0) start = std::min(start, lane[j].first);
+      }
+      // A window of lanes past the row's end reads where the one before does.
+      if (start == INT32_MAX) start = w > 0 ? t.start[0] : 0;
+      t.start[w] = start;
+      for (int32_t j = 8 * w; j < 8 * w + 8; ++j) {
+        // Lanes past the row's end read byte 0 of their window.
+        const int32_t first = lane[j].first >= 0 ? lane[j].first - start : 0;
+        for (int32_t k = 0; k < 3; ++k) {
+          const int32_t weight = lane[j].weight[k];
+          const int32_t byte = first + 3 * k;
+          // A tap of weight 0 may name any byte: the shuffle reads the low
+          // four bits of an index whose top bit is clear.
+          if (weight != 0 && byte > 15) return 0;
+          if (k < 2) t.gather[2 * j + k] = uint8_t(byte);
+          t.weights[k / 2][2 * j + k % 2] = uint8_t(weight);
+        }
+      }
+    }
+    if (t.start[1] - t.start[0] + 16 > kDenseReach) return 0;
+    if (stillInPlace && t.start[1] + 16 <= srcBytes) {
+      inPlace = group + 1;
+    } else {
+      stillInPlace = false;
+    }
+    int32_t index = 0;
+    while (index < count && codes[index] != code) ++index;
+    if (index == count) {
+      if (count == kMaxDenseSpans) return 0;
+      codes[count++] = code;
+      DenseSpans& lanes = spans[index];
+      for (int32_t j = 0; j < kDenseGroupBytes; ++j) {
+        // Byte j of the group belongs to its pixel (phase + j) / 3.
+        const int32_t longest = (code >> (((code >> 6) + j) / 3)) & 1;
+        const int32_t span = longest ? longer : shorter;
+        lanes.bias[j] = uint16_t(kFixedOne * span + (incremented[longest] ? 1 : 0));
+        lanes.quotient[j] = quotient[longest];
+        lanes.wholeMultiplier[j] = WholeValueMultiplier(uint32_t(span));
+        lanes.span[j] = uint16_t(span);
+      }
+    }
+    t.spans = index;
+    table[group] = t;
+  }
+  *dense = DenseSums{groups, groupBytes, inPlace, quotientShift, table, spans};
+  return count;
 }
 
 // Groups of 16 whole output bytes in a row of width pixels.
@@ -503,6 +629,11 @@ size_t PlanBytes(const Geometry& g, PlanShape* shape) {
     windows = AlignUp(GroupCount(g.dstWidth) * sizeof(AreaWindows)) +
               AlignUp(kSpanCombinations * sizeof(WindowSpans));
   }
+  // The dense sums' tables, where they may serve, take the windows' room:
+  // a plan builds one or the other.
+  if (shape->dense) {
+    windows = std::max(windows, DenseBytes(g.dstWidth));
+  }
   return AlignUp(sizeof(Plan)) + AlignUp(size_t(g.dstWidth) * 4) +
          AlignUp(size_t(g.dstWidth) * size_t(shape->words) * 4) +
          tables16 * AlignUp(size_t(shape->Pixels16(g.dstWidth)) * 8) + windows;
@@ -571,14 +702,35 @@ Plan* BuildPlan(void* block, const Geometry& g, const PlanShape& shape) {
     BlendWindows* windows = reinterpret_cast<BlendWindows*>(at);
     at += AlignUp(BlendGroupCount(g.dstWidth) * sizeof(BlendWindows));
     BuildBlendWindows(*plan, windows);
-  } else if (shape.wide) {
+    return plan;
+  }
+  if (shape.wide) {
     void* windows = at;
     at += AlignUp(GroupCount(g.dstWidth) * WideWindowsBytes(shape.wideLoads));
     BuildWideWindows(*plan, g.hStepTable, shape.wideLoads, windows,
                      reinterpret_cast<WideSpans*>(at));
     at += AlignUp(kSpanCombinations * sizeof(WideSpans));
     plan->edgeSums = shape.edgeSums;
-  } else if (shape.windows && !ByteTapsServe(*plan, g)) {
+    return plan;
+  }
+  if (shape.dense && plan->reduction == Reduction::kNone) {
+    DenseGroup* table = reinterpret_cast<DenseGroup*>(at);
+    DenseSpans* spans = reinterpret_cast<DenseSpans*>(
+        at +
+        AlignUp(size_t(DenseGroupCount(g.dstWidth, kDenseWholeGroupBytes)) * sizeof(DenseGroup)));
+    // Groups of 16 bytes, else of five whole pixels, whose windows reach less
+    // far (each build writes every group and span table it uses).
+    for (const int32_t groupBytes : {kDenseGroupBytes, kDenseWholeGroupBytes}) {
+      if (BuildDense(g, groupBytes, &plan->dense, table, spans) > 0) {
+        plan->reduction = Reduction::kDenseSums;
+        return plan;
+      }
+    }
+    // The windows below rely on a zero-filled room.
+    plan->dense = DenseSums{};
+    std::memset(at, 0, DenseBytes(g.dstWidth));
+  }
+  if (shape.windows && !ByteTapsServe(*plan, g)) {
     AreaWindows* windows = reinterpret_cast<AreaWindows*>(at);
     at += AlignUp(GroupCount(g.dstWidth) * sizeof(AreaWindows));
     BuildWindows(*plan, g, windows, reinterpret_cast<WindowSpans*>(at));

@@ -369,4 +369,32 @@ class UScale::TapSumRows : public UScale::FastRows {
   }
 };
 
+// The reduction over dense sums (fast_kernels_reduce.h): 16-bit sums in the
+// row buffers, one lane per output byte, accumRow the row in progress and
+// workRow the kept part of a split row, swapped as the plain sums are. As
+// with the tap sums, Divide makes and divides the sums of a split row's
+// destination row in one pass.
+class UScale::DenseSumRows : public UScale::FastRows {
+ public:
+  explicit DenseSumRows(UScale& s) : FastRows(s) {}
+
+  void AddWhole(const uint8_t* src, int32_t first) {
+    kernels_.denseAddWhole(plan_, src, Sums16(s_.accumRow), first != 0);
+  }
+  void Split(const uint8_t* src, int32_t part, int32_t carry) {
+    split_ = src;
+    part_ = part;
+    carry_ = carry;
+  }
+  void Divide(uint8_t* out, int32_t divisor) {
+    if (split_) {
+      kernels_.denseSplitDivide(plan_, split_, Sums16(s_.accumRow), Sums16(s_.workRow), part_,
+                                carry_, divisor, out);
+      split_ = nullptr;
+    } else {
+      kernels_.denseDivide(plan_, Sums16(s_.accumRow), divisor, out);
+    }
+  }
+};
+
 }  // namespace tarnwick

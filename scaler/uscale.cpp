@@ -236,6 +236,7 @@ UScale::ReductionSums UScale::ReductionSumsInUse() const {
   switch (fast_->reduction) {
     case fast::Reduction::kBoxSums: return ReductionSums::kBoxSums;
     case fast::Reduction::kTapSums: return ReductionSums::kTapSums;
+    case fast::Reduction::kDenseSums: return ReductionSums::kDenseSums;
     case fast::Reduction::kNone: break;
   }
   return fast_->edgeSums ? ReductionSums::kEdgeSums : ReductionSums::kRowBuffers;

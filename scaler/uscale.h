@@ -142,21 +142,22 @@ class UScale : private ScalerState {
   // True when Setup chose the fast kernels for this job.
   bool UsesFastKernels() const { return fast_ != nullptr; }
   // Where the vertical reduction of this job keeps its sums: in the row
-  // buffers (also when it does not reduce), in the fast kernels' box sums
-  // or tap sums (fast_kernels_reduce.h), or in the row buffers as whole and
-  // edge sums (fast_kernels_wide.h).
-  enum class ReductionSums { kRowBuffers, kBoxSums, kTapSums, kEdgeSums };
+  // buffers (also when it does not reduce), in the fast kernels' box sums,
+  // tap sums or dense sums (fast_kernels_reduce.h), or in the row buffers as
+  // whole and edge sums (fast_kernels_wide.h).
+  enum class ReductionSums { kRowBuffers, kBoxSums, kTapSums, kEdgeSums, kDenseSums };
   ReductionSums ReductionSumsInUse() const;
 
  private:
   // Row operations of the vertical steps (row_ops.h): the plain ones, the
   // plain ones with 64-bit vertical sums, the fast kernels', and the fast
-  // kernels' with the reduction's box sums or tap sums.
+  // kernels' with the reduction's box sums, tap sums or dense sums.
   class PlainRows;
   class WideSumRows;
   class FastRows;
   class BoxSumRows;
   class TapSumRows;
+  class DenseSumRows;
   // What the enlargement may assume of the source row that a step takes.
   enum class SourceRow {
     kStaysReadable,  // until the next step of the same FeedRows call

@@ -12,6 +12,8 @@ void UScale::ChooseRowOperations() {
     feed_ = &UScale::FeedWith<BoxSumRows>;
   } else if (fast_ && fast_->reduction == fast::Reduction::kTapSums) {
     feed_ = &UScale::FeedWith<TapSumRows>;
+  } else if (fast_ && fast_->reduction == fast::Reduction::kDenseSums) {
+    feed_ = &UScale::FeedWith<DenseSumRows>;
   } else if (fast_) {
     feed_ = &UScale::FeedWith<FastRows>;
   } else if (wideAccum_) {

@@ -1,7 +1,8 @@
 // The raster document that a CUPS job carries to a printer that takes raster
-// and not PDF: PWG raster (written through libcups' raster API) or Apple
-// raster (URF, written here), which CUPS hands to the printer as it is, so
-// that each device pixel is the one the library drew.
+// and not PDF: PWG raster (its headers written through libcups' raster API,
+// its lines here) or Apple raster (URF, written here), which CUPS hands to
+// the printer as it is, so that each device pixel is the one the library
+// drew.
 //
 // Each page is the whole paper at the printer's resolution (its size in
 // device pixels rounded down, as the page geometry rounds it), white where
@@ -13,12 +14,19 @@
 //
 // A later image may cover any row of its page, so a row is final only when
 // its page ends: the page's rows are kept until EndPage, then written top to
-// bottom. Memory: a window of at most kWindowBytes of the page's rows; rows
-// outside it wait in an unlinked temporary file (in TMPDIR, else /tmp), and a
-// page that fits the window needs no file. A landscape page is kept as the
-// page's own rows, which cross every row of the paper; at EndPage it is
-// turned onto the paper a strip of paper rows at a time (a quarter of the
-// window's memory), each strip read from every row of the page.
+// bottom. Memory: a window of at most kWindowBytes of the page's rows, in the
+// colour type the page will be written in (a page grey so far keeps one byte
+// a pixel; its first coloured image widens the rows). A row that the window
+// moves past leaves the window as its line's codes where these are much
+// smaller (into at most kStoreBytes of memory, then into the file), else as
+// its pixels, into an unlinked temporary file (in TMPDIR, else /tmp); EndPage
+// writes codes as they are and codes the other rows. White rows are never
+// kept; a page that fits the window needs neither. The window, the store and
+// the file serve every page of the document. A landscape page is kept as the
+// page's own rows, which cross every row of the paper, always as pixels; at
+// EndPage it is turned onto the paper a strip of paper rows at a time (a
+// quarter of the window's memory), each strip read from every row of the
+// page.
 #pragma once
 
 #include <cstddef>
@@ -47,10 +55,12 @@ int32_t PaperPixels(int32_t hundredthsOfMm, int32_t dpi);
 class RasterWriter {
  public:
   static constexpr size_t kWindowBytes = size_t{32} << 20;
+  static constexpr size_t kStoreBytes = size_t{16} << 20;
 
-  // windowBytes: the memory of the page's rows (tests make it small).
+  // windowBytes, storeBytes: the memory of the page's rows and of their codes
+  // (tests make them small).
   RasterWriter(ByteSink& sink, RasterFormat format, RasterColours colours,
-               size_t windowBytes = kWindowBytes);
+               size_t windowBytes = kWindowBytes, size_t storeBytes = kStoreBytes);
   ~RasterWriter();
   RasterWriter(const RasterWriter&) = delete;
   RasterWriter& operator=(const RasterWriter&) = delete;
@@ -69,33 +79,23 @@ class RasterWriter {
 
  private:
   class Rows;
-  // One row of the page, in the page's colour type.
-  bool PutRow(const uint8_t* row);
-  bool FlushRepeats();
+  class Lines;
   bool StartPageHeader(bool grey);
-  // One row of the paper, 3 bytes a pixel, in the page's colour type.
-  void PutPaperRow(const uint8_t* rgb, bool grey);
-  // The paper's rows of a turned page, from the page's columns.
-  void PutTurnedRows(bool grey);
+  // grey: the samples have no colour (a byte a pixel on a grey page).
   void Paint(const uint8_t* top, ptrdiff_t rowStep, int32_t width, int32_t height, int32_t x0,
-             int32_t y0, int32_t w, int32_t h);
+             int32_t y0, int32_t w, int32_t h, bool grey);
   bool Put(const void* data, size_t length);
 
   ByteSink& sink_;
   RasterFormat format_;
   RasterColours colours_;
-  size_t windowBytes_;
+  size_t windowBytes_, storeBytes_;
   cups_raster_t* pwg_ = nullptr;
   std::unique_ptr<Rows> rows_;
+  std::unique_ptr<Lines> lines_;
   PdfPageSetup page_;
   int32_t paperWidth_ = 0, paperHeight_ = 0;  // device pixels
   bool pageOpen_ = false;
-  bool pageGrey_ = true;       // every image of the open page is grey
-  int channels_ = 3;           // of the page being written
-  std::vector<uint8_t> out_;   // a row in the page's colour type
-  std::vector<uint8_t> last_;  // URF: the row that repeats
-  int32_t repeats_ = 0;        // URF: rows equal to last_ not yet written
-  std::string encoded_;        // URF: the encoded row
   bool failed_ = false;
   int32_t pagesEnded_ = 0;
 };

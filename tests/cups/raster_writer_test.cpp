@@ -1,10 +1,12 @@
 // The raster that a CUPS job carries to a raster printer, read back with
 // libcups' own raster reader (which reads PWG and Apple raster): every pixel
 // of each page (white paper, the images at their device positions, magnified
-// samples), the colour type of a grey and a coloured page, the Apple raster
-// codes' limits, pages larger than the writer's window and images drawn out
-// of order on them, landscape, and the failure of the sink; and which
-// document a queue gets from its PPD and its printer's attributes.
+// samples), the colour type of a grey and a coloured page, the line codes at
+// their limits, pages larger than the writer's window (rows kept as codes in
+// memory and in the file) with images drawn out of order on them, a grey page
+// turned coloured after its rows left the window, pages after pages,
+// landscape, and the failure of the sink; and which document a queue gets
+// from its PPD and its printer's attributes.
 #include <gtest/gtest.h>
 #include <cups/cups.h>
 #include <cups/raster.h>
@@ -146,9 +148,10 @@ void ExpectPaper(const Page& page, const PdfPageSetup& setup, const std::vector<
 
 std::string Print(RasterFormat format, RasterColours colours, const PdfPageSetup& setup,
                   const std::vector<std::vector<Drawn>>& pages,
-                  size_t window = RasterWriter::kWindowBytes) {
+                  size_t window = RasterWriter::kWindowBytes,
+                  size_t store = RasterWriter::kStoreBytes) {
   Bytes out;
-  RasterWriter writer(out, format, colours, window);
+  RasterWriter writer(out, format, colours, window, store);
   EXPECT_TRUE(writer.Begin());
   for (const auto& page : pages) {
     EXPECT_TRUE(writer.BeginPage(setup));
@@ -167,6 +170,8 @@ TEST(RasterWriter, EachPageIsThePaperWithTheImagesOnTheirDevicePixels) {
   const Band colour = RandomBand(40, 30, false, 1);
   const Band grey = RandomBand(25, 9, true, 2);
   const Band wide = RandomBand(826, 3, false, 3);
+  Band lateColour = RandomBand(40, 30, true, 10);  // grey but its last sample
+  lateColour.bgr.back() ^= 1;
   const RasterColours both{true, true};
   struct Case {
     const char* what;
@@ -193,6 +198,12 @@ TEST(RasterWriter, EachPageIsThePaperWithTheImagesOnTheirDevicePixels) {
        RasterFormat::Pwg,
        both,
        {{&grey, {5, 7, 25, 9}}, {&colour, {60, 7, 40, 30}}},
+       "srgb",
+       false},
+      {"PWG, a band grey up to its last sample: a colour page",
+       RasterFormat::Pwg,
+       both,
+       {{&grey, {5, 7, 25, 9}}, {&lateColour, {60, 7, 80, 60}}},
        "srgb",
        false},
       {"PWG, overlapping, the later on top, a sample cut by the edge",
@@ -296,6 +307,167 @@ TEST(RasterWriter, APageLargerThanTheWindowKeepsImagesDrawnInAnyOrder) {
   }
 }
 
+TEST(RasterWriter, RowsOutsideTheWindowWaitAsCodesInMemoryOrInTheFile) {
+  // A window of 50 rows; rows of one colour code small (the store takes
+  // them), noise does not (the file does). With no store, every row that
+  // leaves the window goes to the file; with a store of a few rows, it fills
+  // and the rest goes to the file.
+  const PdfPageSetup setup = Letter100();
+  const Band noise = RandomBand(60, 200, false, 11);
+  const Band greyNoise = RandomBand(60, 200, true, 12);
+  Band flat{826, 4, std::vector<uint8_t>(826 * 4 * 3, 0x40)};
+  for (size_t i = 0; i < flat.bgr.size(); i += 3) flat.bgr[i] = 0x90;  // a colour, in runs
+  Band flatGrey{826, 4, std::vector<uint8_t>(826 * 4 * 3, 0x33)};
+  const std::vector<Drawn> colour{{&flat, {0, 0, 826, 1000}},  // every row, 250 rows a sample
+                                  {&noise, {100, 300, 60, 200}},
+                                  {&flat, {0, 900, 826, 8}},      // over rows already coded
+                                  {&noise, {700, 10, 120, 40}}};  // near the top, last
+  const std::vector<Drawn> grey{{&flatGrey, {0, 0, 826, 1000}},
+                                {&greyNoise, {100, 300, 60, 200}},
+                                {&greyNoise, {700, 10, 120, 40}}};
+  const size_t window = 850 * 3 * 50;
+  for (RasterFormat format : {RasterFormat::Pwg, RasterFormat::Urf}) {
+    for (size_t store : {size_t{0}, size_t{3000}, RasterWriter::kStoreBytes}) {
+      for (const auto* drawn : {&colour, &grey}) {
+        SCOPED_TRACE(std::string(format == RasterFormat::Pwg ? "PWG" : "URF") + ", store " +
+                     std::to_string(store) + (drawn == &grey ? ", grey" : ", colour"));
+        const std::vector<Page> pages =
+            Decode(Print(format, {true, true}, setup, {*drawn}, window, store));
+        ASSERT_EQ(pages.size(), 1u);
+        EXPECT_EQ(pages[0].header.cupsBitsPerPixel, drawn == &grey ? 8u : 24u);
+        ExpectPaper(pages[0], setup, *drawn);
+      }
+    }
+  }
+}
+
+TEST(RasterWriter, AGreyPageTurnsColouredWithItsRowsOutsideTheWindow) {
+  // Grey rows coded a byte a pixel, in the store and in the file, then a
+  // coloured image: the page goes as colour, the grey rows widened where they
+  // are drawn over again (loaded into the window) and where they are not.
+  const PdfPageSetup setup = Letter100();
+  const Band greyNoise = RandomBand(80, 300, true, 13);
+  Band flatGrey{826, 2, std::vector<uint8_t>(826 * 2 * 3, 0x5A)};
+  const Band colour = RandomBand(40, 30, false, 14);
+  const std::vector<Drawn> drawn{{&flatGrey, {0, 0, 826, 1060}},
+                                 {&greyNoise, {10, 20, 80, 300}},
+                                 {&greyNoise, {400, 700, 80, 300}},
+                                 {&colour, {30, 250, 40, 300}},  // over grey rows in the file
+                                 {&colour, {600, 30, 40, 30}}};  // and in the store
+  for (RasterFormat format : {RasterFormat::Pwg, RasterFormat::Urf}) {
+    for (size_t window : {size_t{850 * 3 * 40}, RasterWriter::kWindowBytes}) {
+      SCOPED_TRACE(std::string(format == RasterFormat::Pwg ? "PWG" : "URF") + ", window " +
+                   std::to_string(window));
+      const std::vector<Page> pages =
+          Decode(Print(format, {true, true}, setup, {drawn, {drawn[1]}}, window, 20000));
+      ASSERT_EQ(pages.size(), 2u);
+      EXPECT_EQ(pages[0].header.cupsColorSpace, CUPS_CSPACE_SRGB);
+      ExpectPaper(pages[0], setup, drawn);
+      // The next page starts grey again, with nothing of the first.
+      EXPECT_EQ(pages[1].header.cupsColorSpace, CUPS_CSPACE_SW);
+      ExpectPaper(pages[1], setup, {drawn[1]});
+    }
+  }
+}
+
+TEST(RasterWriter, PagesAfterPagesKeepNothingOfTheOnesBefore) {
+  // The window, the store and the file serve each page in turn: a page of
+  // noise everywhere, then a page with less on it, a grey one, an empty one.
+  const PdfPageSetup setup = Letter100();
+  const Band noise = RandomBand(50, 100, false, 15);
+  const Band grey = RandomBand(20, 20, true, 16);
+  Band flat{826, 1, std::vector<uint8_t>(826 * 3, 0x10)};
+  const std::vector<std::vector<Drawn>> pages{
+      {{&noise, {0, 0, 826, 1060}}},
+      {{&flat, {0, 500, 826, 300}}, {&noise, {100, 100, 50, 100}}},
+      {{&grey, {0, 900, 200, 100}}},
+      {},
+      {{&noise, {0, 0, 826, 1060}}}};
+  for (RasterFormat format : {RasterFormat::Pwg, RasterFormat::Urf}) {
+    SCOPED_TRACE(format == RasterFormat::Pwg ? "PWG" : "URF");
+    const std::vector<Page> decoded =
+        Decode(Print(format, {true, true}, setup, pages, 850 * 3 * 64, 50000));
+    ASSERT_EQ(decoded.size(), pages.size());
+    for (size_t i = 0; i < pages.size(); ++i) {
+      SCOPED_TRACE("page " + std::to_string(i + 1));
+      ExpectPaper(decoded[i], setup, pages[i]);
+    }
+  }
+}
+
+TEST(RasterWriter, LineCodesAtTheirLimits) {
+  // Rows whose equal neighbours fall at every place the coder looks at them
+  // in steps (pixels 0 to 8, around 63 and 64, just before the row's end),
+  // runs and copies of 127 to 129 pixels, single pixels between runs, white
+  // up to the end (Apple raster's own code) and a row white but its last
+  // pixel; 300 rows, so that more equal rows follow each other than one line
+  // counts, and rows that differ only in their last pixel. One pixel per
+  // hundredth of a millimetre at 2540 dpi, so any width is a paper.
+  using Pattern = uint8_t (*)(int x, int y, int width, std::mt19937& random);
+  struct Case {
+    const char* what;
+    Pattern pattern;
+  };
+  const Case cases[] = {
+      {"noise", [](int, int, int, std::mt19937& r) { return static_cast<uint8_t>(r() % 3); }},
+      {"pairs", [](int x, int, int, std::mt19937&) { return static_cast<uint8_t>(x / 2); }},
+      {"runs of 1 to 130",
+       [](int x, int, int, std::mt19937&) {
+         int run = 1, at = 0;
+         while (at + run <= x) at += run++ % 130 + 1;
+         return static_cast<uint8_t>(run);
+       }},
+      {"equal at 62 to 65 and at the end",
+       [](int x, int, int width, std::mt19937&) {
+         const bool equal = (x >= 62 && x <= 65) || x >= width - 2 || x == 7 || x == 8;
+         return static_cast<uint8_t>(equal ? 200 : x * 7 % 256);
+       }},
+      {"one colour", [](int, int, int, std::mt19937&) { return uint8_t{77}; }},
+      {"white from the middle",
+       [](int x, int y, int width, std::mt19937&) {
+         return static_cast<uint8_t>(x >= width / 2 ? 0xFF : (x + y) % 5);
+       }},
+      {"white but the last pixel",
+       [](int x, int y, int width, std::mt19937&) {
+         return static_cast<uint8_t>(x == width - 1 ? y % 2 : 0xFF);
+       }},
+  };
+  for (int width : {1, 2, 3, 8, 9, 10, 63, 64, 65, 66, 127, 128, 129, 130, 131, 200, 257}) {
+    for (const Case& c : cases) {
+      for (bool grey : {false, true}) {
+        Band rows{width, 300, std::vector<uint8_t>(static_cast<size_t>(width) * 300 * 3)};
+        std::mt19937 random(static_cast<unsigned>(width));
+        for (int y = 0; y < 300; ++y) {
+          for (int x = 0; x < width; ++x) {
+            uint8_t* p = &rows.bgr[(static_cast<size_t>(y) * width + x) * 3];
+            // Rows 0-259 equal; after them each row differs from the one
+            // before in its last pixel only.
+            const uint8_t v = c.pattern(x, y < 260 ? 0 : y, width, random);
+            p[0] = p[1] = p[2] = v;
+            if (!grey && v != 0xFF) p[2] = static_cast<uint8_t>(v ^ (x & 1));
+          }
+        }
+        PdfPageSetup setup;
+        setup.paperWidth = width;
+        setup.paperHeight = 300;
+        setup.dpiX = setup.dpiY = 2540;
+        const std::vector<Drawn> drawn{{&rows, {0, 0, width, 300}}};
+        for (RasterFormat format : {RasterFormat::Pwg, RasterFormat::Urf}) {
+          SCOPED_TRACE(std::string(format == RasterFormat::Pwg ? "PWG" : "URF") + ", " + c.what +
+                       ", " + std::to_string(width) + " wide" + (grey ? ", grey" : ""));
+          // The rows written from the window, and from the store and the file.
+          for (size_t window : {RasterWriter::kWindowBytes, size_t{1}}) {
+            const std::vector<Page> pages =
+                Decode(Print(format, {true, true}, setup, {drawn}, window, 30000));
+            ASSERT_EQ(pages.size(), 1u);
+            ExpectPaper(pages[0], setup, drawn);
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(RasterWriter, AppleRasterCodesAtTheirLimits) {
   // Rows of one colour longer than a run, literal stretches longer than a
   // copy, single pixels between runs, white up to the end and more equal
@@ -335,41 +507,50 @@ TEST(RasterWriter, AppleRasterCodesAtTheirLimits) {
 TEST(RasterWriter, LandscapeLiesAQuarterTurnAnticlockwise) {
   // The page's top on the paper's left edge, its left on the paper's bottom;
   // two images overlapping, the later on top. With the whole page in memory,
-  // and with a window of 77 of the page's 850 rows (the others in the file)
-  // whose turn takes 46 strips of 24 paper rows, the last of 20.
+  // and with a window of 77 of the page's 850 rows of colour (the others in
+  // the file) whose turn takes 46 strips of 24 paper rows, the last of 20; a
+  // grey page (a byte a pixel: 231 rows in that window), and one turned
+  // coloured by its second image after the first's rows went to the file.
   PdfPageSetup setup = Letter100();
   setup.turned = true;
   setup.offsetX = 20;  // from the paper's bottom edge
   setup.offsetY = 12;  // from its left edge
-  const Band under = RandomBand(50, 20, false, 8);
-  const Band over = RandomBand(30, 400, false, 18);
   const DeviceRect underAt{7, 3, 100, 40}, overAt{60, 30, 30, 800};
   auto inside = [](const DeviceRect& r, int x, int y) {
     return x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
   };
-  for (size_t window : {RasterWriter::kWindowBytes, size_t{1100 * 3 * 77}}) {
-    for (RasterFormat format : {RasterFormat::Pwg, RasterFormat::Urf}) {
-      SCOPED_TRACE(window);
-      const std::vector<Page> pages = Decode(
-          Print(format, {true, true}, setup, {{{&under, underAt}, {&over, overAt}}}, window));
-      ASSERT_EQ(pages.size(), 1u);
-      const Page& p = pages[0];
-      ASSERT_EQ(p.header.cupsWidth, 850u);
-      ASSERT_EQ(p.header.cupsHeight, 1100u);
-      int wrong = 0;
-      for (int y = 0; y < 1100; ++y) {
-        for (int x = 0; x < 850; ++x) {
-          const int pageX = 1100 - 1 - y - setup.offsetX, pageY = x - setup.offsetY;
-          uint32_t want = 0xFFFFFF;
-          if (inside(overAt, pageX, pageY)) {
-            want = over.Rgb(pageX - overAt.x, (pageY - overAt.y) / 2);
-          } else if (inside(underAt, pageX, pageY)) {
-            want = under.Rgb((pageX - underAt.x) / 2, (pageY - underAt.y) / 2);
+  struct Case {
+    bool underGrey, overGrey;
+  };
+  for (const Case& c : {Case{false, false}, Case{true, true}, Case{true, false}}) {
+    const Band under = RandomBand(50, 20, c.underGrey, 8);
+    const Band over = RandomBand(30, 400, c.overGrey, 18);
+    for (size_t window : {RasterWriter::kWindowBytes, size_t{1100 * 3 * 77}}) {
+      for (RasterFormat format : {RasterFormat::Pwg, RasterFormat::Urf}) {
+        SCOPED_TRACE(std::to_string(window) + (c.underGrey ? ", grey under" : "") +
+                     (c.overGrey ? ", grey over" : ""));
+        const std::vector<Page> pages = Decode(
+            Print(format, {true, true}, setup, {{{&under, underAt}, {&over, overAt}}}, window));
+        ASSERT_EQ(pages.size(), 1u);
+        const Page& p = pages[0];
+        ASSERT_EQ(p.header.cupsWidth, 850u);
+        ASSERT_EQ(p.header.cupsHeight, 1100u);
+        EXPECT_EQ(p.header.cupsColorSpace, c.overGrey ? CUPS_CSPACE_SW : CUPS_CSPACE_SRGB);
+        int wrong = 0;
+        for (int y = 0; y < 1100; ++y) {
+          for (int x = 0; x < 850; ++x) {
+            const int pageX = 1100 - 1 - y - setup.offsetX, pageY = x - setup.offsetY;
+            uint32_t want = 0xFFFFFF;
+            if (inside(overAt, pageX, pageY)) {
+              want = over.Rgb(pageX - overAt.x, (pageY - overAt.y) / 2);
+            } else if (inside(underAt, pageX, pageY)) {
+              want = under.Rgb((pageX - underAt.x) / 2, (pageY - underAt.y) / 2);
+            }
+            if (p.Rgb(x, y) != want) ++wrong;
           }
-          if (p.Rgb(x, y) != want) ++wrong;
         }
+        EXPECT_EQ(wrong, 0);
       }
-      EXPECT_EQ(wrong, 0);
     }
   }
 }

@@ -210,6 +210,72 @@ TEST(FastPath, RandomRatiosAtPrintWidths) {
   }
 }
 
+// Reductions by up to about 4 / 3, whose rows take the dense sums where the
+// processor has AVX2 (in groups of 16 output bytes up to about 5 / 4, of five
+// whole pixels beyond), and a little more, whose taps no longer fit the dense
+// windows: rows of a few pixels, rows whose last group ends inside a pixel or
+// past the row, and page widths; vertical spans with split rows only, and
+// with whole rows between them.
+TEST(FastPath, DenseSumsAtNearOneRatios) {
+  struct NearOne {
+    Geometry g;
+    bool dense;
+  };
+  const NearOne cases[] = {
+      {{{7, 9}, {6, 7}}, true},          {{{13, 40}, {11, 33}}, true},
+      {{{40, 12}, {33, 10}}, true},      {{{97, 50}, {80, 41}}, true},
+      {{{101, 19}, {100, 18}}, true},    {{{160, 21}, {129, 17}}, true},
+      {{{600, 31}, {496, 25}}, true},    {{{6000, 20}, {4961, 17}}, true},
+      {{{5184, 12}, {5100, 11}}, true},  {{{6000, 15}, {5555, 13}}, true},
+      {{{4032, 13}, {3307, 10}}, true},  {{{999, 64}, {998, 63}}, true},
+      {{{22, 30}, {17, 29}}, true},      {{{1280, 24}, {1000, 19}}, true},
+      {{{333, 200}, {250, 151}}, true},  {{{6000, 20}, {4600, 17}}, true},
+      {{{1349, 12}, {1000, 10}}, false}, {{{997, 14}, {700, 11}}, false},
+  };
+  for (const NearOne& c : cases) {
+    SCOPED_TRACE(Describe(c.g));
+    Rng rng(SeedOf(c.g, 0xDE45));
+    const Image source = Pixels(rng.Range(0, 3), c.g.src.width, c.g.src.height, rng);
+    FeedPlan plan;
+    plan.chunks = RandomChunks(c.g.src.height, rng);
+    UScale::ReductionSums sums;
+    EXPECT_TRUE(ExpectSame(c.g, source, plan, RandomLayout(c.g, rng), &sums));
+    const bool dense = c.dense && fast::ProcessorHasAvx2();
+    EXPECT_EQ(sums == UScale::ReductionSums::kDenseSums, dense);
+    if (HasFailure()) return;
+  }
+}
+
+// Every row width up to a few groups, at the ratios the dense sums take:
+// each phase of a row's last group, and rows whose last windows read the
+// copy of the row's end. Heights with split rows only and with whole rows.
+TEST(FastPath, DenseSumsAtEveryShortWidth) {
+  int32_t dense = 0;
+  for (int32_t to = 1; to <= 60; ++to) {
+    // One source pixel more, then about an eighth, a fifth and two sevenths
+    // more.
+    int32_t last = 0;
+    for (const int32_t extra : {1, to / 8, to / 5, 2 * to / 7}) {
+      if (extra <= last) continue;
+      last = extra;
+      const Geometry g{{to + extra, 11}, {to, extra % 2 ? 9 : 10}};
+      SCOPED_TRACE(Describe(g));
+      Rng rng(SeedOf(g, 0x5407));
+      const Image source = Pixels(rng.Range(0, 3), g.src.width, g.src.height, rng);
+      FeedPlan plan;
+      plan.chunks = RandomChunks(g.src.height, rng);
+      UScale::ReductionSums sums;
+      EXPECT_TRUE(ExpectSame(g, source, plan, RandomLayout(g, rng), &sums));
+      dense += sums == UScale::ReductionSums::kDenseSums ? 1 : 0;
+      if (HasFailure()) return;
+    }
+  }
+  if (fast::ProcessorHasAvx2()) {
+    EXPECT_GT(dense, 130);
+  }
+  RecordProperty("dense_sum_runs", dense);
+}
+
 // Reductions by two to six source pixels per destination pixel at print
 // widths (the wide windows, with more loads from three on, and, for vertical
 // spans of two to five rows, the whole and edge sums), with destination

@@ -348,6 +348,34 @@ TEST(KernelTables, RowOperationsWriteThePortableValues) {
   }
 }
 
+// The division of narrow sums by every vertical span the reduction's rows
+// take (one to two source rows and a little more), so that each of the
+// divisions' forms is reached: a reciprocal, the other rounding, the lane
+// divisor. The sums reach 255 * divisor, the largest a row has.
+TEST(KernelTables, NarrowSumsDivideByEverySpan) {
+  Rng rng(0xD1715);
+  const int32_t width = 200;
+  const size_t slots = size_t(width + 2) * 4;
+  for (int32_t divisor = kFixedOne; divisor <= kMaxNarrowRowSpan; ++divisor) {
+    SCOPED_TRACE("divisor " + std::to_string(divisor));
+    const uint32_t most = 255 * uint32_t(divisor);
+    struct Divided {
+      std::vector<uint16_t> narrow;
+      std::vector<uint8_t> out;
+    };
+    Divided start{Random<uint16_t>(slots, most, rng), Random<uint8_t>(slots, 255, rng)};
+    for (size_t k = 0; k < slots; k += 7) start.narrow[k] = uint16_t(most - k % 3);
+    const Owed bytes{3 * size_t(width)};
+    ExpectLikePortable(
+        start, width,
+        [&](const KernelTable& t, auto& d, int32_t from) {
+          t.divideNarrow(d.narrow.data(), width, divisor, d.out.data(), from);
+        },
+        [&](const Divided& a, const Divided& b) { return bytes.Same(a.out, b.out); });
+    if (HasFailure()) return;
+  }
+}
+
 // The box sums of every power of two up to 128 source pixels per destination
 // pixel, with rows of one pixel and more.
 TEST(KernelTables, BoxSumsWriteThePortableValues) {

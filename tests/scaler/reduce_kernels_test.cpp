@@ -82,6 +82,21 @@ TEST(ReduceKernels, LaneDivisorIsExactForEverySixteenBitNumerator) {
   EXPECT_FALSE(MakeLaneDivisor(65536, &none));
 }
 
+// The weight-0 value of the windows (WindowSpans) in 16-bit lanes, as the
+// kernels compute it: every sum of every span they take.
+TEST(ReduceKernels, WindowsWeightZeroValueIsExactForEverySum) {
+  for (uint32_t d = uint32_t(kFixedOne); d <= 2 * uint32_t(kFixedOne); ++d) {
+    SCOPED_TRACE("d = " + std::to_string(d));
+    const uint32_t m = WholeValueMultiplier(d);
+    for (uint32_t s = 0; s <= 255 * d; ++s) {
+      const uint32_t low = (s * m) >> 16;
+      const int16_t rest = int16_t(uint16_t((s << kFixedBits) - low * d));
+      const uint32_t v = low + (rest > int16_t(d - 1) ? 1 : 0);
+      ASSERT_EQ(v, (s << kFixedBits) / d) << "s = " << s;
+    }
+  }
+}
+
 // The exact bound of the 16-bit reciprocals (MakeReciprocal16At), for every
 // divisor of the windows and the narrow sums (1 to 257) and the numerators
 // they divide (sums up to 255 * d, and the weight-0 value's 128 * r): at the
