@@ -45,6 +45,14 @@ const std::vector<Case>& Cases() {
       {"scan_2480x3508_magnified_2x", 2480, 3508, 2480, 3508},
       {"odd_5000x3333_to_3001x2001", 5000, 3333, 3001, 2001},
       {"odd_6000x4000_to_5555x3703", 6000, 4000, 5555, 3703},
+      // Reductions by more than three: a 48-megapixel phone photo on A4 at
+      // 300 dpi, a phone photo on a 4x6 inch print at 300 dpi (1200x1800),
+      // the camera photo on A4 at 150 dpi (1240x1754), the 48-megapixel
+      // photo on a 5x7 inch print at 300 dpi (1500x2100).
+      {"a4_300_8064x6048_to_2480x1860", 8064, 6048, 2480, 1860},
+      {"4x6_300_4032x3024_to_1200x900", 4032, 3024, 1200, 900},
+      {"a4_150_6000x4000_to_1240x827", 6000, 4000, 1240, 827},
+      {"5x7_300_8064x6048_to_1500x1125", 8064, 6048, 1500, 1125},
   };
   return cases;
 }

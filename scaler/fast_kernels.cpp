@@ -189,7 +189,8 @@ void EdgeRowOf(const Plan& plan, const EdgeRow& row, const uint16_t* whole, uint
     }
     for (int32_t c = 0; c < 3; ++c) {
       const size_t lane = size_t(i) * 4 + size_t(c);
-      if (row.stored) sums[c] += whole[lane];
+      if (row.first > 0) sums[c] += whole[lane];
+      if (row.first > 2) sums[c] += whole[SecondWholeSums(plan.width) + lane];
       if (row.carried) sums[c] += edge[lane];
       out[3 * i + c] = uint8_t(sums[c] / row.divisor);
       if (row.split) edge[lane] = uint16_t(kept[c]);

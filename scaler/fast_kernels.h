@@ -256,10 +256,12 @@ struct Plan {
   BoxReduction box;
   TapSums tapSums;
   // The wide windows of the area (fast_kernels_wide.h: AreaWindows whose
-  // taps 2 and 3 are read from a second load six bytes on), for the leading
-  // groups whose loads stay in the row (0: none), and their span combinations.
+  // taps 2 and 3 on are read from further loads six bytes apart), for the
+  // leading groups whose loads stay in the row (0: none), and their span
+  // combinations; wideTables holds WideWindowsOf<wideLoads>.
   int32_t wideGroups;
-  const AreaWindows* wideWindows;
+  int32_t wideLoads;
+  const void* wideTables;
   const WideSpans* wideSpans;
   // The vertical reduction keeps whole and edge sums (fast_kernels_wide.h):
   // 16-bit, 4 lanes per pixel, the whole rows' in the accumulating row buffer
@@ -306,6 +308,7 @@ struct PlanShape {
   bool uniformSpans = false;
   bool windows = false;  // the area's windows (AreaWindows)
   bool wide = false;     // the wide windows (fast_kernels_wide.h)
+  int32_t wideLoads = 0;
   bool edgeSums = false;
   bool boxSums = false;  // the vertical reduction takes the box sums
   bool dense = false;    // the dense sums may serve (the kernels have them)
@@ -393,10 +396,11 @@ struct KernelTable {
   bool wideWindows;
   // A destination row of whole and edge sums (fast_kernels_wide.h, EdgeRow),
   // 4 lanes per pixel: whole holds the weight-0 values of the row's whole
-  // source rows that were added before (if row.stored), edge the byte-scale
-  // values times the carry of the row above (if row.carried). The row's
-  // other whole rows and its split row, if any, are added, the sums divided
-  // into out, and the split row's values times its carry kept in edge.
+  // source rows that were added before (those before row.first: rows 0 and 1
+  // there, rows 2 and 3 SecondWholeSums lanes on), edge the byte-scale values times
+  // the carry of the row above (if row.carried). The row's other whole rows
+  // and its split row, if any, are added, the sums divided into out, and the
+  // split row's values times its carry kept in edge.
   void (*edgeRow)(const Plan& plan, const EdgeRow& row, const uint16_t* whole, uint16_t* edge,
                   uint8_t* out, int32_t from);
 

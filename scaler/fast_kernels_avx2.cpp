@@ -331,6 +331,43 @@ struct CompactStore {
   bool WeightZero() const { return false; }
 };
 
+// What a row's 16-bit values (four pixels a register, low: the first four,
+// channels in lanes 0 to 2) do to the reduction's 32-bit slots, the channels
+// in slots 1 to 3: a whole row adds them (first: stores them), a split row
+// adds them times part and stores them times carry into work (values below
+// 2^16 fill the low half of each slot: one multiply-add is v * f).
+struct SlotStore {
+  int32_t* acc;
+  int32_t* work;  // null for a whole row
+  bool first;
+  bool weight0;
+  __m256i part;
+  __m256i carry;
+  TARNWICK_AVX2 void Four(int32_t i, __m256i values) const {
+    // Each pixel's lanes one up, the spare lane into slot 0.
+    const __m256i slots = _mm256_slli_epi64(values, 16);
+    const __m256i two[2] = {_mm256_cvtepu16_epi32(_mm256_castsi256_si128(slots)),
+                            _mm256_cvtepu16_epi32(_mm256_extracti128_si256(slots, 1))};
+#pragma GCC unroll 2
+    for (int32_t h = 0; h < 2; ++h) {
+      __m256i v = two[h];
+      __m256i* a = reinterpret_cast<__m256i*>(acc + size_t(i) * 4) + h;
+      if (work) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(work + size_t(i) * 4) + h,
+                            _mm256_madd_epi16(v, carry));
+        v = _mm256_madd_epi16(v, part);
+      }
+      if (work || !first) v = _mm256_add_epi32(_mm256_loadu_si256(a), v);
+      _mm256_storeu_si256(a, v);
+    }
+  }
+  TARNWICK_AVX2 void operator()(int32_t i, __m256i low, __m256i high) const {
+    Four(i, low);
+    Four(i + 4, high);
+  }
+  bool WeightZero() const { return weight0 && work == nullptr; }
+};
+
 #include "scaler/fast_kernels_wide_avx2.h"
 
 // Area values of eight pixels a round into a store (NarrowStore,
@@ -911,19 +948,37 @@ void BlendCompact(const uint8_t* a, const uint8_t* b, int32_t weight, int32_t by
   if (j < bytes) Next().blendCompact(a, b, weight, bytes, out, j);
 }
 
+// The 32-bit slots by the wide windows where the plan has them.
+TARNWICK_AVX2 int32_t WideSlots(const Plan& plan, const uint8_t* src, int32_t* acc, int32_t* work,
+                                bool weight0, bool first, int32_t part, int32_t carry) {
+  return WideAvx2(
+      plan, src,
+      SlotStore{acc, work, first, weight0, _mm256_set1_epi32(part), _mm256_set1_epi32(carry)});
+}
+
 void AverageSlots(const Plan& plan, const uint8_t* src, int32_t* target, bool weight0, bool first,
                   int32_t from) {
-  const int32_t i = from != 0 ? from : ByPairs(plan, [&](auto pairs) {
-    return SlotsAvx2<decltype(pairs)::value>(plan, src, target, nullptr, weight0, first, 0, 0);
-  });
+  int32_t i = from;
+  if (from == 0 && plan.wideGroups > 0) {
+    i = WideSlots(plan, src, target, nullptr, weight0, first, 0, 0);
+  } else if (from == 0) {
+    i = ByPairs(plan, [&](auto pairs) {
+      return SlotsAvx2<decltype(pairs)::value>(plan, src, target, nullptr, weight0, first, 0, 0);
+    });
+  }
   Next().averageSlots(plan, src, target, weight0, first, i);
 }
 
 void AverageSplit(const Plan& plan, const uint8_t* src, int32_t* acc, int32_t* work, int32_t part,
                   int32_t carry, int32_t from) {
-  const int32_t i = from != 0 ? from : ByPairs(plan, [&](auto pairs) {
-    return SlotsAvx2<decltype(pairs)::value>(plan, src, acc, work, false, false, part, carry);
-  });
+  int32_t i = from;
+  if (from == 0 && plan.wideGroups > 0) {
+    i = WideSlots(plan, src, acc, work, false, false, part, carry);
+  } else if (from == 0) {
+    i = ByPairs(plan, [&](auto pairs) {
+      return SlotsAvx2<decltype(pairs)::value>(plan, src, acc, work, false, false, part, carry);
+    });
+  }
   Next().averageSplit(plan, src, acc, work, part, carry, i);
 }
 
@@ -1216,9 +1271,7 @@ void EdgeRow(const Plan& plan, const fast::EdgeRow& row, const uint16_t* whole, 
              uint8_t* out, int32_t from) {
   int32_t i = from;
   if (from == 0 && plan.wideGroups > 0 && EdgeDivisorFits(row.divisor)) {
-    i = row.count == 0   ? EdgeRowWith<0>(plan, row, whole, edge, out)
-        : row.count == 1 ? EdgeRowWith<1>(plan, row, whole, edge, out)
-                         : EdgeRowWith<2>(plan, row, whole, edge, out);
+    i = EdgeRowAny(plan, row, whole, edge, out);
   }
   Next().edgeRow(plan, row, whole, edge, out, i);
 }

@@ -149,10 +149,12 @@ PlanShape Decide(const Geometry& g) {
   // The windows divide by their own lanes: the per-pixel 16-bit tables would
   // only cost their memory and the time to fill them.
   if (shape.windows) return shape;
-  // Spans of two to three source pixels: the wide windows, with whole and
-  // edge sums where the rows' spans are too long for one 16-bit sum.
+  // Spans of two to five source pixels: the wide windows (more loads from
+  // three on), with whole and edge sums where the rows' spans are too long
+  // for one 16-bit sum.
   shape.wide = ChooseKernels(g.allowWide).wideWindows && minSpan >= kMinWideSpan &&
-               maxSpan <= kMaxWideSpan && maxTaps <= 4;
+               maxSpan <= kMaxWidestSpan && maxTaps <= 6;
+  shape.wideLoads = WideLoadsFor(maxSpan);
   if (shape.wide) {
     shape.edgeSums = !g.compactRows && !shape.narrowSums && !shape.boxSums &&
                      g.minRowSpan >= kMinEdgeRowSpan && g.maxRowSpan <= kMaxEdgeRowSpan;
@@ -621,7 +623,7 @@ size_t PlanBytes(const Geometry& g, PlanShape* shape) {
   if (shape->windows && shape->horizontal == Horizontal::kInterpolate) {
     windows = AlignUp(BlendGroupCount(g.dstWidth) * sizeof(BlendWindows));
   } else if (shape->wide) {
-    windows = AlignUp(GroupCount(g.dstWidth) * sizeof(AreaWindows)) +
+    windows = AlignUp(GroupCount(g.dstWidth) * WideWindowsBytes(shape->wideLoads)) +
               AlignUp(kSpanCombinations * sizeof(WideSpans));
   } else if (shape->windows) {
     windows = AlignUp(GroupCount(g.dstWidth) * sizeof(AreaWindows)) +
@@ -703,9 +705,10 @@ Plan* BuildPlan(void* block, const Geometry& g, const PlanShape& shape) {
     return plan;
   }
   if (shape.wide) {
-    AreaWindows* windows = reinterpret_cast<AreaWindows*>(at);
-    at += AlignUp(GroupCount(g.dstWidth) * sizeof(AreaWindows));
-    BuildWideWindows(*plan, g.hStepTable, windows, reinterpret_cast<WideSpans*>(at));
+    void* windows = at;
+    at += AlignUp(GroupCount(g.dstWidth) * WideWindowsBytes(shape.wideLoads));
+    BuildWideWindows(*plan, g.hStepTable, shape.wideLoads, windows,
+                     reinterpret_cast<WideSpans*>(at));
     at += AlignUp(kSpanCombinations * sizeof(WideSpans));
     plan->edgeSums = shape.edgeSums;
     return plan;

@@ -201,12 +201,12 @@ class UScale::FastRows {
     if (narrow_) {
       kernels_.averageNarrow(plan_, src, Sums16(s_.accumRow), first != 0, 0);
     } else if (edge_) {
-      // Held back (a destination row has at most two), so that the kernels
-      // read the tables once for all rows of the destination row. The whole
-      // rows' sums begin with the row's first whole row: before it came at
-      // most a carry, less than fracOne.
-      if (held_ == 2) AddHeldRows();
-      if (held_ == 0) heldFirst_ = s_.vRemain > s_.vStep - fast::kFixedOne;
+      // Held back (a destination row has at most kMaxEdgeWholeRows), so
+      // that the kernels read the tables once for all rows of the
+      // destination row. Before a whole row came at most a carry (less than
+      // fracOne) and the row's whole rows before it.
+      if (held_ == fast::kMaxEdgeWholeRows) AddHeldRows();
+      if (held_ == 0) heldIndex_ = (s_.vStep - s_.vRemain) >> fast::kFixedBits;
       heldRows_[held_++] = src;
     } else if (taps_) {
       kernels_.averageSlots(plan_, src, s_.accumRow, true, first != 0, 0);
@@ -235,9 +235,9 @@ class UScale::FastRows {
       // (less than fracOne), if any, and its whole rows; those not held back
       // are in the sums.
       const int32_t part = split_ ? part_ : 0;
-      const fast::EdgeRow row{{heldRows_[0], heldRows_[1]},
+      const fast::EdgeRow row{{heldRows_[0], heldRows_[1], heldRows_[2], heldRows_[3]},
                               held_,
-                              ((divisor - part) >> fast::kFixedBits) > held_,
+                              ((divisor - part) >> fast::kFixedBits) - held_,
                               split_,
                               part,
                               carry_,
@@ -269,9 +269,13 @@ class UScale::FastRows {
  protected:
   static uint8_t* Compact(int32_t* buffer) { return reinterpret_cast<uint8_t*>(buffer); }
 
+  // Whole rows 0 and 1 of a destination row go to the whole sums, rows 2
+  // and 3 to the second ones (fast::EdgeRow).
   void AddHeldRows() {
     for (int32_t r = 0; r < held_; ++r) {
-      kernels_.averageNarrow(plan_, heldRows_[r], Sums16(s_.accumRow), r == 0 && heldFirst_, 0);
+      const int32_t index = heldIndex_ + r;
+      uint16_t* sums = Sums16(s_.accumRow) + (index >= 2 ? fast::SecondWholeSums(width_) : 0);
+      kernels_.averageNarrow(plan_, heldRows_[r], sums, index % 2 == 0, 0);
     }
     held_ = 0;
   }
@@ -307,11 +311,11 @@ class UScale::FastRows {
   const uint8_t* split_ = nullptr;
   int32_t part_ = 0;
   int32_t carry_ = 0;
-  // The whole rows of the edge sums held back, and whether the first of
-  // them is its destination row's first whole row.
-  const uint8_t* heldRows_[2] = {nullptr, nullptr};
+  // The whole rows of the edge sums held back, and the index of the first
+  // of them among its destination row's whole rows.
+  const uint8_t* heldRows_[fast::kMaxEdgeWholeRows] = {};
   int32_t held_ = 0;
-  bool heldFirst_ = false;
+  int32_t heldIndex_ = 0;
 };
 
 // The reduction over box sums (fast_kernels_reduce.h): each whole source row

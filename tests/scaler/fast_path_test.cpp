@@ -277,11 +277,12 @@ TEST(FastPath, DenseSumsAtEveryShortWidth) {
 }
 
 // Reductions by two to six source pixels per destination pixel at print
-// widths (the wide windows and, for vertical spans of two to three rows, the
-// whole and edge sums), with destination widths that end a row anywhere in a
-// round of eight pixels, and the vertical enlargement and the short vertical
-// reductions beside them. Each ratio lies in a band of its own, so that the
-// spans of every band from 257 to 768 fx are reached.
+// widths (the wide windows, with more loads from three on, and, for vertical
+// spans of two to five rows, the whole and edge sums), with destination
+// widths that end a row anywhere in a round of eight pixels, and the
+// vertical enlargement and the short vertical reductions beside them. Each
+// ratio lies in a band of its own, so that the spans of every band from 257
+// to 768 fx are reached.
 TEST(FastPath, WideReductionsAtPrintWidths) {
   Rng rng(0x2D6E);
   int32_t edge = 0;
@@ -290,9 +291,9 @@ TEST(FastPath, WideReductionsAtPrintWidths) {
     const int32_t permille = 2000 + 100 * band + rng.Range(0, 99);
     const int32_t dstWidth = rng.Range(300, 2600);
     const int32_t srcWidth = std::min(dstWidth * permille / 1000 + rng.Range(0, 1), 16000);
-    // Ratios below 3 (the wide windows) take the same ratio down the rows at
-    // three heights.
-    const int32_t variants = band < 10 ? 5 : 3;
+    // Ratios below 5 (the wide windows with the edge sums) take the same
+    // ratio down the rows at three heights.
+    const int32_t variants = band < 30 ? 5 : 3;
     for (int32_t variant = 0; variant < variants; ++variant) {
       const int32_t heightCase = std::max(0, variant - (variants - 3));
       // The same ratio down the rows, a vertical enlargement, a short
@@ -315,10 +316,10 @@ TEST(FastPath, WideReductionsAtPrintWidths) {
       if (HasFailure()) return;
     }
   }
-  // The edge sums serve the ratios of two to three where the processor has
+  // The edge sums serve the ratios of two to five where the processor has
   // AVX2.
   if (fast::ProcessorHasAvx2()) {
-    EXPECT_GT(edge, 20);
+    EXPECT_GT(edge, 60);
   }
   RecordProperty("edge_sum_runs", edge);
 }
@@ -341,6 +342,8 @@ const Sized kBenchmarkSizes[] = {
     {{{6000, 800}, {4800, 1000}}, true, kRowBuffers},
     {{{6000, 4000}, {2480, 1653}}, true, UScale::ReductionSums::kEdgeSums},
     {{{5184, 3456}, {2550, 1700}}, true, UScale::ReductionSums::kEdgeSums},
+    {{{4032, 3024}, {1200, 900}}, true, UScale::ReductionSums::kEdgeSums},
+    {{{6000, 4000}, {1240, 827}}, true, UScale::ReductionSums::kEdgeSums},
 };
 
 TEST(FastPath, BenchmarkSizesAsThePagePathFeedsThem) {

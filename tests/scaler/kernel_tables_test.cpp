@@ -6,6 +6,7 @@
 // portable table, what a build without SIMD runs, is reached only here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -98,11 +99,15 @@ struct Case {
 };
 
 // Enlargements, equal spans with the byte taps, unequal spans, one to four
-// tap pairs, rows of a few pixels, and the wide windows (two to three source
-// pixels per destination pixel, the pages' 2.42 and 2.03 among them).
-const Case kCases[] = {{3, 7},       {640, 2560},  {1200, 1500}, {7, 3},     {6000, 4800},
-                       {600, 470},   {1000, 130},  {97, 89},     {230, 50},  {5, 4},
-                       {6000, 2480}, {5184, 2550}, {1000, 350},  {530, 257}, {61, 29}};
+// tap pairs, rows of a few pixels, the wide windows (two to three source
+// pixels per destination pixel, the pages' 2.42 and 2.03 among them) and the
+// same with more loads (three to five: 3.25, 3.36, exactly 4, 4.84, 4.98,
+// and rows of a few groups), and beyond them (5.38, 5.88).
+const Case kCases[] = {{3, 7},       {640, 2560},  {1200, 1500}, {7, 3},       {6000, 4800},
+                       {600, 470},   {1000, 130},  {97, 89},     {230, 50},    {5, 4},
+                       {6000, 2480}, {5184, 2550}, {1000, 350},  {530, 257},   {61, 29},
+                       {8064, 2480}, {4032, 1200}, {4000, 1000}, {1000, 301},  {101, 29},
+                       {6000, 1240}, {1000, 201},  {61, 13},     {8064, 1500}, {1000, 170}};
 
 TEST(KernelTables, EveryTableWritesThePortableValues) {
   for (const Case& c : kCases) {
@@ -125,8 +130,10 @@ TEST(KernelTables, EveryTableWritesThePortableValues) {
       PlanFor built(c.srcWidth, c.dstWidth, compact, 160);
       const Plan& plan = built.plan();
       if (Avx2Kernels() && c.dstWidth >= 8 && c.srcWidth > 2 * c.dstWidth &&
-          c.srcWidth <= 3 * c.dstWidth) {
+          c.srcWidth <= 5 * c.dstWidth) {
         EXPECT_GT(plan.wideGroups, 0);
+        // Two loads up to three source pixels a pixel, then one more a pixel.
+        EXPECT_EQ(plan.wideLoads, std::max(2, (c.srcWidth - 1) / c.dstWidth));
       }
       const std::vector<uint8_t> bytes = Random<uint8_t>(slots * 4, 255, rng);
       if (plan.horizontal == Horizontal::kInterpolate) {
@@ -203,11 +210,13 @@ TEST(KernelTables, EveryTableWritesThePortableValues) {
   }
 }
 
-// The whole and edge sums' destination rows (EdgeRow) over the wide
-// windows: none, one or two held-back whole rows, with and without whole
-// rows already in the sums, a carry from the row above and a split row, for
-// two spans of one and of two whole rows (310 = 100 + 128 + 82 and
-// 300 = 20 + 2 * 128 + 24). The sums stay within what such a row holds.
+// The whole and edge sums' destination rows (EdgeRow) over the wide windows
+// of two to four loads: none to all of a row's whole rows held back, the
+// others already in the sums, a carry from the row above and a split row,
+// for spans of one to four whole rows (310 = 100 + 128 + 82,
+// 300 = 20 + 2 * 128 + 24, 450 = 60 + 3 * 128 + 6, 511 = 127 + 3 * 128,
+// 600 = 40 + 4 * 128 + 48, 639 = 127 + 4 * 128).
+// The sums stay within what such a row holds.
 TEST(KernelTables, EdgeRowsWriteThePortableValues) {
   struct Span {
     int32_t divisor;
@@ -215,8 +224,10 @@ TEST(KernelTables, EdgeRowsWriteThePortableValues) {
     int32_t wholeRows;
     int32_t part;  // fx of the split row in this row
   };
-  const Span spans[] = {{310, 100, 1, 82}, {300, 20, 2, 24}};
-  for (const Case& c : {Case{6000, 2480}, Case{1000, 350}, Case{530, 257}, Case{61, 29}}) {
+  const Span spans[] = {{310, 100, 1, 82}, {300, 20, 2, 24}, {450, 60, 3, 6},
+                        {511, 127, 3, 0},  {600, 40, 4, 48}, {639, 127, 4, 0}};
+  for (const Case& c : {Case{6000, 2480}, Case{1000, 350}, Case{530, 257}, Case{61, 29},
+                        Case{4032, 1200}, Case{101, 29}, Case{6000, 1240}, Case{1000, 201}}) {
     for (const Span& span : spans) {
       SCOPED_TRACE(std::to_string(c.srcWidth) + " to " + std::to_string(c.dstWidth) + ", span " +
                    std::to_string(span.divisor));
@@ -232,7 +243,7 @@ TEST(KernelTables, EdgeRowsWriteThePortableValues) {
       const int32_t width = c.dstWidth;
       const size_t lanes = size_t(width + 2) * 4;
       std::vector<std::vector<uint8_t>> src;
-      for (int32_t r = 0; r < 3; ++r) {
+      for (int32_t r = 0; r < 5; ++r) {
         src.push_back(Random<uint8_t>(size_t(c.srcWidth) * 3, 255, rng));
       }
       struct Ended {
@@ -246,13 +257,19 @@ TEST(KernelTables, EdgeRowsWriteThePortableValues) {
           for (const bool carried : {false, true}) {
             SCOPED_TRACE("held " + std::to_string(count) + (split ? ", split" : "") +
                          (carried ? ", carried" : ""));
-            const bool stored = count < span.wholeRows;
-            const std::vector<uint16_t> whole =
-                Random<uint16_t>(lanes, uint32_t(255 * kFixedOne * (span.wholeRows - count)), rng);
-            const EdgeRow row{{src[0].data(), src[1].data()},
+            // Rows 0 and 1 of those in the sums in the whole sums, rows 2
+            // and 3 in the second ones.
+            const int32_t first = span.wholeRows - count;
+            std::vector<uint16_t> whole =
+                Random<uint16_t>(lanes, uint32_t(255 * kFixedOne * std::min(first, 2)), rng);
+            const std::vector<uint16_t> second =
+                Random<uint16_t>(lanes, uint32_t(255 * kFixedOne * std::max(first - 2, 0)), rng);
+            whole.resize(SecondWholeSums(width));
+            whole.insert(whole.end(), second.begin(), second.end());
+            const EdgeRow row{{src[0].data(), src[1].data(), src[2].data(), src[3].data()},
                               count,
-                              stored,
-                              split ? src[2].data() : nullptr,
+                              first,
+                              split ? src[4].data() : nullptr,
                               span.part,
                               kFixedOne - span.part,
                               carried,
