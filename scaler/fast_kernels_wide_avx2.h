@@ -157,11 +157,15 @@ TARNWICK_AVX2 inline bool EdgeDivisorFits(int32_t divisor) {
 // A destination row of whole and edge sums (EdgeRow) by the wide windows,
 // eight pixels a round while the stores stay in the row: its held-back whole
 // rows (kCount, the first of them the row's whole row kFirst) and its split
-// row (kSplit) from the same tables, the sums kept in registers until the
-// division. Returns the pixels done.
-template <int32_t kCount, int32_t kFirst, bool kSplit, bool kCarried, typename Windows>
+// row (row.split) from the same tables, the sums kept in registers until the
+// division. Returns the pixels done. The split and the carry are tested in
+// the loop rather than made template arguments: four times the instances
+// would cost more code than the branches, always taken alike, cost time.
+template <int32_t kCount, int32_t kFirst, typename Windows>
 TARNWICK_AVX2 int32_t EdgeRowAvx2(const Plan& plan, const Windows* t, const EdgeRow& row,
                                   const uint16_t* whole, uint16_t* edge, uint8_t* out) {
+  const bool hasSplit = row.split != nullptr;
+  const bool carried = row.carried;
   // Whole rows 0 and 1 go to the whole sums, rows 2 and 3 to the second ones.
   constexpr int32_t kToFirst = kFirst >= 2 ? 0 : std::min(kCount, 2 - kFirst);
   constexpr int32_t kToSecond = kCount - kToFirst;
@@ -183,7 +187,7 @@ TARNWICK_AVX2 int32_t EdgeRowAvx2(const Plan& plan, const Windows* t, const Edge
   for (; g + 2 <= groups && 3 * kGroupPixels * g + 28 <= rowBytes; g += 2) {
 #pragma GCC unroll 4
     for (int32_t r = 0; r < kCount; ++r) PrefetchAhead(row.rows[r] + t[g].start[0]);
-    if (kSplit) PrefetchAhead(split + t[g].start[0]);
+    if (hasSplit) PrefetchAhead(split + t[g].start[0]);
     const size_t at = size_t(kGroupPixels) * size_t(g) * 4;
     const __m256i* w = reinterpret_cast<const __m256i*>(whole + at);
     const __m256i* w2 = reinterpret_cast<const __m256i*>(second + at);
@@ -201,8 +205,8 @@ TARNWICK_AVX2 int32_t EdgeRowAvx2(const Plan& plan, const Windows* t, const Edge
         __m256i& into = r < kToFirst ? sums : sums2;
         into = _mm256_add_epi16(into, CentredValues(tables, row.rows[r]));
       }
-      __m256i edged = kCarried ? _mm256_loadu_si256(e + h) : _mm256_setzero_si256();
-      if (kSplit) {
+      __m256i edged = carried ? _mm256_loadu_si256(e + h) : _mm256_setzero_si256();
+      if (hasSplit) {
         const __m256i v = WideValues<true>(tables, split);
         edged = _mm256_add_epi16(edged, _mm256_mullo_epi16(v, part));
         _mm256_storeu_si256(e + h, _mm256_mullo_epi16(v, carry));
@@ -214,20 +218,13 @@ TARNWICK_AVX2 int32_t EdgeRowAvx2(const Plan& plan, const Windows* t, const Edge
   return kGroupPixels * g;
 }
 
-// EdgeRowAvx2 for the row's held-back rows (kCount), split and carry.
+// EdgeRowAvx2 for the row's held-back rows (kCount) by its windows.
 template <int32_t kCount, int32_t kFirst>
 TARNWICK_AVX2 int32_t EdgeRowWith(const Plan& plan, const EdgeRow& row, const uint16_t* whole,
                                   uint16_t* edge, uint8_t* out) {
-  const auto with = [&](auto split, auto carried) {
-    return WithWideWindows(plan, [&](const auto* t) {
-      return EdgeRowAvx2<kCount, kFirst, decltype(split)::value, decltype(carried)::value>(
-          plan, t, row, whole, edge, out);
-    });
-  };
-  using Yes = std::true_type;
-  using No = std::false_type;
-  if (row.split) return row.carried ? with(Yes(), Yes()) : with(Yes(), No());
-  return row.carried ? with(No(), Yes()) : with(No(), No());
+  return WithWideWindows(plan, [&](const auto* t) {
+    return EdgeRowAvx2<kCount, kFirst>(plan, t, row, whole, edge, out);
+  });
 }
 
 // EdgeRowWith for every count and first whole row that a row of at most
